@@ -1,0 +1,8 @@
+#include "core/startup.h"
+
+#include "link/vantor.h"
+
+int firmware_main() {
+    Init4Win();
+    for (;;) CheckInput();
+}

@@ -1,0 +1,2 @@
+// Placeholder translation unit; the platform stand-ins land beside it.
+namespace platform {}
