@@ -1,0 +1,56 @@
+#pragma once
+// Text: the one character renderer put_char and what is built on it
+// (cursor setters, font selection, strings, labels) and text measuring.
+// Glyph tables live in display/fonts.h.
+
+#include <cstdint>
+
+struct draw_context_type;
+
+// put_char's answer for a character that did not fit (or a full text page).
+inline constexpr uint16_t text_refused = 0xFFFF;
+
+// In-band controls.
+inline constexpr char text_bold_toggle = 8;
+inline constexpr char text_tab = 9;
+inline constexpr char text_newline = 10;
+
+// Cursor: each setter ignores a coordinate not below the context's width
+// or height, so it does nothing on dump and text-page contexts.
+void set_text_x(uint32_t x, draw_context_type *context);
+void set_text_y(uint32_t y, draw_context_type *context);
+void move_text_cursor(uint32_t x, uint32_t y, draw_context_type *context);
+void move_text_cursor_cell(uint32_t column, uint32_t row, draw_context_type *context);
+
+// Font and style.
+void set_font(int32_t font, draw_context_type *context);
+void set_text_opaque(draw_context_type *context);
+void push_english_language();
+void pop_language();
+uint16_t is_double_byte_language();
+int32_t text_line_height(draw_context_type *context);
+
+// Drawing.
+uint16_t put_char(uint16_t character, draw_context_type *context);
+uint16_t draw_char(uint16_t character, draw_context_type *context);
+uint16_t draw_char_at(uint32_t x, uint32_t y, uint16_t character, draw_context_type *context);
+void draw_string(const char *text, draw_context_type *context);
+void draw_string_vertical(const char *text, draw_context_type *context);
+void draw_string_at(uint32_t x, uint32_t y, const char *text, draw_context_type *context);
+void draw_string_centered(uint32_t y, const char *text, draw_context_type *context);
+void draw_string_between(uint32_t x1, uint32_t x2, uint32_t y, const char *text,
+                         draw_context_type *context);
+void draw_two_line_label(uint32_t x1, uint32_t x2, uint32_t y, const char *label,
+                         draw_context_type *context);
+void draw_double_byte_glyph(uint8_t lead, uint8_t trail, draw_context_type *context);
+
+// The text module's entry without arguments; it does nothing.
+void text_idle();
+
+// Measuring.
+uint16_t char_width(uint16_t character, int32_t font);
+uint16_t string_width(const char *text, int32_t font);
+uint16_t double_byte_char_width(uint16_t byte, int32_t font);
+
+// Forgets held lead bytes and a pushed language (start-up and tests).
+void reset_text_state();
