@@ -1,2 +1,0 @@
-// Placeholder translation unit; the platform stand-ins land beside it.
-namespace platform {}

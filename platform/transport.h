@@ -1,0 +1,188 @@
+#pragma once
+// The panel transport: what stands in for finding a window by its title and
+// sending it synchronous messages.
+//
+// The panel listens on a Unix-domain stream socket at the rendezvous path of
+// its title (platform/rendezvous.h). Each connection works like SendMessage:
+// the link writes one request frame and blocks until the panel's one reply.
+//
+// Wire format, every field little-endian, written byte by byte:
+//   request  u32 magic "VNT1" | u32 message | u32 param | u32 size | size bytes
+//   reply    u32 magic "VNT1" | i32 result
+// message is msg_panel_request (param: 0 poll, 1 beep) or msg_copydata
+// (param: copydata_palette or copydata_image; the payload is the caller's
+// buffer exactly as passed). A frame with a bad magic or a size above
+// max_payload is a protocol error: the receiver closes the connection.
+//
+// On connect the panel first sends a hello frame {magic, msg_hello,
+// protocol_version, title length} followed by its title, with the touch
+// mailbox's descriptor attached (SCM_RIGHTS). Both ends check that the peer
+// runs under their own uid (SO_PEERCRED).
+//
+// Panel side, for one thread and one poll() loop:
+//
+//   platform::panel_server server;
+//   if (!platform::panel_server_open(&server, platform::panel_title)) ...;
+//   // poll() on server.listen_fd (POLLIN) and on every connection's fd:
+//   int fd = platform::panel_server_accept(&server);   // when listen_fd is readable
+//   platform::panel_connection conn;  platform::panel_connection_init(&conn, fd);
+//   // when conn.fd is readable:
+//   platform::panel_request req;
+//   switch (platform::panel_connection_read(&conn, &req)) {
+//     case platform::read_status::need_more: break;           // wait for more bytes
+//     case platform::read_status::request:                     // one whole frame
+//       platform::panel_connection_reply(&conn, handle(req));  // exactly one reply
+//       break;
+//     case platform::read_status::closed:                      // EOF, error or bad frame
+//       platform::panel_connection_close(&conn); break;
+//   }
+//   // touches: platform::mailbox_push(server.mailbox, word) for press/release,
+//   //          platform::mailbox_set_move(server.mailbox, word) for moves;
+//   // a poll request that arrives over the socket answers
+//   //          platform::mailbox_take(server.mailbox).
+//   platform::panel_server_close(&server);   // at exit: unlinks only our own socket
+//
+// panel_connection_read never reads past the end of the current frame, so a
+// connection yields at most one request per call and the caller decides when
+// to serve the next. Connection descriptors are non-blocking and close-on-exec.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/mailbox.h"
+
+namespace platform {
+
+// ---- Protocol constants ----
+
+inline constexpr char panel_title[] = "Facemon";
+inline constexpr uint32_t frame_magic = 0x31544E56u;  // "VNT1" in little-endian byte order
+inline constexpr uint32_t protocol_version = 1;
+inline constexpr uint32_t msg_hello = 0x0001;
+inline constexpr uint32_t msg_copydata = 0x004A;       // WM_COPYDATA
+inline constexpr uint32_t msg_panel_request = 0x05F4;  // WM_USER + 500
+inline constexpr uint32_t panel_request_poll = 0;
+inline constexpr uint32_t panel_request_beep = 1;
+inline constexpr uint32_t copydata_palette = 1;
+inline constexpr uint32_t copydata_image = 256;
+inline constexpr uint32_t max_payload = 16u << 20;  // 16 MiB
+inline constexpr size_t frame_header_bytes = 16;
+inline constexpr size_t reply_bytes = 8;
+inline constexpr uint16_t palette_load_selector = 240;
+inline constexpr size_t palette_table_bytes = 1024;
+
+// ---- Frames ----
+
+struct frame_header {
+  uint32_t magic;
+  uint32_t message;
+  uint32_t param;
+  uint32_t size;
+};
+
+void put_u16le(uint8_t* p, uint16_t v);
+void put_u32le(uint8_t* p, uint32_t v);
+uint16_t get_u16le(const uint8_t* p);
+uint32_t get_u32le(const uint8_t* p);
+
+void encode_frame_header(const frame_header& h, uint8_t out[frame_header_bytes]);
+frame_header decode_frame_header(const uint8_t in[frame_header_bytes]);
+// False when the magic is wrong or the size exceeds max_payload.
+bool frame_header_ok(const frame_header& h);
+void encode_reply(int32_t result, uint8_t out[reply_bytes]);
+// False when the magic is wrong.
+bool decode_reply(const uint8_t in[reply_bytes], int32_t* result);
+
+// ---- Payload checks (the receiver's, before it reads a payload) ----
+
+// Bytes an image payload needs: 4 + height x (width rounded up to 4), in 64 bits.
+uint64_t image_payload_needed(uint16_t width, uint16_t height);
+// True when size covers the image its header describes (header included).
+bool image_payload_ok(const uint8_t* data, uint32_t size);
+// True when size covers the palette payload: 4 bytes, and 4 + 1024 with
+// selector 240.
+bool palette_payload_ok(const uint8_t* data, uint32_t size);
+
+// ---- Low-level I/O (EINTR and partial transfers handled, no SIGPIPE) ----
+
+// 1 all sent; 0 the peer is gone (EPIPE, ECONNRESET); -1 another error.
+// Waits in poll() when a non-blocking descriptor is full.
+int send_all(int fd, const void* data, size_t n);
+// Header and payload in one call (scatter write).
+int send_frame(int fd, const frame_header& h, const void* payload);
+// 1 all read; 0 end of file or reset; -1 another error.
+int recv_all(int fd, void* data, size_t n);
+
+// Credentials of the peer of a connected Unix socket. False on failure.
+bool peer_uid(int fd, uint32_t* uid);
+// True when the peer of fd runs under expected_uid.
+bool peer_uid_matches(int fd, uint32_t expected_uid);
+// True when a connected socket has been closed or reset by its peer: a
+// non-blocking peek, no data consumed.
+bool peer_gone(int fd);
+
+// ---- Panel (server) side ----
+
+struct panel_server {
+  int listen_fd = -1;            // non-blocking listening socket, close-on-exec
+  int mailbox_fd = -1;           // handed to each link on connect
+  touch_mailbox* mailbox = nullptr;
+  char path[108] = {};           // the rendezvous path we took
+  char title[65] = {};
+  uint64_t socket_dev = 0;       // identity of our socket file, to unlink only our own
+  uint64_t socket_ino = 0;
+};
+
+// Takes the rendezvous name of title in the rendezvous directory: binds
+// under a temporary name, listens, then renames onto the final path
+// (replacing a stale socket or an older panel's name). Creates the mailbox.
+bool panel_server_open(panel_server* server, const char* title);
+// The same in an explicit directory (which must pass private_dir_ok).
+bool panel_server_open_in(panel_server* server, const char* dir, const char* title);
+// Closes the listener and the mailbox; unlinks the path only while it still
+// is the socket we bound.
+void panel_server_close(panel_server* server);
+// Accepts one pending connection: checks the peer's uid and sends the hello
+// with the mailbox. The new descriptor (non-blocking, close-on-exec), or -1
+// when nothing is pending or the peer was refused.
+int panel_server_accept(panel_server* server);
+
+enum class read_status { need_more, request, closed };
+
+struct panel_request {
+  uint32_t message;
+  uint32_t param;
+  uint32_t size;
+  const uint8_t* payload;  // size bytes, valid until the next read on the connection
+};
+
+struct panel_connection {
+  int fd = -1;
+  uint8_t header[frame_header_bytes] = {};
+  size_t header_have = 0;
+  frame_header current = {};
+  std::vector<uint8_t> payload;
+  size_t payload_have = 0;
+};
+
+void panel_connection_init(panel_connection* conn, int fd);
+// Reads what is available, never past the current frame.
+read_status panel_connection_read(panel_connection* conn, panel_request* out);
+// The one reply to the request just read. False when the link is gone.
+bool panel_connection_reply(panel_connection* conn, int32_t result);
+void panel_connection_close(panel_connection* conn);
+
+// ---- Link (client) side ----
+
+// Connects to the panel named title at the rendezvous path, checks its uid,
+// reads the hello (title must match exactly) and maps the mailbox. On
+// success *fd_out is a blocking, close-on-exec socket.
+bool panel_connect(const char* title, int* fd_out, touch_mailbox** mailbox_out);
+// The same at an explicit socket path.
+bool panel_connect_path(const char* path, const char* title, int* fd_out, touch_mailbox** mailbox_out);
+// One request and its reply. 1 with *result; 0 when the panel is gone or
+// answered a malformed reply.
+int panel_exchange(int fd, uint32_t message, uint32_t param, const void* payload, uint32_t size,
+                   int32_t* result);
+
+}  // namespace platform
