@@ -68,6 +68,7 @@ TEST(VantorInit, SearchesAgainOnEveryCall) {
     EXPECT_EQ(Init4Win(), 0);
     EXPECT_EQ(CheckInput(), 0);
     EXPECT_EQ(Init4Win(), 0);  // a fresh connection
+    EXPECT_EQ(SimpleBeep(), 0);  // served on it, so the panel has counted it
     EXPECT_EQ(panel.connections(), 2);
   }
   EXPECT_EQ(Init4Win(), -1);
