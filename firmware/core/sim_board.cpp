@@ -1,19 +1,242 @@
 #include "core/sim_board.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "core/sim_inputs.h"
+
+void put_console_text(const char* s);
+
 int16_t sample_block[kSampleFrames * kSampleChannels];
 uint16_t half_cycle_pending = 0;
 float flicker_test_frequency = 0.0f;
 float flicker_test_depth = 0.0f;
 
-void sim_dsp_init() {}
-void sim_tick() {}
-void synthesise_cycle() {}
-void set_dsp_sw_reset() {}
+namespace {
+
+// The working-setup values the board reads.
+struct board_setup_type {
+    float lf_channel_scale[8];
+    float hf_channel_scale[8];
+    uint16_t metering_mode;
+    float nominal_frequency;
+};
+board_setup_type board_setup = {{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, 0, 60.0f};
+
+float lf_scale(uint16_t ch) { return board_setup.lf_channel_scale[ch]; }
+float hf_scale(uint16_t ch) { return board_setup.hf_channel_scale[ch]; }
+uint16_t metering_mode() { return board_setup.metering_mode; }
+float nominal_frequency() { return board_setup.nominal_frequency; }
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kSampleLimit = 32767;
+constexpr uint16_t kWaveSine = 9;
+constexpr uint16_t kSetupCurveWord = 24;
+constexpr uint16_t kSetupCurveWords = 22;
+constexpr uint16_t kSetupMeteringModeWord = 223;
+constexpr uint16_t kBurstSamples = 640;
+constexpr uint16_t kBurstBlock = 80;
+
+int32_t limit_sample(long v) {
+    if (v > kSampleLimit) return kSampleLimit;
+    if (v < -kSampleLimit) return -kSampleLimit;
+    return static_cast<int32_t>(v);
+}
+
+int16_t limit_sample_f(double v) {
+    if (!(v == v)) return 0;
+    if (v > kSampleLimit) return kSampleLimit;
+    if (v < -kSampleLimit) return -kSampleLimit;
+    return static_cast<int16_t>(v);
+}
+
+// Curve float [0] of channel ch in the processor's copy of its setup block.
+float processor_channel_scale(uint16_t ch) {
+    const uint16_t* copy = dsp_setup_copy();
+    float f = 0.0f;
+    if (copy) std::memcpy(&f, copy + kSetupCurveWord + kSetupCurveWords * ch, sizeof f);
+    return f;
+}
+
+void inject_impulse(uint16_t ch, uint16_t p, int32_t v) {
+    const input_setting_type& in = input_settings.input[ch];
+    const float hf = hf_scale(ch);
+    float hf_amp = 0.0f;
+    float lf_value = 0.0f;
+    if (hf != 0.0f) {
+        hf_amp = static_cast<float>(in.imp) / hf;
+        lf_value = static_cast<float>(v) * processor_channel_scale(ch) / hf;
+    }
+    const int16_t slot = next_fast_capture_slot();
+    if (slot == -1) {
+        put_console_text(" fast_index_not_avail ");
+        return;
+    }
+    inject_hf_transient(ch, p, slot, lf_value, hf_amp);
+}
+
+void write_frame(uint16_t frame, uint16_t ch, int32_t v) {
+    if (frame < kSampleFrames) sample_block[frame * kSampleChannels + ch] = static_cast<int16_t>(v);
+}
+
+void synthesise_sine(uint16_t ch, uint16_t n, uint16_t p) {
+    const input_setting_type& in = input_settings.input[ch];
+    const float lf = lf_scale(ch);
+    const double amplitude = lf == 0.0f ? 0.0 : in.rms * std::sqrt(2.0) / lf;
+    const double phi = in.phase_degrees * kPi / 180.0;
+    for (uint16_t k = 0; k < n; ++k) {
+        const double x = std::round(amplitude * std::sin(2.0 * kPi * k / n + phi));
+        const int32_t v = limit_sample_f(x);
+        write_frame(k, ch, v);
+        if (k == p && in.imp != 0) inject_impulse(ch, p, v);
+    }
+}
+
+void synthesise_table(uint16_t ch, uint16_t p) {
+    const input_setting_type& in = input_settings.input[ch];
+    const float lf = lf_scale(ch);
+    const bool inrush = in.inrush_on != 0;
+    const uint16_t length = inrush ? 256 : 128;
+    const uint16_t step = metering_mode() == 1 ? 8 : 1;
+    // Wave numbers outside the tables give silence.
+    const bool valid_table = inrush || (in.wave >= 0 && in.wave < static_cast<int16_t>(kWaveTables));
+    const uint16_t n = static_cast<uint16_t>(length / step);
+    const uint16_t repeat = length == 128 ? 2 : 1;
+
+    long divisor = 0;
+    bool full_scale = false;  // divisor would truncate to 0: scale by rms / (378880 lf)
+    if (in.rms == 0) {
+        divisor = 32767;
+    } else if (lf != 0.0f) {
+        const double d = std::trunc(static_cast<double>(kInrushFullScale) * lf / in.rms);
+        if (d == 0.0) full_scale = true;
+        else divisor = static_cast<long>(d > 2147483647.0 ? 2147483647.0 : (d < -2147483647.0 ? -2147483647.0 : d));
+    }
+    uint32_t i = static_cast<uint16_t>(in.phase) % 256u;
+    uint16_t pos = p;
+    if (length == 128) {
+        i /= 2;
+        pos = static_cast<uint16_t>(p / 2);
+    }
+    uint16_t frame = 0;
+    for (uint16_t k = 0; k < n; ++k) {
+        int32_t v = 0;
+        if (valid_table && (divisor != 0 || full_scale)) {
+            long source = 0;
+            if (inrush) {
+                const uint32_t at = static_cast<uint32_t>(input_settings.inrush_position) + i;
+                source = at < kInrushSamples ? inrush_store[ch][at] : 0;
+            } else {
+                source = wave_tables[in.wave][i];
+            }
+            if (full_scale) v = limit_sample_f(std::trunc(source * static_cast<double>(in.rms) / (kInrushFullScale * static_cast<double>(lf))));
+            else v = limit_sample(source / divisor);
+        }
+        i = (i + step) % length;
+        for (uint16_t r = 0; r < repeat; ++r) write_frame(frame++, ch, v);
+        if (k == pos && in.imp != 0 && valid_table) inject_impulse(ch, p, v);
+    }
+}
+
+}  // namespace
+
+void synthesise_cycle() {
+    const uint16_t n = metering_mode() == 1 ? 32 : 256;
+    for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
+        const input_setting_type& in = input_settings.input[ch];
+        const uint16_t p = static_cast<uint16_t>(in.iphase);
+        if (in.wave == kWaveSine && !in.inrush_on) synthesise_sine(ch, n, p);
+        else synthesise_table(ch, p);
+    }
+}
+
+void inject_hf_transient(uint16_t ch, uint16_t p, int16_t, float lf_value, float hf_amp) {
+    uint16_t* slot = dsp_memory.space3;  // always slot 0
+    const float nominal = nominal_frequency();
+    const double threshold = nominal > 0.0f ? 100000000.0 / nominal : 1e30;
+    uint16_t low_rate = p > 128 ? static_cast<uint16_t>(p - 128) : p;
+    uint16_t cycle = static_cast<uint16_t>(dsp_hc_count() + 1);
+    uint16_t tag = 0;
+    double h = 0;
+    std::memset(slot, 0, kFastSlotWords * sizeof(uint16_t));
+    slot[0] = 1;
+    slot[1] = static_cast<uint16_t>(256u << (ch & 7));
+    slot[2] = 1;
+    slot[3] = kBurstSamples;
+    for (uint16_t b = 0; b < kBurstSamples / kBurstBlock; ++b) {
+        for (uint16_t s = 0; s < kBurstBlock; ++s) {
+            const uint16_t n = static_cast<uint16_t>(b * kBurstBlock + s);
+            const double decay = hf_amp / (1.0 + 19.0 * n / kBurstSamples);
+            const double freq = 10.0 / (1.0 + 3.0 * n / kBurstSamples);
+            const double v = std::trunc(lf_value + decay * std::sin(2.0 * kPi * freq * n / kBurstBlock));
+            slot[kFastSlotSampleWord + (ch & 7) + n] = static_cast<uint16_t>(limit_sample_f(v));
+            h += 1;
+            if (h > threshold) {
+                h = 0;
+                tag = static_cast<uint16_t>(8 * s);
+                if (++low_rate >= 128) {
+                    low_rate = 0;
+                    ++cycle;
+                }
+            }
+        }
+        uint16_t* header = slot + 4 + 4 * b;
+        header[0] = 3;
+        header[1] = tag;
+        header[2] = low_rate;
+        header[3] = cycle;
+    }
+    pending_capture = 1;
+}
+
+void read_half_cycle_samples(uint16_t half, const int16_t offsets[8], const int16_t inverts[8], int16_t* out) {
+    uint16_t n = dsp_samples_per_half_cycle();
+    if (n > 128) n = 128;
+    const uint16_t* copy = dsp_setup_copy();
+    if (copy && copy[kSetupMeteringModeWord] == 1) half = 0;
+    if (half > 1) half = 1;
+    for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
+        for (uint16_t j = 0; j < n; ++j) {
+            const int16_t s = sample_block[(half * n + j) * kSampleChannels + ch];
+            out[ch * n + j] = static_cast<int16_t>(inverts[ch] ? offsets[ch] - s : s - offsets[ch]);
+        }
+    }
+}
+
+void load_nominal_frequency(void* block) {
+    const float f = nominal_frequency();
+    uint8_t* bytes = static_cast<uint8_t*>(block);
+    std::memcpy(bytes + 36, &f, sizeof f);
+    std::memcpy(bytes + 40, &f, sizeof f);
+    std::memcpy(bytes + 44, &f, sizeof f);
+}
+
+void clear_sample_block() { std::memset(sample_block, 0, sizeof sample_block); }
+
 void set_half_cycle_pending() { half_cycle_pending = 1; }
-void clear_sample_block() {}
-void read_half_cycle_samples(uint16_t, const int16_t[8], const int16_t[8], int16_t*) {}
-void load_nominal_frequency(void*) {}
-void inject_hf_transient(uint16_t, uint16_t, int16_t, float, float) {}
-void clear_flicker_test() {}
+
+void set_dsp_sw_reset() {
+    put_console_text(" set_dsp_sw_reset ");
+    dsp_init();
+}
+
+void sim_dsp_init() {
+    dsp_init();
+    load_input_files();
+    clear_flicker_test();
+}
+
+void sim_tick() {
+    run_input_script_cycle();
+    synthesise_cycle();
+    dsp_memory.space0[kDspDataReadyWord] = 1;
+    dsp_half_cycle();
+    dsp_half_cycle();
+}
+
+void clear_flicker_test() {
+    flicker_test_frequency = 0.0f;
+    flicker_test_depth = 0.0f;
+}
 void flicker_test_step() {}
 double flicker_test_zero() { return 0.0; }
