@@ -39,6 +39,7 @@ struct write_request_type {
 
 read_request_type read_request;
 write_request_type write_request;
+uint16_t read_steps = 0;
 
 // Number of whole words of a copy that lie inside the space.
 uint32_t clipped_words(uint16_t space, uint32_t start, uint32_t bytes) {
@@ -118,6 +119,7 @@ void dsp_transfer_step() {
         dsp_read_words(read_request.buffer + read_request.done, read_request.word + read_request.done / 2,
                        read_request.space, chunk);
         read_request.done += chunk;
+        ++read_steps;
         if (read_request.done >= read_request.bytes) read_request.busy = 0;
     }
     if (write_request.pending) {
@@ -137,6 +139,7 @@ void dsp_read_chunked(void* buffer, uint32_t word, uint16_t space, uint32_t byte
     read_request.bytes = bytes;
     read_request.done = 0;
     read_request.busy = 1;
+    read_steps = 0;
     while (read_request.busy) dsp_transfer_step();
 }
 
@@ -152,6 +155,8 @@ void dsp_write_chunked(const void* buffer, uint32_t word, uint16_t space, uint32
     write_request.pending = 1;
     dsp_transfer_step();
 }
+
+uint16_t dsp_last_read_steps() { return read_steps; }
 
 void acq_service_off() { acquisition_on = 0; }
 void acq_service_on() { acquisition_on = 1; }

@@ -109,6 +109,8 @@ void dsp_write_words(const void* buffer, uint32_t word, uint16_t space, uint32_t
 void dsp_read_chunked(void* buffer, uint32_t word, uint16_t space, uint32_t bytes);
 void dsp_write_chunked(const void* buffer, uint32_t word, uint16_t space, uint32_t bytes);
 void dsp_transfer_step();
+// Read steps the last chunked read took (a test seam).
+uint16_t dsp_last_read_steps();
 
 void acq_service_off();
 void acq_service_on();

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/sim_inputs.h"
+
+using console_sink_fn = void (*)(const char* data, std::size_t n);
+void set_console_sink(console_sink_fn sink);
+
+namespace {
+
+std::string captured;
+void capture(const char* data, std::size_t n) { captured.append(data, n); }
+
+// Runs each test in its own empty working directory with traces captured.
+class SimInputs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_dir_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/sim_inputs_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        std::filesystem::current_path(dir_);
+        clear_sim_inputs();
+        captured.clear();
+        set_console_sink(capture);
+    }
+    void TearDown() override {
+        set_console_sink(nullptr);
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+    }
+    static void write(const std::string& name, const std::string& text) {
+        std::ofstream(name, std::ios::binary) << text;
+    }
+    static void compile(const std::string& script) {
+        write("script.tst", script);
+        ASSERT_EQ(read_script_file("script.tst"), 0);
+    }
+    static std::vector<std::pair<int, int>> ops() {
+        std::vector<std::pair<int, int>> v;
+        for (uint16_t i = 0; i < script_op_count; ++i) v.emplace_back(script_ops[i].script_opcode, script_ops[i].argument);
+        return v;
+    }
+    std::filesystem::path old_dir_;
+    std::string dir_;
+};
+
+using Ops = std::vector<std::pair<int, int>>;
+
+TEST_F(SimInputs, KeywordsMatchAsCaseInsensitivePrefixesInTableOrder) {
+    struct Case { const char* token; int code; };
+    const Case cases[] = {
+        {"rms", 2}, {"RMS", 2}, {"rmsx", 2}, {"Imp", 3}, {"cycles", 4}, {"input", 5},
+        {"repeat", 6}, {"endrep", 7}, {"ENDREPEAT", 7}, {"end", 15}, {"ending", 15},
+        {"iphase", 8}, {"wave", 9}, {"phase", 10}, {"freqx100", 11}, {"digital", 12},
+        {"wait", 13}, {"key", 14}, {"inrush", 16}, {";", 17}, {";comment", 17},
+        {"x;", 0}, {"rm", 0}, {"", 0}, {"hello", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(match_keyword(c.token), c.code) << c.token;
+}
+
+TEST_F(SimInputs, CompilesTheSpecifiedLines) {
+    struct Case { const char* script; Ops expected; };
+    const Case cases[] = {
+        {"RMS 120\n", {{op_rms, 120}}},
+        {"rmsx 120\n", {{op_rms, 120}}},
+        {"input 0 2\n", {{op_input, 5}}},
+        {"rms 120 input 0 1 2\n", {{op_rms, 120}, {op_input, 7}}},
+        {"rms 120 phase 90 input 1\n", {{op_rms, 120}, {op_phase, 90}, {op_input, 2}}},
+        {"cycle\n", {{op_cycle, 1}}},
+        {"cycle 30 rms 5\n", {{op_cycle, 30}}},
+        {"repeat\nendrep\n", {{op_repeat, -1}, {op_endrep, 0}}},
+        {"rms 1\nrepeat 3\nendrep\n", {{op_rms, 1}, {op_repeat, 3}, {op_endrep, 1}}},
+        {"wait\nwait 4\n", {{op_wait, 0}, {op_wait, 4}}},
+        {"key F1 a\n", {{op_key, '1'}, {op_key, 'a'}}},
+        {"key\n", {}},
+        {"end\n", {{op_end, 0}}},
+        {"; rms 5\n", {}},
+        {"hello rms 5\n", {}},
+        {"rms\n", {{op_rms, 0}}},
+        {"rms 40000\n", {{op_rms, 32767}}},
+        {"rms,120,input,3\n", {{op_rms, 120}, {op_input, 8}}},
+    };
+    for (const Case& c : cases) {
+        clear_sim_inputs();
+        compile(c.script);
+        EXPECT_EQ(ops(), c.expected) << c.script;
+    }
+}
+
+TEST_F(SimInputs, InputMaskOrsBitsZeroToSevenOnly) {
+    struct Case { const char* script; int mask; };
+    const Case cases[] = {
+        {"input 0 0\n", 1}, {"input 7\n", 128}, {"input 8 9 x\n", 0},
+        {"input 1a 3\n", 10}, {"input 0 -1 2\n", 5},
+    };
+    for (const Case& c : cases) {
+        clear_sim_inputs();
+        compile(c.script);
+        EXPECT_EQ(ops(), (Ops{{op_input, c.mask}})) << c.script;
+    }
+}
+
+TEST_F(SimInputs, CrlfLineEndsAreSeparators) {
+    compile("rms 120\r\ninput 0 1\r\ncycle 2\r\nend\r\n");
+    EXPECT_EQ(ops(), (Ops{{op_rms, 120}, {op_input, 3}, {op_cycle, 2}, {op_end, 0}}));
+}
+
+TEST_F(SimInputs, LongLinesContinueAsTheNextLine) {
+    // 131 characters per piece: the keyword after the break starts a new line.
+    std::string line = "rms 5" + std::string(126, ' ') + "rms 7 ; x\n";
+    compile(line);
+    EXPECT_EQ(ops(), (Ops{{op_rms, 5}, {op_rms, 7}}));
+    clear_sim_inputs();
+    compile(std::string(5000, 'a') + "\nend\n");
+    EXPECT_EQ(ops(), (Ops{{op_end, 0}}));
+}
+
+TEST_F(SimInputs, NoMoreThan202OpsAreKept) {
+    std::string script;
+    for (int i = 0; i < 300; ++i) script += "rms " + std::to_string(i) + "\n";
+    compile(script);
+    EXPECT_EQ(script_op_count, kMaxScriptOps);
+    EXPECT_EQ(script_ops[201].argument, 201);
+    EXPECT_NE(captured.find(" Too Many Script Ops "), std::string::npos);
+}
+
+TEST_F(SimInputs, MissingFilesGiveTheirMessages) {
+    EXPECT_EQ(read_script_file("zorudata.tst"), 0xFFFF);
+    EXPECT_EQ(captured, "\nCan't open file zorudata.tst");
+    captured.clear();
+    EXPECT_EQ(read_script_file(""), 0xFFFF);
+    EXPECT_EQ(captured, "\nCan't open file ");
+    captured.clear();
+    EXPECT_EQ(read_wave_file("zoruwave.tst"), 0xFFFF);
+    EXPECT_EQ(captured, "\nCan't open file: zoruwave.tst.\n ");
+}
+
+TEST_F(SimInputs, MissingScriptEndsTheProgramWithCodeOne) {
+    EXPECT_EXIT(load_input_files(), ::testing::ExitedWithCode(1), "");
+    write("zorudata.tst", "end\n");
+    EXPECT_EXIT(load_input_files(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(SimInputs, FileNamesMatchCaseInsensitively) {
+    write("ZORUDATA.TST", "end\n");
+    EXPECT_EQ(read_script_file("zorudata.tst"), 0);
+    EXPECT_EQ(ops(), (Ops{{op_end, 0}}));
+}
+
+TEST_F(SimInputs, WaveFileFillsTablesInOrder) {
+    compile("rms 1\nend\n");
+    write("w.tst", "; comment\nwave 2\n5\n-7\r\n\nwave 12\n9\n");
+    EXPECT_EQ(read_wave_file("w.tst"), 0);
+    EXPECT_EQ(wave_tables[2][0], 5);
+    EXPECT_EQ(wave_tables[2][1], -7);
+    EXPECT_EQ(wave_tables[2][2], 0);
+    EXPECT_EQ(wave_tables[0][0], 9);
+    EXPECT_NE(captured.find("\nWave index too large."), std::string::npos);
+    // The compiled ops stay.
+    EXPECT_EQ(script_op_count, 2);
+}
+
+TEST_F(SimInputs, WaveValuesBeyondTheLastTableAreDropped) {
+    std::string text = "wave 9\n";
+    for (int i = 0; i < 600; ++i) text += std::to_string(i) + "\n";
+    write("w.tst", text);
+    EXPECT_EQ(read_wave_file("w.tst"), 0);
+    EXPECT_EQ(wave_tables[9][255], 255);
+    text = "wave 0\n";
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\n";
+    write("w.tst", text);
+    EXPECT_EQ(read_wave_file("w.tst"), 0);
+    EXPECT_EQ(wave_tables[1][0], 256);  // values go on into the next table
+}
+
+TEST_F(SimInputs, InterpreterHoldsRepeatsAndEnds) {
+    compile("rms 10\ninput 0\ncycle 3\nrms 20\ninput 0\nend\n");
+    run_input_script_cycle();
+    EXPECT_EQ(input_settings.input[0].rms, 10);
+    for (int i = 0; i < 2; ++i) {
+        run_input_script_cycle();
+        EXPECT_EQ(input_settings.input[0].rms, 10);
+    }
+    run_input_script_cycle();
+    EXPECT_EQ(input_settings.input[0].rms, 20);
+    const uint16_t pc = script_state.program_counter;
+    for (int i = 0; i < 100; ++i) run_input_script_cycle();
+    EXPECT_EQ(script_state.program_counter, pc);
+    EXPECT_EQ(script_ops[pc].script_opcode, op_end);
+}
+
+// Counts how many times the body of "repeat n" runs before the script ends.
+int body_runs(const std::string& repeat_line) {
+    clear_sim_inputs();
+    std::ofstream("r.tst") << "rms 0\ninput 0\n" << repeat_line
+                           << "\nimp 1\ninput 7\ncycle\nendrep\nrms 1\ninput 0\nend\n";
+    read_script_file("r.tst");
+    int runs = 0;
+    for (int i = 0; i < 50 && input_settings.input[0].rms == 0; ++i) {
+        input_settings.input[7].imp = 0;
+        run_input_script_cycle();
+        if (input_settings.input[7].imp == 1) ++runs;
+    }
+    return input_settings.input[0].rms == 1 ? runs : -1;
+}
+
+TEST_F(SimInputs, RepeatRunsItsBodyTheCountedTimes) {
+    EXPECT_EQ(body_runs("repeat 3"), 3);
+    EXPECT_EQ(body_runs("repeat 1"), 1);
+    EXPECT_EQ(body_runs("repeat 0"), 1);
+    EXPECT_EQ(body_runs("repeat"), -1);  // forever: never reaches the end
+}
+
+TEST_F(SimInputs, ScriptsThatNeverConsumeACycleStillReturn) {
+    compile("repeat\nrms 1\ninput 0\nendrep\n");
+    for (int i = 0; i < 10; ++i) run_input_script_cycle();
+    EXPECT_EQ(input_settings.input[0].rms, 1);
+    clear_sim_inputs();
+    compile("rms 3\ninput 2\n");  // no end: runs out and holds
+    for (int i = 0; i < 10; ++i) run_input_script_cycle();
+    EXPECT_EQ(input_settings.input[2].rms, 3);
+    EXPECT_LE(script_state.program_counter, script_op_count);
+}
+
+TEST_F(SimInputs, InputAppliesOnlyTheLastPendingAttribute) {
+    compile("rms 120 phase 90 input 1\nwave 3 input 1\nimp 50 iphase 90 input 1\nend\n");
+    run_input_script_cycle();
+    const input_setting_type& in = input_settings.input[1];
+    EXPECT_EQ(in.rms, 0);
+    EXPECT_EQ(in.phase_degrees, 90);
+    EXPECT_EQ(in.phase, 64);
+    EXPECT_EQ(in.wave, 3);
+    EXPECT_EQ(in.imp, 0);
+    EXPECT_EQ(in.iphase, 64);
+}
+
+TEST_F(SimInputs, PhasesAreHeldIn256thsOfACycle) {
+    struct Case { int degrees; int phase; int iphase; };
+    const Case cases[] = {{90, 64, 64}, {-90, 192, 192}, {1, 1, 0}, {-1, 255, 0}, {-2, 255, 255}, {359, 255, 255}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        clear_sim_inputs();
+        compile("phase " + std::to_string(c.degrees) + " input 0\niphase " + std::to_string(c.degrees) +
+                " input 0\nend\n");
+        run_input_script_cycle();
+        EXPECT_EQ(input_settings.input[0].phase, c.phase) << c.degrees;
+        EXPECT_EQ(input_settings.input[0].iphase, c.iphase) << c.degrees;
+    }
+}
+
+TEST_F(SimInputs, WaitPrintsItsTrace) {
+    compile("wait 7\nend\n");
+    run_input_script_cycle();
+    EXPECT_NE(captured.find("\n\t===> WAIT #7 <==="), std::string::npos);
+}
+
+std::string inrush_text(int lines, double amplitude) {
+    std::string t = "; recorded motor start\n";
+    for (int i = 0; i < lines; ++i) {
+        const double v = amplitude * std::sin(2 * M_PI * i / 128.0);
+        t += std::to_string(v) + " " + std::to_string(-v) + "\n";
+    }
+    return t;
+}
+
+TEST_F(SimInputs, InrushLineReadsTheFileForTheInputsOfItsLine) {
+    write("motor.txt", inrush_text(128 * 4, 10.0));
+    compile("inrush MOTOR.TXT sampcyc 128 input 0 4\nend\n");
+    EXPECT_EQ(ops(), (Ops{{op_inrush, 0}, {op_input, 17}, {op_end, 0}}));
+    EXPECT_STREQ(inrush_names[0], "motor.txt");
+    EXPECT_NE(captured.find(" new_inrush_file_found "), std::string::npos);
+    EXPECT_NE(captured.find("\nRead: motor.txt "), std::string::npos);
+    EXPECT_NE(captured.find("\nSamples used:1024 "), std::string::npos);
+    EXPECT_EQ(inrush_slots[0].first_index, 0);
+    EXPECT_EQ(inrush_slots[0].last_index, 1023);
+    ASSERT_TRUE(inrush_slot_loaded(0));
+    // The first cycle's RMS, midpoints included, is the full scale.
+    for (int ch : {0, 4}) {
+        double sum = 0;
+        for (int i = 0; i < 256; ++i) sum += double(inrush_store[ch][i]) * inrush_store[ch][i];
+        EXPECT_NEAR(std::sqrt(sum / 256), 378880.0, 2.0) << ch;
+    }
+    EXPECT_EQ(inrush_store[1][5], 0);
+}
+
+TEST_F(SimInputs, DuplicateInrushNameReadsNothing) {
+    write("m.txt", inrush_text(256, 1.0));
+    compile("inrush m.txt sampcyc 128 input 0\ninrush m.txt sampcyc 128 input 1\nend\n");
+    EXPECT_EQ(ops(), (Ops{{op_inrush, 0}, {op_input, 1}, {op_inrush, 0}, {op_input, 2}, {op_end, 0}}));
+    EXPECT_NE(captured.find(" duplicate inr file "), std::string::npos);
+    EXPECT_EQ(inrush_slot_count, 1);
+}
+
+TEST_F(SimInputs, FailedOrUnsafeInrushFilesLeaveTheirSlotEmpty) {
+    write("ok.txt", inrush_text(256, 1.0));
+    compile("inrush missing.txt sampcyc 128 input 0\n"
+            "inrush ../x.txt sampcyc 128 input 0\n"
+            "inrush /etc/passwd sampcyc 128 input 0\n"
+            "inrush ok.txt sampcyc 128 input 5\n"
+            "inrush missing.txt sampcyc 128 input 0\nend\n");
+    EXPECT_NE(captured.find("\nread_first: Can't open file: missing.txt.\n "), std::string::npos);
+    EXPECT_NE(captured.find("\nread_first: Can't open file: ../x.txt.\n "), std::string::npos);
+    EXPECT_NE(captured.find("\nread_first: Can't open file: /etc/passwd.\n "), std::string::npos);
+    EXPECT_FALSE(inrush_slot_loaded(0));
+    EXPECT_FALSE(inrush_slot_loaded(1));
+    EXPECT_FALSE(inrush_slot_loaded(2));
+    ASSERT_TRUE(inrush_slot_loaded(3));
+    EXPECT_EQ(inrush_slots[3].first_index, 0);
+    // The empty slot starts no playback.
+    for (int i = 0; i < 3; ++i) run_input_script_cycle();
+    EXPECT_EQ(script_state.inrush_playing, 0);
+    EXPECT_EQ(input_settings.input[0].inrush_on, 0);
+}
+
+TEST_F(SimInputs, InrushPlaybackPlaysWholeCyclesInsideItsSlot) {
+    write("a.txt", inrush_text(128 * 3 + 40, 5.0));  // 3 cycles and a bit
+    compile("inrush a.txt sampcyc 128 input 1\nrms 7 input 0\nend\n");
+    ASSERT_TRUE(inrush_slot_loaded(0));
+    const uint16_t last = inrush_slots[0].last_index;
+    EXPECT_EQ(last, 128 * 6 + 80 - 1);
+    std::vector<int> positions;
+    for (int i = 0; i < 6; ++i) {
+        run_input_script_cycle();
+        positions.push_back(input_settings.inrush_position);
+        EXPECT_LE(input_settings.inrush_position + 256, last + 1);
+    }
+    EXPECT_EQ(positions, (std::vector<int>{0, 256, 512, 512, 512, 512}));
+    EXPECT_EQ(input_settings.input[0].rms, 7);  // the script went on
+    EXPECT_EQ(input_settings.input[1].inrush_on, 1);
+}
+
+TEST_F(SimInputs, TooManyInrushSamplesEndTheFile) {
+    std::string text;
+    for (int i = 0; i < 26000; ++i) text += "1\n";
+    write("big.txt", text);
+    compile("inrush big.txt sampcyc 256 input 0\nend\n");
+    EXPECT_NE(captured.find(" Too Many Inrush Samples "), std::string::npos);
+    EXPECT_EQ(inrush_slots[0].last_index, kInrushSamples - 1);
+}
+
+TEST_F(SimInputs, InrushWithoutInputOnItsLineIsDropped) {
+    write("m.txt", inrush_text(256, 1.0));
+    compile("inrush m.txt sampcyc 128\ninput 0\nend\n");
+    EXPECT_EQ(inrush_slot_count, 0);
+    EXPECT_FALSE(inrush_slot_loaded(0));
+    EXPECT_EQ(captured.find("Read:"), std::string::npos);
+}
+
+TEST_F(SimInputs, MalformedInputsAreHandledWithinBounds) {
+    const char* scripts[] = {
+        "inrush\n",
+        "inrush " "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" " sampcyc\n",
+        "inrush x sampcyc 99999 input 0\n",
+        "wave -5 input 0\nwave 40 input 1\nphase 32767 input 2\niphase -32768 input 3\ncycle 1\n",
+        "repeat 3\nendrep 99\nendrep\nendrep\n",
+        "key F\nkey ,,,\n",
+        "\x01\x02\xff rms\n",
+        "cycle -5\n",
+    };
+    for (const char* s : scripts) {
+        clear_sim_inputs();
+        compile(s);
+        for (int i = 0; i < 20; ++i) run_input_script_cycle();
+        EXPECT_LE(script_op_count, kMaxScriptOps);
+        EXPECT_LE(inrush_slot_count, kInrushSlots);
+    }
+    write("bad.txt", "1e999 nan\nabc\n;\n\n-inf 3\n");
+    compile("inrush bad.txt sampcyc 128 input 0 1\nend\n");
+    EXPECT_TRUE(std::isfinite(inrush_scale[0]));
+}
+
+}  // namespace
