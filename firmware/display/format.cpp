@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/draw_context.h"
 #include "display/text.h"
 
 namespace {
@@ -536,6 +537,23 @@ uint16_t fmt_value_small(float value, draw_context_type *context) {
     }
     if (magnitude >= 0.1f) return draw_printf(context, "%.3f", static_cast<double>(value));
     return draw_printf(context, "<0.1 ");
+}
+
+uint16_t fmt_value_signed_small(float value, draw_context_type *context) {
+    // One column is kept for the sign, so signed and unsigned values align.
+    int32_t advance = context->font_advance;
+    set_text_x(static_cast<uint32_t>(context->text_x + advance), context);
+    if (value < 0.0f) set_text_x(static_cast<uint32_t>(context->text_x - advance), context);
+    if (value == 0.0f) return draw_printf(context, "0 ");
+    float magnitude = std::fabs(value);
+    if (magnitude >= 1.0f) {
+        float v = value;
+        char prefix = scale_si_prefix(v);
+        return draw_printf(context, "%#.4G%c", static_cast<double>(v), prefix);
+    }
+    if (magnitude >= 0.01f) return draw_printf(context, "%.3f", static_cast<double>(value));
+    if (value < 0.0f) set_text_x(static_cast<uint32_t>(context->text_x + advance), context);
+    return draw_printf(context, "<0.01 ");
 }
 
 uint16_t fmt_percent_3g(float value, draw_context_type *context) {

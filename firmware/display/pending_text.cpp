@@ -1,5 +1,5 @@
-// Temporary until the drawing context lands: characters are accepted and
-// not drawn.
-#include "display/text.h"
+// Temporary stand-in for the firmware core's language word until the shared
+// records arrive; weak, so the real definition takes over.
+#include <cstdint>
 
-uint16_t put_char(uint16_t character, draw_context_type *) { return character & 0xFF; }
+__attribute__((weak)) uint32_t language_index = 0;

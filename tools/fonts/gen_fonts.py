@@ -257,7 +257,7 @@ def c_array(name, ctype, values, per_line=16):
     for i in range(0, len(values), per_line):
         lines.append('    ' + ', '.join(('0x%X' % v) if v >= 0 else str(v)
                                          for v in values[i:i + per_line]) + ',')
-    return 'const %s %s[%d] = {\n%s\n};\n' % (ctype, name, len(values), '\n'.join(lines))
+    return 'extern const %s %s[%d] = {\n%s\n};\n' % (ctype, name, len(values), '\n'.join(lines))
 
 
 def main():
@@ -284,6 +284,7 @@ def main():
 
     bold_base = [list(r) for r in base]
     bold_w = list(base_w)
+    override(bold_base, bold_w, ord('0'), art('.XX. X..X X..X X..X X..X .XX.'), 8, 1)
     override(bold_base, bold_w, ord('m'), art('XXX.XX.. X..X..X. X..X..X. X..X..X.'), 8, 3)
     font5, font5_w = [], []
     for code in range(256):

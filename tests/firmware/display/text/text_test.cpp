@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/draw_context.h"
+#include "display/fonts.h"
+#include "display/format.h"
+#include "display/text.h"
+#include "support/png_writer.h"
+
+extern uint32_t language_index;
+
+namespace {
+
+class TextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        language_index = 0;
+        reset_text_state();
+        init_draw_context(context_display, &ctx);
+        clear_display(&ctx);
+        set_font(font_bold, &ctx);
+    }
+    void TearDown() override {
+        language_index = 0;
+        reset_text_state();
+    }
+    int ink_count() const {
+        int n = 0;
+        for (size_t i = 0; i < lcd_frame_bytes; ++i) n += lcd_frame_buffer[i] != 255;
+        return n;
+    }
+    draw_context_type ctx;
+};
+
+TEST_F(TextTest, MetricsFollowTheFontTable) {
+    struct row { int32_t font; int32_t height, advance, shift; } rows[] = {
+        {0, 8, 6, 8}, {1, 16, 12, 4}, {2, 12, 16, 0}, {3, 6, 4, 8}, {4, 10, 6, 10}, {5, 8, 6, 8}, {6, 32, 16, 0},
+    };
+    for (const auto &r : rows) {
+        set_font(r.font, &ctx);
+        EXPECT_EQ(ctx.font_height, r.height) << r.font;
+        EXPECT_EQ(ctx.font_advance, r.advance) << r.font;
+        EXPECT_EQ(ctx.font_row_shift, r.shift) << r.font;
+    }
+}
+
+TEST_F(TextTest, TellingWidths) {
+    struct row { int32_t font; char c; uint16_t advance; } rows[] = {
+        {0, ' ', 5}, {0, '0', 6}, {0, '7', 6}, {0, '1', 4}, {0, 'A', 6}, {0, 'M', 8}, {0, 'W', 8},
+        {0, 'i', 2}, {0, 'l', 2},
+        {3, ' ', 4}, {3, '5', 5}, {3, '1', 3}, {3, 'M', 6},
+        {5, ' ', 5}, {5, '8', 6}, {5, '1', 5}, {5, '4', 7}, {5, 'm', 9}, {5, 'i', 3}, {5, 'l', 3}, {5, '.', 3},
+        {1, 'x', 12}, {4, 'x', 6}, {6, '3', 16}, {2, 'x', 0}, {9, 'x', 0},
+    };
+    for (const auto &r : rows) EXPECT_EQ(char_width(static_cast<uint8_t>(r.c), r.font), r.advance) << r.font << " " << r.c;
+}
+
+TEST_F(TextTest, ProportionalGlyphsStayInsideTheirAdvance) {
+    for (int32_t font : {0, 3, 5}) {
+        for (int c = 32; c < 256; ++c) {
+            int w = font_ink_width(font, static_cast<uint8_t>(c));
+            for (int r = 0; r < font_metrics[font].height; ++r) {
+                uint8_t row = static_cast<uint8_t>(font_glyph_row(font, static_cast<uint8_t>(c), r));
+                EXPECT_EQ(row & (0xFF >> (w < 8 ? w : 8)), 0) << "font " << font << " char " << c;
+            }
+        }
+    }
+}
+
+TEST_F(TextTest, FitTestAtTheRightEdge) {
+    move_text_cursor(316, 100, &ctx);
+    EXPECT_EQ(put_char('A', &ctx), 0xFFFF);
+    EXPECT_EQ(ctx.text_x, 316);
+    EXPECT_EQ(ink_count(), 0);
+    move_text_cursor(314, 100, &ctx);
+    EXPECT_EQ(put_char('m', &ctx), 'm');
+    EXPECT_GT(ink_count(), 0);
+    // The glyph reaches past column 319; nothing is written into the next row.
+    for (uint32_t x = 0; x < 8; ++x)
+        for (uint32_t y = 100; y < 110; ++y) EXPECT_EQ(lcd_frame_buffer[y * 320 + x], 255);
+}
+
+TEST_F(TextTest, TopRowAndOpaqueCellStayInsideTheBuffer) {
+    move_text_cursor(100, 232, &ctx);  // 232 + 8 = 240: still fits
+    set_text_opaque(&ctx);
+    EXPECT_EQ(put_char('W', &ctx), 'W');
+    move_text_cursor(100, 233, &ctx);
+    EXPECT_EQ(put_char('W', &ctx), 0xFFFF);
+    // Glyph pixels past the right edge on the top row are dropped (the sanitizer
+    // build would catch a write past the buffer).
+    set_font(font_big_digits, &ctx);
+    move_text_cursor(300, 204, &ctx);
+    EXPECT_EQ(put_char('8', &ctx), '8');
+}
+
+TEST_F(TextTest, TabStops) {
+    ctx.left_margin = 10;
+    ctx.text_x = 10;
+    ctx.text_y = 50;
+    ctx.tab_width = 24;
+    EXPECT_EQ(put_char(9, &ctx), 9);
+    EXPECT_EQ(put_char('3', &ctx), '3');
+    EXPECT_EQ(ctx.text_x, 82);
+    EXPECT_EQ(ink_count(), 0);
+    for (char c : {'0', 'A'}) {
+        ctx.text_x = 10;
+        put_char(9, &ctx);
+        put_char(static_cast<uint8_t>(c), &ctx);
+        EXPECT_EQ(ctx.text_x, 34) << c;
+    }
+    ctx.left_margin = 120;
+    ctx.text_x = 130;
+    put_char(9, &ctx);
+    EXPECT_EQ(put_char('9', &ctx), 0xFFFF);
+    EXPECT_EQ(ctx.text_x, 130);
+    EXPECT_EQ(ctx.tab_pending, 0);
+}
+
+TEST_F(TextTest, NewlineRowsPerFont) {
+    struct row { int32_t font; uint32_t language; int32_t dy; int32_t dx_to_margin; } rows[] = {
+        {1, 0, 0, 1}, {4, 0, 0, 1}, {5, 0, -10, 1}, {0, 0, -10, 1}, {3, 0, -7, 1}, {5, 9, -15, 1}, {0, 10, -15, 1},
+    };
+    for (const auto &r : rows) {
+        language_index = r.language;
+        set_font(r.font, &ctx);
+        move_text_cursor(20, 120, &ctx);
+        put_char('a', &ctx);
+        put_char(10, &ctx);
+        EXPECT_EQ(ctx.text_y, 120 + r.dy) << r.font << "/" << r.language;
+        EXPECT_EQ(ctx.text_x, 20) << r.font;
+    }
+    language_index = 0;
+    set_font(font_vertical, &ctx);
+    move_text_cursor(100, 200, &ctx);
+    put_char('a', &ctx);
+    EXPECT_EQ(ctx.text_y, 212);
+    put_char(10, &ctx);
+    EXPECT_EQ(ctx.text_y, 200);
+    EXPECT_EQ(ctx.text_x, 84);
+}
+
+TEST_F(TextTest, BoldToggle) {
+    // A, bold off, B, bold on, C: A and C bold, B regular.
+    move_text_cursor(10, 100, &ctx);
+    int32_t seen[3];
+    const char text[] = {'A', 8, 'B', 8, 'C', 0};
+    int i = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p != 8) seen[i++] = ctx.font;
+        put_char(static_cast<uint8_t>(*p), &ctx);
+    }
+    EXPECT_EQ(seen[0], 5);
+    EXPECT_EQ(seen[1], 0);
+    EXPECT_EQ(seen[2], 5);
+    set_font(font_large, &ctx);
+    put_char(8, &ctx);
+    EXPECT_EQ(ctx.font, 1);
+}
+
+TEST_F(TextTest, GlyphBitsLandOnTheirColumns) {
+    // Font 1 "|" is a vertical bar: its column must be text_x + 16 - k for bit k.
+    set_font(font_large, &ctx);
+    move_text_cursor(40, 60, &ctx);
+    put_char('I', &ctx);
+    int minx = 1000, maxx = -1, miny = 1000, maxy = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (lcd_frame_buffer[y * 320 + x] != 255) {
+                minx = std::min(minx, x); maxx = std::max(maxx, x);
+                miny = std::min(miny, y); maxy = std::max(maxy, y);
+            }
+    EXPECT_GE(minx, 41);
+    EXPECT_LE(maxx, 52);
+    EXPECT_GE(miny, 60);
+    EXPECT_LE(maxy, 75);
+    EXPECT_EQ(ctx.text_x, 52);
+}
+
+TEST_F(TextTest, StringWidthStopsAtNewline) {
+    EXPECT_EQ(string_width("ab\ncd", font_bold), char_width('a', 5) + char_width('b', 5));
+    EXPECT_EQ(string_width("", font_bold), 0);
+}
+
+TEST_F(TextTest, DoubleByteWidths) {
+    language_index = 9;  // Japanese: a pair measures its glyph's width + 1
+    const uint8_t *widths = japanese_width_block(0x88);
+    ASSERT_NE(widths, nullptr);
+    char pair[3] = {char(0x88), char(0x9F), 0};  // a kanji
+    EXPECT_EQ(string_width(pair, font_bold), widths[0x9F - 0x40] + 1);
+    EXPECT_GE(widths[0x9F - 0x40], 9);
+    language_index = 6;  // Chinese: each lead-range byte counts 8
+    char wide[3] = {char(0xB0), char(0xA1), 0};
+    EXPECT_EQ(string_width(wide, font_bold), 16);
+    char narrow[3] = {char(0x81), 'A', 0};
+    EXPECT_EQ(string_width(narrow, font_bold), 8 + char_width('A', font_bold));
+    EXPECT_EQ(double_byte_char_width(0xB0, font_large), 0);
+    language_index = 10;  // Korean: no glyph set, so pairs measure 0 and draw nothing
+    char korean[3] = {char(0xB0), char(0xA1), 0};
+    EXPECT_EQ(string_width(korean, font_bold), 0);
+    move_text_cursor(50, 50, &ctx);
+    draw_string(korean, &ctx);
+    EXPECT_EQ(ink_count(), 0);
+    EXPECT_EQ(ctx.text_x, 50);
+}
+
+TEST_F(TextTest, ChineseGlyphIsDrawnSeventeenWide) {
+    language_index = 6;
+    move_text_cursor(100, 100, &ctx);
+    EXPECT_EQ(put_char(0xD6, &ctx), 0xD6);  // lead byte: held, nothing drawn
+    EXPECT_EQ(ink_count(), 0);
+    EXPECT_EQ(ctx.text_x, 100);
+    put_char(0xD0, &ctx);  // GBK D6D0
+    EXPECT_EQ(ctx.text_x, 116);
+    int minx = 1000, maxx = -1, miny = 1000, maxy = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (lcd_frame_buffer[y * 320 + x] != 255) {
+                minx = std::min(minx, x); maxx = std::max(maxx, x);
+                miny = std::min(miny, y); maxy = std::max(maxy, y);
+            }
+    EXPECT_GE(minx, 102);
+    EXPECT_LE(maxx, 117);
+    EXPECT_GE(miny, 98);
+    EXPECT_LE(maxy, 113);
+    EXPECT_GT(ink_count(), 10);
+}
+
+TEST_F(TextTest, DoubleByteEdgesAndBadTrails) {
+    language_index = 9;
+    // Rows below 0 and trail bytes below 0x40 never reach outside the buffer.
+    move_text_cursor(0, 0, &ctx);
+    put_char(0x88, &ctx);
+    put_char(0x9F, &ctx);
+    EXPECT_GT(ctx.text_x, 0);
+    int32_t x = ctx.text_x;
+    put_char(0x88, &ctx);
+    put_char(0x20, &ctx);  // index 224: outside the block, nothing drawn
+    EXPECT_EQ(ctx.text_x, x);
+    language_index = 6;
+    move_text_cursor(300, 1, &ctx);
+    put_char(0xB0, &ctx);
+    put_char(0xA1, &ctx);
+}
+
+TEST_F(TextTest, SmallFontSpeaksEnglish) {
+    language_index = 6;
+    set_font(font_small, &ctx);
+    EXPECT_EQ(language_index, 0u);
+    set_font(font_small, &ctx);
+    EXPECT_EQ(language_index, 0u);
+    set_font(font_bold, &ctx);
+    EXPECT_EQ(language_index, 6u);
+    language_index = 0;
+    set_font(font_small, &ctx);
+    set_font(font_bold, &ctx);
+    EXPECT_EQ(language_index, 0u);
+}
+
+TEST_F(TextTest, DumpAndTextPageContexts) {
+    static std::string received;
+    received.clear();
+    static const dump_sink_type sink = {[] {}, [] {}, [](uint16_t ch) -> uint16_t {
+                                            received.push_back(static_cast<char>(ch));
+                                            return ch;
+                                        }};
+    set_dump_sink(&sink);
+    draw_context_type dump;
+    init_draw_context(context_html_dump, &dump);
+    draw_string("a\tb\x08\n", &dump);
+    close_draw_context(&dump);
+    set_dump_sink(nullptr);
+    EXPECT_EQ(received, "a\tb\x08\n");
+
+    draw_context_type page;
+    init_draw_context(context_text_page, &page);
+    draw_string("ab\x08\x09\ncd", &page);
+    EXPECT_EQ(std::memcmp(text_page, "ab\x08\x09", 4), 0);
+    EXPECT_EQ(std::memcmp(text_page + 50, "cd", 2), 0);
+    page.text_x = 49;
+    page.text_y = 999;
+    EXPECT_EQ(put_char('z', &page), 'z');
+    EXPECT_EQ(put_char('z', &page), 0xFFFF);
+    page.text_y = 1000;
+    page.text_x = 0;
+    EXPECT_EQ(put_char('z', &page), 0xFFFF);
+}
+
+TEST_F(TextTest, CursorSettersIgnoreOutOfRange) {
+    move_text_cursor(10, 20, &ctx);
+    move_text_cursor(320, 240, &ctx);
+    EXPECT_EQ(ctx.text_x, 10);
+    EXPECT_EQ(ctx.text_y, 20);
+    set_text_x(319, &ctx);
+    set_text_y(239, &ctx);
+    EXPECT_EQ(ctx.text_x, 319);
+    EXPECT_EQ(ctx.text_y, 239);
+    move_text_cursor_cell(3, 2, &ctx);
+    EXPECT_EQ(ctx.text_x, 18);
+    EXPECT_EQ(ctx.text_y, 16);
+}
+
+TEST_F(TextTest, CentredAndBetween) {
+    const char *text = "Hello";
+    uint32_t w = string_width(text, font_bold);
+    draw_string_centered(100, text, &ctx);
+    EXPECT_EQ(ctx.left_margin, static_cast<int32_t>((320 - w) / 2));
+    draw_string_between(100, 200, 50, " Hello", &ctx);
+    EXPECT_EQ(ctx.left_margin, static_cast<int32_t>(150 - w / 2));
+    // Wider than the screen: x would be out of range, so the old x stays.
+    ctx.left_margin = 7;
+    std::string wide(70, 'W');
+    draw_string_centered(30, wide.c_str(), &ctx);
+    EXPECT_EQ(ctx.left_margin, 7);
+}
+
+TEST_F(TextTest, TwoLineLabel) {
+    draw_two_line_label(0, 100, 50, "Top|Bottom", &ctx);
+    EXPECT_EQ(ctx.text_anchor_y, 46);
+    draw_two_line_label(0, 100, 50, "Single", &ctx);
+    EXPECT_EQ(ctx.text_anchor_y, 50);
+    std::string long_label = std::string(60, 'x') + "|" + std::string(60, 'y');
+    draw_two_line_label(0, 100, 50, long_label.c_str(), &ctx);
+}
+
+TEST_F(TextTest, DrawPrintfStopsAtTheEdge) {
+    std::string sixty(60, 'W');
+    move_text_cursor(0, 100, &ctx);
+    EXPECT_EQ(draw_printf(&ctx, "%s", sixty.c_str()), 0xFFFF);
+    EXPECT_LE(ctx.text_x, 320);
+    EXPECT_GT(ctx.text_x, 300);
+}
+
+TEST_F(TextTest, SamplePage) {
+    // All fonts and the double-byte sets on one page, written as a PNG to look at.
+    const char *samples[] = {"Regular 0123456789 AMWil m.", "Large 12.3 Hz \xfb", "",
+                             "Small 0123456789 M1 \x10", "Medium 230.0V \xe9", "Bold 0123456789 m il.", ""};
+    uint32_t y = 225;
+    for (int32_t font = 0; font < 6; ++font) {
+        if (font == 2) continue;
+        set_font(font, &ctx);
+        draw_string_at(2, y, samples[font], &ctx);
+        y -= font_metrics[font].height + 4;
+    }
+    set_font(font_big_digits, &ctx);
+    for (int d = 0; d < 10; ++d) draw_char_at(2 + d * 18, y - 30, static_cast<uint16_t>('0' + d), &ctx);
+    y -= 40;
+    set_font(font_bold, &ctx);
+    draw_string_at(2, y, "\xb0\xb2\xc8\xab\xbe\xaf\xb8\xe6 GBK \xd6\xd0\xce\xc4", &ctx);
+    language_index = 6;
+    draw_string_at(2, y - 20, "\xb0\xb2\xc8\xab\xbe\xaf\xb8\xe6 GBK \xd6\xd0\xce\xc4", &ctx);
+    language_index = 9;
+    draw_string_at(2, y - 40, "\x88\xc0\x91\x53\x8c\x78\x8d\x90 SJIS \x93\xfa\x96\x7b\x8c\xea", &ctx);
+    language_index = 0;
+    std::vector<uint8_t> rgb(320 * 240 * 3);
+    for (int row = 0; row < 240; ++row)
+        for (int x = 0; x < 320; ++x) {
+            const auto &p = lcd_palette[lcd_frame_buffer[(239 - row) * 320 + x]];
+            uint8_t *o = &rgb[(row * 320 + x) * 3];
+            o[0] = p.red;
+            o[1] = p.green;
+            o[2] = p.blue;
+        }
+    EXPECT_TRUE(write_png_rgb("text_sample_page.png", 320, 240, rgb.data()));
+}
+
+}  // namespace
