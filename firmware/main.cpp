@@ -1,4 +1,4 @@
 // Tessary's entry point; the start-up itself lives in core/.
 #include "core/startup.h"
 
-int main() { return firmware_main(); }
+int main() { home_screen_loop(); }

@@ -1,0 +1,3 @@
+#include "chess/chess.h"
+
+void chess_screen() {}

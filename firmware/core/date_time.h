@@ -1,0 +1,74 @@
+#pragma once
+
+// Date and time: seconds since 2000-01-01 00:00:00, the calendar record,
+// the conversions between them and the real-time clock, which follows the
+// computer's local time and is read in this one module.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#pragma pack(push, 1)
+// hour 0-23, month 0-11, day of month 0-based, weekday 0 = Sunday,
+// year in full (2000-2099).
+struct calendar_type {
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t month;
+    uint8_t day;
+    uint8_t weekday;
+    uint16_t year;
+};
+// Also inside stored records: the layout is fixed.
+struct timestamp_type {
+    uint32_t seconds;       // since 2000-01-01 00:00:00
+    uint32_t microseconds;
+    uint16_t tag;           // cycle counter of the stamped cycle
+};
+#pragma pack(pop)
+static_assert(sizeof(calendar_type) == 8);
+static_assert(sizeof(timestamp_type) == 10);
+static_assert(offsetof(timestamp_type, microseconds) == 4);
+static_assert(offsetof(timestamp_type, tag) == 8);
+
+// Unix time of 2000-01-01 00:00:00 UTC.
+constexpr int64_t epoch_2000_unix = 946684800;
+// A schedule time meaning "none".
+constexpr uint32_t no_time = 0xFFFFFFFEu;
+
+// Entry m (0-11): days before month m minus one; entry 12: the year's days
+// minus one. [0] common years, [1] leap years.
+extern const int16_t day_tables[2][13];
+
+// 12 three-letter month names per language, [language x 12 + month],
+// in each language's code page.
+extern const char* const month_names[11 * 12];
+// The month name of the current language; "???" for a month outside 0-11.
+const char* month_name(uint32_t month);
+
+// Year before 2000 or month outside 0-11 give 0.
+uint32_t calendar_to_seconds(const calendar_type& calendar);
+void seconds_to_calendar(uint32_t seconds, calendar_type* calendar);
+// 0 for a month outside 0-11.
+uint16_t days_in_month(const calendar_type& calendar);
+
+// The real-time clock's calendar record; zero until the first read.
+extern calendar_type rtc_calendar;
+// Fills rtc_calendar from the computer's local time.
+void rtc_read_pc_clock();
+void rtc_get(calendar_type* calendar);
+// rtc_get, then calendar_to_seconds.
+uint32_t current_time_seconds();
+// The time and date editor calls these; the clock keeps following the
+// computer, so they do nothing.
+void rtc_set_time(const calendar_type& calendar);
+void rtc_set_date(const calendar_type& calendar);
+
+// Test seam: the source of the computer's time (default std::time).
+using pc_clock_fn = std::time_t (*)();
+void set_pc_clock_source(pc_clock_fn source);
+
+// Console printers for traces.
+void console_print_time(uint32_t seconds);      // "%02d:%02d:%02d "
+void console_print_date(uint32_t seconds);      // "%02d-" Mon "-%04d "
+void console_print_datetime(uint32_t seconds);  // time, then date

@@ -1,0 +1,218 @@
+#include "core/records.h"
+
+#include <cstring>
+
+#include "core/console.h"
+#include "display/touch_calibration.h"
+#include "core/pending_spine.h"
+#include "screens/setup/setup_defaults.h"
+
+uint32_t language_index = 0;
+
+const char* lang(const lang_text& t) {
+    const char* s = language_index < static_cast<uint32_t>(language_count) ? t.text[language_index] : nullptr;
+    return s ? s : t.text[0];
+}
+
+working_state_type working_state = {};
+run_state_block& run_state = working_state.run_state;
+setup_block_type& setup_block = working_state.setup;
+
+system_settings_block nv_settings_block = {};
+uint8_t nv_spare_block[200] = {};
+instrument_identity_type instrument_identity = {};
+const nv_block_entry nv_blocks[3] = {
+    {&nv_settings_block, sizeof nv_settings_block},
+    {nv_spare_block, sizeof nv_spare_block},
+    {&instrument_identity, sizeof instrument_identity},
+};
+setup_block_type stored_setup_image = {};
+
+system_settings_block system_settings = {};
+system_setup_type& system_setup_record = system_settings.record;
+
+uint16_t new_version_flag = 0;
+uint16_t first_setup_flag = 0;
+
+const char firmware_banner[64] = "Power Quorvane PQ Firmware V2.7.0 Simulator Build 2026-12-21";
+const char sim_serial_number[] = "QT9_SIM0000";
+
+namespace {
+
+// Default site names by instrument type; 8 and above take type 0's.
+const char* const default_site_names[8] = {
+    "Meridane Site",   "Power Quorvane Site", "QT9 QT7 Site", "Sitio de Meridana",
+    "Solvantis Site",  "Solvantis Site",      "HN5170 Site",  "HN5172 Site",
+};
+
+const uint16_t default_channel_colors[11] = {26, 146, 46, 88, 18, 137, 40, 14, 26, 146, 46};
+
+uint32_t read_u32(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool block_is_framed(const system_settings_block& block) {
+    return block.head_frame == nv_frame_word && block.tail_frame == nv_frame_word;
+}
+
+}  // namespace
+
+void load_setup_image() { std::memcpy(&setup_block, &stored_setup_image, sizeof(setup_block_type)); }
+
+void save_setup_image(uint16_t) {}
+
+uint16_t compare_setup_image() {
+    return std::memcmp(&setup_block, &stored_setup_image, sizeof(setup_block_type)) == 0 ? 1 : 0;
+}
+
+uint16_t check_new_version() {
+    uint16_t result = 0;
+    version_stamp_type stamp = setup_block.version_stamp;
+    if (stamp.letter != firmware_version.letter || stamp.major != firmware_version.major ||
+        stamp.minor != firmware_version.minor)
+        result = 1;
+    if (std::memcmp(setup_block.version_banner, firmware_banner, sizeof firmware_banner) != 0) result = 1;
+    return result;
+}
+
+void write_version_stamp() {
+    setup_block.version_stamp = firmware_version;
+    std::memcpy(setup_block.version_banner, firmware_banner, sizeof firmware_banner);
+}
+
+void set_default_site_name(setup_block_type& setup) {
+    uint16_t type = instrument_identity.instrument_type;
+    const char* name = default_site_names[type < 8 ? type : 0];
+    std::memset(setup.site_name, 0, sizeof setup.site_name);
+    std::strncpy(setup.site_name, name, sizeof setup.site_name - 1);
+}
+
+void set_sim_serial_number(setup_block_type& setup) {
+    std::memset(instrument_identity.serial_number, 0, sizeof instrument_identity.serial_number);
+    std::memcpy(instrument_identity.serial_number, sim_serial_number, sizeof sim_serial_number);
+    std::memcpy(&setup.identity_copy, &instrument_identity, sizeof(instrument_identity_type));
+}
+
+void check_version_defaults() {
+    load_setup_image();
+    if (check_new_version() == 0) return;
+    put_console_text("\n New version ");
+    std::memset(&setup_block, 0, sizeof(setup_block_type));
+    set_new_version_flag();
+
+    setup_block.circuit_type = circuit_wye;
+    setup_block.monitoring_on = 0;
+    setup_block.start_time = no_time;
+    setup_block.stop_time = no_time;
+    setup_block.recording_done = 0;
+    setup_block.nominal_frequency = 60.0f;
+    setup_block.tracking_min = 44.9f;
+    setup_block.tracking_max = 65.1f;
+    setup_block.nominal_volts = 120.0f;
+    setup_block.metering_mode = 0;
+    setup_block.tracking_mode = 2;
+    setup_block.window_cycles = 12;
+
+    reset_journal_defaults();
+    reset_current_probes();
+    set_default_site_name(setup_block);
+
+    for (int i = 0; i < 8; ++i) {
+        setup_block.scale_factors[i] = 1.0f;
+        setup_block.channel_scale_pairs[i][0] = 1.0f;
+        setup_block.channel_scale_pairs[i][1] = 1.0f;
+        setup_block.channel_input[i] = static_cast<uint16_t>(i);
+        setup_block.channel_invert[i] = 0;
+    }
+    setup_block.currents_enabled = 1;
+
+    set_sim_serial_number(setup_block);
+    write_version_stamp();
+    save_setup_image(1);
+}
+
+void default_system_settings(system_setup_type* record) {
+    record->clock_style = 2;
+    record->date_order = 1;
+    record->backlight = 2;
+    record->beeper = 1;
+    record->contrast = 40;
+    record->saved_language = 0;
+    for (int i = 0; i < 11; ++i) record->channel_colors[i] = default_channel_colors[i];
+    record->event_marker_color = 188;
+    record->reserved_4a = 1;
+    record->reserved_4c = 0;
+    record->reserved_54 = 0;
+    record->reserved_6e = 0;
+    record->reserved_82 = 1;
+    record->baud_rate = 115200;
+    std::memset(record->modem_init, 0, sizeof record->modem_init);
+    std::strcpy(record->modem_init, "at&f;s0=2");
+    if (instrument_identity.instrument_type == 2) record->clock_style = 1;
+    record->resume_lock_on = 0;
+    std::memset(record->resume_password_digest, 0, sizeof record->resume_password_digest);
+}
+
+void set_new_version_flag() { new_version_flag = 1; }
+void set_first_setup_flag(uint16_t flag) { first_setup_flag = flag; }
+uint16_t get_first_setup_flag() { return first_setup_flag; }
+
+void load_system_settings() {
+    system_settings_block block;
+    std::memcpy(&block, &nv_settings_block, sizeof block);
+
+    run_state.not_calibrated = 0;
+    if (check_calibration_records() == 0) run_state.not_calibrated = 1;
+    set_first_setup_flag(0);
+
+    // A block without both frame words is never used as it stands, whether
+    // or not the working setup was rebuilt.
+    bool framed = block_is_framed(block);
+    if (new_version_flag || !framed) {
+        if (framed) {
+            put_console_text("Loading defaults ");
+            default_system_settings(&block.record);
+        } else {
+            put_console_text("No Valid Setup ");
+            std::memset(&block, 0, sizeof block);
+            default_system_settings(&block.record);
+            const uint8_t* stored = reinterpret_cast<const uint8_t*>(&nv_settings_block);
+            if (read_u32(stored) == nv_factory_touch_marker) {
+                for (int i = 0; i < 6; ++i) block.record.touch_points[i] = static_cast<int32_t>(read_u32(stored + 4 * (i + 1)));
+            } else {
+                default_touch_calibration(&block.record);
+                set_first_setup_flag(1);
+            }
+            block.head_frame = nv_frame_word;
+            block.tail_frame = nv_frame_word;
+        }
+        write_settings_flash(&block);
+    } else {
+        put_console_text("Valid Setup Found\n");
+        if (block.record.saved_language >= 11) block.record.saved_language = 0;
+        if (block.record.clock_style >= 3 || block.record.clock_style < 0) block.record.clock_style = 2;
+        if (block.record.date_order >= 3 || block.record.date_order < 0) block.record.date_order = 1;
+        if (block.record.contrast > 100) block.record.contrast = 40;
+        write_settings_flash(&block);
+    }
+    std::memcpy(&system_settings, &block, sizeof block);
+}
+
+uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_language) {
+    switch (instrument_type) {
+    case 3: return lang_spanish;
+    case 4: return lang_japanese;
+    case 6:
+    case 7:
+        return (saved_language == 0 || saved_language == 3 || saved_language == 4) ? saved_language : lang_french;
+    default: return saved_language >= 11 ? 0 : saved_language;
+    }
+}
+
+uint16_t read_calibration_flash(void*) { return 0; }
+uint16_t write_calibration_flash(const void*) { return 1; }
+uint16_t write_identity_flash(const instrument_identity_type*) { return 1; }
+uint16_t write_settings_flash(const system_settings_block*) { return 1; }
+uint16_t save_system_settings(const system_setup_type*) { return 0; }

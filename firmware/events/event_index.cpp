@@ -1,0 +1,3 @@
+#include "events/event_index.h"
+
+void reset_event_index() {}
