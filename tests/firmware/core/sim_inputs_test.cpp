@@ -46,7 +46,11 @@ protected:
     }
     static std::vector<std::pair<int, int>> ops() {
         std::vector<std::pair<int, int>> v;
-        for (uint16_t i = 0; i < script_op_count; ++i) v.emplace_back(script_ops[i].script_opcode, script_ops[i].argument);
+        for (uint16_t i = 0; i < script_op_count; ++i) {
+            const int opcode = script_ops[i].script_opcode;
+            const int argument = script_ops[i].argument;
+            v.emplace_back(opcode, argument);
+        }
         return v;
     }
     std::filesystem::path old_dir_;
@@ -129,7 +133,7 @@ TEST_F(SimInputs, NoMoreThan202OpsAreKept) {
     for (int i = 0; i < 300; ++i) script += "rms " + std::to_string(i) + "\n";
     compile(script);
     EXPECT_EQ(script_op_count, kMaxScriptOps);
-    EXPECT_EQ(script_ops[201].argument, 201);
+    EXPECT_EQ(int{script_ops[201].argument}, 201);
     EXPECT_NE(captured.find(" Too Many Script Ops "), std::string::npos);
 }
 
@@ -375,6 +379,53 @@ TEST_F(SimInputs, MalformedInputsAreHandledWithinBounds) {
     write("bad.txt", "1e999 nan\nabc\n;\n\n-inf 3\n");
     compile("inrush bad.txt sampcyc 128 input 0 1\nend\n");
     EXPECT_TRUE(std::isfinite(inrush_scale[0]));
+}
+
+}  // namespace
+
+namespace {
+
+class DefaultInputs : public SimInputs {};
+
+TEST_F(DefaultInputs, CompileAndRunAWholeRound) {
+    for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
+        std::filesystem::copy_file(std::filesystem::path(PQ_SOURCE_DIR) / "assets/inputs" / name, name);
+    load_input_files();
+    EXPECT_EQ(captured.find("ERROR"), std::string::npos);
+    EXPECT_EQ(captured.find("Too Many"), std::string::npos);
+    EXPECT_GT(script_op_count, 50);
+    EXPECT_LT(script_op_count, kMaxScriptOps);
+    ASSERT_TRUE(inrush_slot_loaded(0));
+    EXPECT_EQ(inrush_slots[0].last_index, 48 * 256 - 1);
+
+    run_input_script_cycle();
+    const input_setting_type* in = input_settings.input;
+    EXPECT_EQ(in[0].rms, 120);
+    EXPECT_EQ(in[2].phase_degrees, -120);
+    EXPECT_EQ(in[4].phase_degrees, 120);
+    EXPECT_EQ(in[1].rms, 10);
+    EXPECT_EQ(in[1].wave, 1);
+    EXPECT_EQ(in[7].rms, 4);
+
+    // One round: the sag, the swell, the interruption, the impulse and the
+    // motor start each appear, then the steady state comes back.
+    bool sag = false, swell = false, interruption = false, impulse = false, inrush = false;
+    int cycles = 1;
+    for (; cycles < 20000; ++cycles) {
+        run_input_script_cycle();
+        sag |= in[0].rms == 84;
+        swell |= in[2].rms == 138;
+        interruption |= in[0].rms == 0 && in[1].rms == 0;
+        impulse |= in[4].imp == 600;
+        inrush |= in[1].inrush_on && script_state.inrush_playing;
+        if (inrush && !in[1].inrush_on) break;
+    }
+    EXPECT_TRUE(sag && swell && interruption && impulse && inrush) << sag << swell << interruption << impulse << inrush;
+    EXPECT_GT(cycles, 60 * 120);
+    EXPECT_LT(cycles, 60 * 300);
+    EXPECT_EQ(in[1].rms, 10);
+    EXPECT_EQ(in[1].phase_degrees, -30);
+    EXPECT_EQ(in[0].rms, 120);
 }
 
 }  // namespace
