@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/console.h"
+#include "core/records.h"
 #include "core/sim_inputs.h"
-
-void put_console_text(const char* s);
 
 int16_t sample_block[kSampleFrames * kSampleChannels];
 uint16_t half_cycle_pending = 0;
@@ -14,19 +14,17 @@ float flicker_test_depth = 0.0f;
 
 namespace {
 
-// The working-setup values the board reads.
-struct board_setup_type {
-    float lf_channel_scale[8];
-    float hf_channel_scale[8];
-    uint16_t metering_mode;
-    float nominal_frequency;
-};
-board_setup_type board_setup = {{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, 0, 60.0f};
-
-float lf_scale(uint16_t ch) { return board_setup.lf_channel_scale[ch]; }
-float hf_scale(uint16_t ch) { return board_setup.hf_channel_scale[ch]; }
-uint16_t metering_mode() { return board_setup.metering_mode; }
-float nominal_frequency() { return board_setup.nominal_frequency; }
+// The working-setup values the board reads (packed fields: read by value).
+float lf_scale(uint16_t ch) {
+    const float v = setup_block.lf_channel_scale[ch];
+    return std::isfinite(v) ? v : 0.0f;
+}
+float hf_scale(uint16_t ch) {
+    const float v = setup_block.hf_channel_scale[ch];
+    return std::isfinite(v) ? v : 0.0f;
+}
+uint16_t metering_mode() { return setup_block.metering_mode; }
+float nominal_frequency() { return setup_block.nominal_frequency; }
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kSampleLimit = 32767;

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-void put_console_text(const char* s);
-void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void script_wait_hook();
+#include "core/console.h"
+#include "core/hw_hooks.h"
+#include "core/records.h"
 
 script_op_type script_ops[kMaxScriptOps];
 uint16_t script_op_count = 0;
@@ -28,11 +28,7 @@ int32_t wave_tables[kWaveTables][kWaveTableValues];
 
 namespace {
 
-// Samples per cycle of the converter at start-up; the inrush passes count
-// their first cycle in these.
-constexpr uint16_t kSamplesPerCycle = 256;
 constexpr uint16_t kPlaybackStep = 256;
-constexpr uint16_t kNoIndex = 0xFFFF;
 
 struct keyword_type {
     const char* text;
@@ -442,11 +438,14 @@ uint16_t read_first(const char* path, uint16_t mask, uint16_t samples_per_cycle)
         console_printf("\nread_first: Can't open file: %s.\n ", path);
         return 0xFFFF;
     }
-    const uint16_t target = kSamplesPerCycle;
+    // The first cycle is counted in converter samples of the running
+    // configuration (256 at start-up).
+    uint32_t target = run_state.samples_per_cycle;
+    if (target == 0 || target > 256) target = 256;
     double sums[kInputCount] = {};
     double previous[kInputCount] = {};
     bool first_line = true;
-    uint16_t counted = 0;
+    uint32_t counted = 0;
     char line[kScriptLineChars + 1];
     while (counted < target && std::fgets(line, sizeof line, f)) {
         if (is_comment_line(line) || is_blank_line(line)) continue;

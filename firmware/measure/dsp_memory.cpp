@@ -2,18 +2,22 @@
 
 #include <cstring>
 
+#include "core/records.h"
+#include "screens/setup/error_counters.h"
+
 dsp_memory_type dsp_memory;
 dsp_status_type host_dsp_status;
 dsp_fast_status_type host_fast_status;
 uint16_t acquisition_on = 0;
 
-// Provided by the error counters of the setup subsystem.
-void count_error(uint16_t n);
 
 namespace {
 
 // Samples per half cycle of the running configuration (128, or 32 at 400 Hz).
-uint16_t sim_samples_per_half_cycle() { return 128; }
+uint32_t samples_per_half() {
+    const uint32_t n = run_state.samples_per_half_cycle;
+    return n > 128 ? 128 : n;
+}
 
 constexpr uint16_t kErrorReadHost = 7;
 constexpr uint16_t kErrorWriteHost = 8;
@@ -163,14 +167,14 @@ void acq_service_on() { acquisition_on = 1; }
 
 void read_hc_channel_samples(uint16_t count, uint16_t channel, int16_t* buffer) {
     const hc_ring_place_type place = hc_ring_place(count, 0);
-    const uint32_t n = sim_samples_per_half_cycle();
+    const uint32_t n = samples_per_half();
     dsp_read_words(buffer, place.word + kHcSamplesWord + 128u * (channel & 7), place.space, n * 2);
 }
 
 void read_hc_channel_samples_400(uint16_t count, uint16_t channel, int16_t* buffer) {
     std::memset(buffer, 0, 256);
     const hc_ring_place_type place = hc_ring_place(count, 1);
-    const uint32_t n = sim_samples_per_half_cycle();
+    const uint32_t n = samples_per_half() > 32 ? 32 : samples_per_half();
     dsp_read_words(buffer, place.word + kHcSamplesWord + 32u * (channel & 7), place.space, n * 2);
 }
 

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
+#include "core/console.h"
 #include "core/sim_board.h"
-
-void put_console_text(const char* s);
-void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 tracking_state_type tracking_state;
 fast_slot_book_type fast_slot_book;

@@ -12,8 +12,7 @@
 
 #include "core/sim_inputs.h"
 
-using console_sink_fn = void (*)(const char* data, std::size_t n);
-void set_console_sink(console_sink_fn sink);
+#include "core/console.h"
 
 namespace {
 

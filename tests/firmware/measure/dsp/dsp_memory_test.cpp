@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/records.h"
 #include "measure/dsp_memory.h"
 
 namespace {
@@ -57,11 +58,20 @@ TEST(DspWords, ReadHcChannelSamplesReadsTheChannelOfTheSlot) {
     std::memset(&dsp_memory, 0, sizeof dsp_memory);
     dsp_memory.space1[1146] = 77;     // slot 0, channel 7
     dsp_memory.space2[250] = 55;      // slot 32, channel 0
+    run_state.samples_per_half_cycle = 128;
     int16_t buffer[128] = {};
     read_hc_channel_samples(0, 7, buffer);
     EXPECT_EQ(buffer[0], 77);
     read_hc_channel_samples(96, 0, buffer);
     EXPECT_EQ(buffer[0], 55);
+    // The 400 Hz ring: 32 samples, then zeros up to 128.
+    run_state.samples_per_half_cycle = 32;
+    for (int i = 0; i < 128; ++i) buffer[i] = 9;
+    dsp_memory.space2[506 + 250 + 32 * 3 + 31] = 44;  // slot 61, channel 3, last sample
+    read_hc_channel_samples_400(61, 3, buffer);
+    EXPECT_EQ(buffer[31], 44);
+    EXPECT_EQ(buffer[32], 0);
+    EXPECT_EQ(buffer[127], 0);
 }
 
 TEST(DspChunked, ReadsInChunksOfTheMeteringMode) {

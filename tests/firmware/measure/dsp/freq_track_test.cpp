@@ -6,8 +6,7 @@
 #include "core/sim_board.h"
 #include "measure/freq_track.h"
 
-using console_sink_fn = void (*)(const char* data, std::size_t n);
-void set_console_sink(console_sink_fn sink);
+#include "core/console.h"
 
 namespace {
 
