@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "measure/dsp_memory.h"  // channel_order
-#include "storage/store_env.h"
+#include "core/console.h"
 
 limit_slot_type limit_grid[LIMIT_GROUPS][LIMIT_SLOTS];
 user_list_view_type user_list_view;
@@ -79,7 +79,7 @@ uint16_t classify_limit_crossing(hyst_limit_type* record) {
   if (previous > REGION_VERY_LOW) {
     if (now == REGION_NORMAL) {
       // A corrupt previous region: nothing to compare a normal value with.
-      store_trace("\n\n unit_prev_reg ");
+      put_console_text("\n\n unit_prev_reg ");
       r.region = now;
       r.transition = NORMAL;
       return NORMAL;

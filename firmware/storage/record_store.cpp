@@ -4,6 +4,8 @@
 
 #include "core/records.h"
 #include "storage/byte_order.h"
+#include "core/console.h"
+#include "core/hw_hooks.h"
 #include "storage/store_env.h"
 
 db_store_type db_store;
@@ -102,7 +104,7 @@ void count_journal_record(const db_generic_type* record, uint16_t type) {
 void report_overrun() {
   setup_block.user_forced_off = 2;
   setup_block.card_overrun_warning = 1;
-  store_trace("\nCardBufOvrn\n");
+  put_console_text("\nCardBufOvrn\n");
 }
 
 // Start a fresh active block whose first record is the next one written.
@@ -121,7 +123,6 @@ void end_monitoring_card_full() {
   setup_block.monitoring_on = 0;
   setup_block.user_forced_off = 2;
   store_stop_acquisition();
-  store_trace(" Card_Full! ");
 }
 
 bool head_is_consistent(uint32_t first, uint32_t last) {
@@ -156,20 +157,20 @@ uint16_t decode_block(const db_block_type* block, bool file_order) {
 }
 
 uint16_t read_card_sectors(uint32_t sector, uint32_t count) {
-  store_irq_disable();
+  irq_hook_disable();
   uint16_t status = ReadFakeCard(sector, count);
-  store_irq_enable();
+  irq_hook_enable();
   return status;
 }
 
 // Read and decode the card block at `sector`; 0 or 3.
 uint16_t load_card_block(uint32_t sector) {
   uint16_t status = read_card_sectors(sector, DB_BLOCK_SECTORS);
-  store_trace("e");
+  put_console_text("e");
   if (status != 0) return 3;
-  store_irq_disable();
+  irq_hook_disable();
   status = decode_block(&db_store.read_block, reading_data_file != 0);
-  store_irq_enable();
+  irq_hook_enable();
   if (status != 0) return 3;
   db_store.cached_block_sector = sector;
   if (reading_data_file) {
@@ -217,7 +218,7 @@ void db_store_reset() {
 }
 
 void db_write_record(db_generic_type* record) {
-  uint16_t level = store_raise_interrupt_level(0x2400);
+  uint16_t level = raise_interrupt_level(interrupt_level_raised);
   const uint16_t type = load_field<uint16_t>(record->bytes, 4);
   const uint32_t n = packed_words_of_type(type);
   count_journal_record(record, type);
@@ -243,7 +244,7 @@ void db_write_record(db_generic_type* record) {
   block.words[1] = db_store.next_record_index;
   setup_block.last_record_index = db_store.next_record_index;
   db_store.next_record_index += 1;
-  store_restore_interrupt_level(level);
+  restore_interrupt_level(level);
 }
 
 void db_close_block() {
@@ -258,7 +259,7 @@ void db_close_block() {
     if (db_store.block_pending) return;
   }
   if (db_store.used_words <= 2) return;  // nothing in the active block
-  store_tracef(" Close:%d, %d ", static_cast<int>(static_cast<int16_t>(db_store.last_index_on_card)),
+  console_printf(" Close:%d, %d ", static_cast<int>(static_cast<int16_t>(db_store.last_index_on_card)),
                static_cast<int>(static_cast<int16_t>(setup_block.last_record_index)));
   db_store.active_block ^= 1;
   db_store.block_pending = 1;
@@ -269,7 +270,7 @@ uint16_t FakeCardWrite() {
   if (db_store.block_pending == 0) return 0;
   const db_block_type& block = db_store.ram_block[db_store.active_block ^ 1];
   const uint32_t last_index = block.words[1];
-  store_trace("f");
+  put_console_text("f");
   if (db_store.next_card_sector >= DB_CARD_SECTORS) {
     if (!reading_data_file) end_monitoring_card_full();
     return 2;
@@ -279,7 +280,7 @@ uint16_t FakeCardWrite() {
     --card_write_failures;
   } else {
     std::memcpy(fake_card + db_store.next_card_sector * DB_SECTOR_BYTES, &block, sizeof block);
-    store_trace("\nFakeCardWrite ");
+    put_console_text("\nFakeCardWrite ");
     written = true;
   }
   if (db_store.write_retries > 2) {
@@ -288,7 +289,7 @@ uint16_t FakeCardWrite() {
     setup_block.recording_done = 1;
     setup_block.monitoring_on = 0;
     setup_block.user_forced_off = 2;
-    store_trace(" Fatal_Card_retry_ERROR! ");
+    put_console_text(" Fatal_Card_retry_ERROR! ");
     db_store.block_pending = 0;
     return 3;
   }
@@ -299,7 +300,7 @@ uint16_t FakeCardWrite() {
     db_store.write_retries = 0;
     return 0;
   }
-  store_trace(" WrErr ");
+  put_console_text(" WrErr ");
   setup_block.card_write_retries += 1;
   db_store.write_retries += 1;
   return 3;
@@ -328,7 +329,7 @@ uint16_t ReadFakeCard(uint32_t sector, uint32_t count) {
   }
   if (sector >= DB_CARD_SECTORS || sector + count > DB_CARD_SECTORS) return 2;
   std::memcpy(dst, fake_card + static_cast<size_t>(sector) * DB_SECTOR_BYTES, bytes);
-  store_trace("\nReadFakeCard ");
+  put_console_text("\nReadFakeCard ");
   return 0;
 }
 
@@ -353,17 +354,18 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
   uint32_t probe_first = db_store.cache_first_index;
   uint32_t probe_last = db_store.cache_last_index;
   bool ram_tried = false;
+  bool probe_is_card_head = false;  // probe range is the head at `position`
 
   enum { LOOK_UP, STEP, CARD, RAM } state = LOOK_UP;
   if (db_store.cache_invalid || index == 0) {
     db_store.cache_invalid = 0;
-    store_trace("a");
+    put_console_text("a");
     cache_set_empty();
     probe_first = CACHE_EMPTY_FIRST;
     probe_last = 0;
     position = 0;
     if (card_end == 0) {
-      store_trace("b");
+      put_console_text("b");
       state = RAM;
     } else {
       state = CARD;
@@ -376,27 +378,31 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
     switch (state) {
       case LOOK_UP:
         if (in_cache(index)) return look_up(index, out);
-        store_trace("d");
+        put_console_text("d");
         state = STEP;
         break;
       case STEP:
-        store_trace(".");
+        put_console_text(".");
         if (index < probe_first) {
-          store_trace("B");
+          put_console_text("B");
           ++back;
           if (position >= DB_BLOCK_SECTORS) {
             position -= DB_BLOCK_SECTORS;
+            probe_is_card_head = false;
           } else {
-            store_tracef("\ncard_idx:%d db_idx:%d\n", static_cast<int>(position), static_cast<int>(index));
-            return fail_fetch();  // below the first block: not stored
+            console_printf("\ncard_idx:%d db_idx:%d\n", static_cast<int>(position), static_cast<int>(index));
+            // Below the first block's own head: not stored. Otherwise the
+            // range came from elsewhere (the RAM block), so read this one.
+            if (probe_is_card_head) return fail_fetch();
           }
         } else {
           ++forward;
           position += DB_BLOCK_SECTORS;
-          store_trace("F");
+          probe_is_card_head = false;
+          put_console_text("F");
         }
         if (forward > 4 && back > 4) {
-          store_tracef(" EL:%d: %d-%d;  ", static_cast<int>(static_cast<int16_t>(index)),
+          console_printf(" EL:%d: %d-%d;  ", static_cast<int>(static_cast<int16_t>(index)),
                        static_cast<int>(static_cast<int16_t>(probe_first)),
                        static_cast<int>(static_cast<int16_t>(probe_last)));
           return fail_fetch();
@@ -411,6 +417,7 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
         if (read_card_sectors(position, 1) != 0) return fail_fetch();
         probe_first = db_store.read_block.words[0];
         probe_last = db_store.read_block.words[1];
+        probe_is_card_head = true;
         if (!head_is_consistent(probe_first, probe_last)) return fail_fetch();
         if (index < probe_first || index > probe_last) {
           state = STEP;
@@ -431,7 +438,7 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
         if (status == 3) return fail_fetch();
         // Neither on the card as far as it goes nor in RAM: the record was
         // lost in an overrun.
-        store_trace("i");
+        put_console_text("i");
         return fail_fetch();
       }
     }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/records.h"  // timestamp_type
+#include "core/date_time.h"  // timestamp_type
 
 // Record types (db_rec_type, u16 at offset 4).
 enum db_rec_type : uint16_t {

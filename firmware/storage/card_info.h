@@ -1,0 +1,32 @@
+// What the firmware knows about its memory card: a small record rebuilt
+// on every key wait from the in-memory card's real state.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t CARD_NOT_INSERTED = 0;
+inline constexpr uint32_t CARD_EMPTY = 1;
+inline constexpr uint32_t CARD_CONTAINS_FILE = 2;
+inline constexpr uint32_t CARD_FULL = 3;
+
+#pragma pack(push, 1)
+struct card_info_type {
+  char name[39];        // the site name
+  uint32_t status;      // card_status
+  uint32_t free_bytes;
+  uint32_t size_bytes;
+};
+#pragma pack(pop)
+
+extern card_info_type card_info;
+
+// Rebuild card_info: the site name, and status, free space and size of the
+// in-memory card as the record store has filled it, so a full card is
+// never shown with free space.
+void card_info_default();
+
+// 1: a card is present (always, on this platform).
+uint16_t card_present();
+
+// The status code of card_info (0 = no card).
+uint16_t card_status_code();
