@@ -58,8 +58,13 @@ class FileWriter {
     blocks_.push_back(bytes);
   }
   std::vector<uint8_t>& block(size_t k) { return blocks_[k]; }
+  ~FileWriter() {
+    for (const std::string& p : paths_) std::remove(p.c_str());
+  }
   std::string write(size_t cut = 0) {
-    std::string path = ::testing::TempDir() + "store_data_file_" + std::to_string(counter_++) + ".vdq";
+    std::string path = ::testing::TempDir() + "store_data_file_" + std::to_string(getpid()) + "_" +
+                       std::to_string(counter_++) + ".vdq";
+    paths_.push_back(path);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<uint8_t> header(HEADER_BYTES, 0x5A);
     std::fwrite(header.data(), 1, header.size(), f);
@@ -75,6 +80,7 @@ class FileWriter {
 
  private:
   std::vector<std::vector<uint8_t>> blocks_;
+  std::vector<std::string> paths_;
   static inline int counter_ = 0;
 };
 

@@ -8,9 +8,6 @@
 
 namespace {
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
-
 const uint32_t* active_words() { return db_store.ram_block[db_store.active_block].words; }
 
 // The packed words of the only record of a fresh store.
@@ -230,13 +227,12 @@ TEST_F(StoreTest, SwitchAtTheWordLimit) {
   EXPECT_EQ(db_store.ram_block[1].words[1], k);
   // The one before still fitted: its end stayed below 25,600 words.
   EXPECT_LT(used_before, DB_BLOCK_WORDS - 1);
-  CaptureStdout();
+  store_trace().clear();
   db_generic_type expected = expected_of(r);
   for (uint32_t i : {0u, k - 1, k}) {
     set_word(expected, 0, i);
     expect_record(i, expected);
   }
-  GetCapturedStdout();
 }
 
 TEST_F(StoreTest, OverrunWhenTheCardDoesNotKeepUp) {
@@ -245,22 +241,21 @@ TEST_F(StoreTest, OverrunWhenTheCardDoesNotKeepUp) {
   set_word(r, 5, 1);
   for (uint32_t k = 0; k < 3400; ++k) db_write_record(&r);
   EXPECT_EQ(setup_block.card_overrun_warning, 0);
-  CaptureStdout();
+  store_trace().clear();
   db_write_record(&r);  // 3,401st: the first block is still pending
-  std::string out = GetCapturedStdout();
+  std::string out = store_trace();
   EXPECT_NE(out.find("\nCardBufOvrn\n"), std::string::npos);
   EXPECT_EQ(setup_block.card_overrun_warning, 1);
   EXPECT_EQ(setup_block.user_forced_off, 2);
   // The lost records read as failures; the search ends.
   db_generic_type* got = nullptr;
-  CaptureStdout();
+  store_trace().clear();
   EXPECT_EQ(db_read_record(5, &got), 3);
   EXPECT_EQ(db_read_record(3400, &got), 0);
   EXPECT_EQ(word_of(*got, 0), 3400u);
   EXPECT_EQ(db_read_record(1000, &got), 3);
   EXPECT_EQ(db_read_record(2000, &got), 0);  // the still pending block
   EXPECT_EQ(word_of(*got, 0), 2000u);
-  GetCapturedStdout();
 }
 
 // The 21st block finds the card full: it stays pending, monitoring ends
@@ -269,7 +264,7 @@ TEST_F(StoreTest, CardFullEndsMonitoringAndLosesNothing) {
   setup_block.monitoring_on = 1;
   std::mt19937 rng(99);
   std::vector<db_generic_type> written;
-  CaptureStdout();
+  store_trace().clear();
   uint32_t k = 0;
   while (setup_block.monitoring_on && k < 60000) {
     db_generic_type r{};
@@ -281,7 +276,7 @@ TEST_F(StoreTest, CardFullEndsMonitoringAndLosesNothing) {
     FakeCardWrite();
     ++k;
   }
-  std::string out = GetCapturedStdout();
+  std::string out = store_trace();
   EXPECT_EQ(setup_block.monitoring_on, 0);
   EXPECT_EQ(setup_block.recording_full, 1);
   EXPECT_EQ(setup_block.recording_done, 1);
@@ -293,12 +288,11 @@ TEST_F(StoreTest, CardFullEndsMonitoringAndLosesNothing) {
   EXPECT_EQ(FakeCardWrite(), 2);
   EXPECT_EQ(out.find("CardBufOvrn"), std::string::npos);
 
-  CaptureStdout();
+  store_trace().clear();
   for (uint32_t i = 0; i < written.size(); i += 211) expect_record(i, written[i]);
   expect_record(static_cast<uint32_t>(written.size() - 1), written.back());
   // The pending block's records too.
   expect_record(20 * 1700 + 3, written[20 * 1700 + 3]);
-  GetCapturedStdout();
 }
 
 TEST_F(StoreTest, FreeSpaceFollowsTheCard) {
@@ -307,9 +301,8 @@ TEST_F(StoreTest, FreeSpaceFollowsTheCard) {
   store_field<uint16_t>(r.bytes, 4, 11);
   set_word(r, 5, 1);
   for (uint32_t k = 0; k < 1701; ++k) db_write_record(&r);
-  CaptureStdout();
+  store_trace().clear();
   EXPECT_EQ(FakeCardWrite(), 0);
-  GetCapturedStdout();
   EXPECT_EQ(db_card_free_bytes(), 3800u * 512u);
 }
 
@@ -321,11 +314,11 @@ TEST_F(StoreTest, CloseHandsOverAndStartsAFreshBlock) {
     db_write_record(&r);
     written.push_back(expected_of(r));
   }
-  CaptureStdout();
+  store_trace().clear();
   db_close_block();
   EXPECT_EQ(db_store.block_pending, 1);
   EXPECT_EQ(FakeCardWrite(), 0);
-  std::string out = GetCapturedStdout();
+  std::string out = store_trace();
   EXPECT_NE(out.find(" Close:0, 29 "), std::string::npos);
   EXPECT_EQ(db_store.last_index_on_card, 29u);
   // A second close with nothing new does nothing.
@@ -338,12 +331,11 @@ TEST_F(StoreTest, CloseHandsOverAndStartsAFreshBlock) {
     written.push_back(expected_of(r));
   }
   EXPECT_EQ(db_store.ram_block[db_store.active_block].words[0], 30u);
-  CaptureStdout();
+  store_trace().clear();
   for (uint32_t i = 0; i < written.size(); ++i) expect_record(i, written[i]);
   db_close_block();
   EXPECT_EQ(FakeCardWrite(), 0);
   for (uint32_t i = 0; i < written.size(); ++i) expect_record(i, written[i]);
-  GetCapturedStdout();
   EXPECT_EQ(db_store.next_card_sector, 2 * DB_BLOCK_SECTORS);
 }
 
@@ -357,7 +349,7 @@ TEST_F(StoreTest, CloseWritesAPendingBlockFirst) {
     db_write_record(&r);
   }
   ASSERT_EQ(db_store.block_pending, 1);
-  CaptureStdout();
+  store_trace().clear();
   db_close_block();
   EXPECT_EQ(FakeCardWrite(), 0);
   EXPECT_EQ(db_store.block_pending, 0);
@@ -367,7 +359,7 @@ TEST_F(StoreTest, CloseWritesAPendingBlockFirst) {
     ASSERT_EQ(db_read_record(k, &got), 0) << k;
     EXPECT_EQ(word_of(*got, 5), k + 1);
   }
-  std::string out = GetCapturedStdout();
+  std::string out = store_trace();
   EXPECT_EQ(out.find("CardBufOvrn"), std::string::npos);
 }
 
@@ -378,14 +370,14 @@ TEST_F(StoreTest, FailedWritesRetryThenEndFatally) {
   set_word(r, 5, 1);
   for (uint32_t k = 0; k < 1701; ++k) db_write_record(&r);
   db_set_card_write_failures(3);
-  CaptureStdout();
+  store_trace().clear();
   EXPECT_EQ(FakeCardWrite(), 3);
   EXPECT_EQ(FakeCardWrite(), 3);
   EXPECT_EQ(FakeCardWrite(), 3);
   EXPECT_EQ(setup_block.card_write_retries, 3);
   EXPECT_EQ(db_store.block_pending, 1);
   EXPECT_EQ(FakeCardWrite(), 3);  // fourth call: the fatal end
-  std::string out = GetCapturedStdout();
+  std::string out = store_trace();
   EXPECT_NE(out.find(" WrErr "), std::string::npos);
   EXPECT_NE(out.find(" Fatal_Card_retry_ERROR! "), std::string::npos);
   EXPECT_EQ(setup_block.card_fatal_warning, 1);
@@ -397,10 +389,9 @@ TEST_F(StoreTest, FailedWritesRetryThenEndFatally) {
   SetUp();
   for (uint32_t k = 0; k < 1701; ++k) db_write_record(&r);
   db_set_card_write_failures(1);
-  CaptureStdout();
+  store_trace().clear();
   EXPECT_EQ(FakeCardWrite(), 3);
   EXPECT_EQ(FakeCardWrite(), 0);
-  GetCapturedStdout();
   EXPECT_EQ(db_store.write_retries, 0);
   EXPECT_EQ(db_store.next_card_sector, DB_BLOCK_SECTORS);
 }
@@ -414,10 +405,10 @@ TEST_F(StoreTest, RecordZeroRestartsFromTheFirstBlock) {
     FakeCardWrite();
   }
   db_generic_type* got = nullptr;
-  CaptureStdout();
+  store_trace().clear();
   ASSERT_EQ(db_read_record(2000, &got), 0);
   ASSERT_EQ(db_read_record(0, &got), 0);
-  std::string out = GetCapturedStdout();
+  std::string out = store_trace();
   EXPECT_EQ(word_of(*got, 5), 1u);
   EXPECT_EQ(db_store.cached_block_sector, 0u);
   EXPECT_NE(out.rfind("a"), std::string::npos);
@@ -449,10 +440,9 @@ TEST_F(StoreTest, CorruptRamBlockReadsAsFailure) {
     words[c.word] = c.value;
     if (c.word == 1) setup_block.last_record_index = c.value;
     db_generic_type* got = nullptr;
-    CaptureStdout();
+    store_trace().clear();
     EXPECT_EQ(db_read_record(3, &got), 3);
-    GetCapturedStdout();
-    EXPECT_EQ(db_store.cache_first_index, 0xFFFFFFFFu);
+      EXPECT_EQ(db_store.cache_first_index, 0xFFFFFFFFu);
   }
 }
 

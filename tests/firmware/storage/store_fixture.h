@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 
+#include "core/console.h"
 #include "core/records.h"
 #include "storage/byte_order.h"
 #include "storage/record_store.h"
@@ -50,9 +52,18 @@ inline db_generic_type expected_of(const db_generic_type& written, uint16_t mete
   return e;
 }
 
+// Console traces of the code under test, kept for the checks.
+inline std::string& store_trace() {
+  static std::string text;
+  return text;
+}
+inline void store_trace_sink(const char* data, size_t n) { store_trace().append(data, n); }
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    set_console_sink(store_trace_sink);
+    store_trace().clear();
     std::memset(&setup_block, 0, sizeof setup_block);
     reading_data_file = 0;
     data_file_handle = nullptr;
@@ -65,5 +76,6 @@ class StoreTest : public ::testing::Test {
     data_file_handle = nullptr;
     db_set_card_write_failures(0);
     db_store_reset();
+    set_console_sink(nullptr);
   }
 };
