@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -363,7 +364,9 @@ TEST_F(TextTest, SamplePage) {
             o[1] = p.green;
             o[2] = p.blue;
         }
-    EXPECT_TRUE(write_png_rgb("text_sample_page.png", 320, 240, rgb.data()));
+    std::filesystem::path dir = std::filesystem::path(PQ_BIN_DIR).parent_path() / "test-output";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(write_png_rgb((dir / "text_sample_page.png").string(), 320, 240, rgb.data()));
 }
 
 }  // namespace
