@@ -409,10 +409,16 @@ uint16_t fmt_engine(fmt_sink sink, void *handle, const char *format, va_list arg
                 ++length;
             emit_padded_string(out, s, length, d);
         } else {
+            // A letter outside the list prints as a one-character string; c
+            // always has precision 1, so a zero character prints nothing.
             char one[2] = {conversion, 0};
-            if (conversion == 'c') one[0] = static_cast<char>(va_arg(ap, int));
-            int length = one[0] == 0 ? 0 : 1;
-            if (d.precision == 0) length = 0;
+            int length = 1;
+            if (conversion == 'c') {
+                one[0] = static_cast<char>(va_arg(ap, int));
+                length = one[0] == 0 ? 0 : 1;
+            } else if (d.precision == 0) {
+                length = 0;
+            }
             emit_padded_string(out, one, length, d);
         }
     }
