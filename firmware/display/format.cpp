@@ -405,7 +405,7 @@ uint16_t fmt_engine(fmt_sink sink, void *handle, const char *format, va_list arg
             if (s == nullptr) s = "";
             int length = 0;
             // Never read past the precision: the text need not be terminated there.
-            while (s[length] != 0 && (d.precision < 0 || length < d.precision) && length < 0x7FFF)
+            while ((d.precision < 0 || length < d.precision) && length < 0x7FFF && s[length] != 0)
                 ++length;
             emit_padded_string(out, s, length, d);
         } else {
