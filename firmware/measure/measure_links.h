@@ -1,0 +1,27 @@
+#pragma once
+// Calls of the measurement engine into event detection and waveform capture.
+
+#include <cstdint>
+
+#include "core/records.h"
+#include "measure/hc_block.h"
+
+// Trigger control: tests one half-cycle block; answers its trigger flags.
+uint16_t event_trigger_cycle(const hc_results_type* results, const hc_header_type* header,
+                             const timestamp_type* stamp, float period, uint16_t snapshot_tag);
+// Waveform capture: takes the fast-capture slot for recording.
+void capture_waveform_blocks(uint16_t slot);
+// Scope capture for the fast-channel calibration.
+void start_scope_capture();
+// Waits for the requested fast scope; 0 on key 6, else 1 with the buffer and
+// its samples per channel.
+uint16_t wait_captured_scope(const int16_t** buffer, uint16_t* samples_per_channel);
+
+// Services of the firmware core that the engine calls.
+void count_error(uint16_t n);
+extern uint16_t cycle_mismatch_words[4];
+uint16_t same_frequency_band(float a, float b);
+void dsp_hook_phase_a();
+void dsp_hook_phase_b();
+void dsp_hook_end_service();
+uint8_t wait_key_or_data();
