@@ -103,7 +103,7 @@ void update_channel_scales() {
     build_dsp_setups(dsp_cmd_reset);
 }
 
-void build_dsp_setups(uint32_t flags) {
+void build_dsp_setups(uint16_t flags) {
     dsp_setup_type& b = built_block;
     std::memset(&b, 0, sizeof b);
     const uint16_t circuit = setup_block.circuit_type;
@@ -224,5 +224,5 @@ int setups_to_dsp(const dsp_setup_type& block, uint32_t command) {
 }
 
 void resend_dsp_setups() {
-    if (setup_block.fast_board_word == 1) build_dsp_setups(0x500);
+    if (setup_block.fast_board_word == 1) build_dsp_setups(dsp_cmd_fast_thresholds | dsp_cmd_thresholds_4200);
 }

@@ -66,7 +66,7 @@ enum dsp_command_value : uint32_t {
 };
 
 void update_channel_scales();
-void build_dsp_setups(uint32_t flags);
+void build_dsp_setups(uint16_t flags);
 // The block last built by build_dsp_setups (what the processor was sent).
 const dsp_setup_type& last_built_dsp_setup();
 int setups_to_dsp(const dsp_setup_type& block, uint32_t command);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/date_time.h"
+#include "core/records.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/flicker.h"

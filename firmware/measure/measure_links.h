@@ -4,7 +4,11 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "core/hw_hooks.h"
+#include "core/key_wait.h"
 #include "measure/hc_block.h"
+#include "screens/setup/error_counters.h"
+#include "screens/setup/nominal_values.h"
 
 // Trigger control: tests one half-cycle block; answers its trigger flags.
 uint16_t event_trigger_cycle(const hc_results_type* results, const hc_header_type* header,
@@ -17,11 +21,3 @@ void start_scope_capture();
 // its samples per channel.
 uint16_t wait_captured_scope(const int16_t** buffer, uint16_t* samples_per_channel);
 
-// Services of the firmware core that the engine calls.
-void count_error(uint16_t n);
-extern uint16_t cycle_mismatch_words[4];
-uint16_t same_frequency_band(float a, float b);
-void dsp_hook_phase_a();
-void dsp_hook_phase_b();
-void dsp_hook_end_service();
-uint8_t wait_key_or_data();

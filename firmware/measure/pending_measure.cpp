@@ -16,10 +16,3 @@ __attribute__((weak)) void set_energy_limit(const float*, uint16_t) {}
 __attribute__((weak)) float demand_register_value(uint16_t) { return 0.0f; }
 __attribute__((weak)) double energy_accumulator_value(uint16_t) { return 0.0; }
 
-__attribute__((weak)) void count_error(uint16_t) {}
-__attribute__((weak)) uint16_t cycle_mismatch_words[4];
-__attribute__((weak)) uint16_t same_frequency_band(float, float) { return 1; }
-__attribute__((weak)) void dsp_hook_phase_a() {}
-__attribute__((weak)) void dsp_hook_phase_b() {}
-__attribute__((weak)) void dsp_hook_end_service() {}
-__attribute__((weak)) uint8_t wait_key_or_data() { return 0; }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/records.h"
-#include "events/limits.h"
+#include "measure/pending_limits.h"
 
 // Pseudo-categories beside measurement_category: the user harmonic list
 // (thresholds only) and the two kinds the trend screens ask about.
