@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "core/records.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
-
-extern uint32_t language_index;
 
 namespace {
 

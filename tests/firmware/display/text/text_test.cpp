@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/text.h"
 #include "support/png_writer.h"
 
-extern uint32_t language_index;
 
 namespace {
 
@@ -347,13 +347,33 @@ TEST_F(TextTest, SamplePage) {
     }
     set_font(font_big_digits, &ctx);
     for (int d = 0; d < 10; ++d) draw_char_at(2 + d * 18, y - 30, static_cast<uint16_t>('0' + d), &ctx);
-    y -= 40;
+    y -= 44;
+    // One line of each language in its own code page (Korean has no glyph set).
+    const char *languages[11] = {
+        "English: Voltage 230.0V",
+        "Svenska: Sp\xe4nning",
+        "Espa\xf1ol: Tensi\xf3n",
+        "Deutsch: \xdc" "bersicht",
+        "Fran\xe7" "ais: Tension \xe9" "lectrique",
+        "Italiano: Tensione",
+        "\xb5\xe7\xd1\xb9 \xb0\xb2\xc8\xab\xbe\xaf\xb8\xe6",
+        "\xeb\x8a\x89\xba \xb0\xb2\xc8\xab\xbe\xaf\xb8\xe6",
+        "Suomi: J\xe4nnite",
+        "\x93\x64\x88\xb3 \x88\xc0\x91\x53\x8c\x78\x8d\x90",
+        "\xc0\xfc\xbe\xd0 (Korean)",
+    };
     set_font(font_bold, &ctx);
-    draw_string_at(2, y, "\xb0\xb2\xc8\xab\xbe\xaf\xb8\xe6 GBK \xd6\xd0\xce\xc4", &ctx);
-    language_index = 6;
-    draw_string_at(2, y - 20, "\xb0\xb2\xc8\xab\xbe\xaf\xb8\xe6 GBK \xd6\xd0\xce\xc4", &ctx);
-    language_index = 9;
-    draw_string_at(2, y - 40, "\x88\xc0\x91\x53\x8c\x78\x8d\x90 SJIS \x93\xfa\x96\x7b\x8c\xea", &ctx);
+    uint32_t x = 2;
+    for (uint32_t language = 0; language < 11; ++language) {
+        language_index = language;
+        if (language == 6) {  // the wide lines go in a second column
+            x = 170;
+            y += 6 * 12;
+        }
+        uint32_t step = is_double_byte_language() ? 18 : 12;
+        draw_string_at(x, y, languages[language], &ctx);
+        y -= step;
+    }
     language_index = 0;
     std::vector<uint8_t> rgb(320 * 240 * 3);
     for (int row = 0; row < 240; ++row)
