@@ -220,11 +220,11 @@ TEST_F(LimitListTest, GridFromList) {
   add(0, 420, 3);  // VA: second group
   add(4, 60, 4);   // IA
   rebuild_limit_grid();
-  EXPECT_EQ(limit_grid[0][0].frequency, 180);
-  EXPECT_EQ(limit_grid[0][1].frequency, 300);
-  EXPECT_EQ(limit_grid[1][0].frequency, 420);
-  EXPECT_EQ(limit_grid[1][4].frequency, 60);
-  EXPECT_EQ(limit_grid[1][4].limits.limit_high, 4.0f);
+  EXPECT_EQ(+limit_grid[0][0].frequency, 180);
+  EXPECT_EQ(+limit_grid[0][1].frequency, 300);
+  EXPECT_EQ(+limit_grid[1][0].frequency, 420);
+  EXPECT_EQ(+limit_grid[1][4].frequency, 60);
+  EXPECT_EQ(+limit_grid[1][4].limits.limit_high, 4.0f);
   EXPECT_EQ(used_slots(), 4);
 
   // VA, VB, VB: both VB lines go to group 0's slot, the second wins.
@@ -233,7 +233,7 @@ TEST_F(LimitListTest, GridFromList) {
   add(1, 300);
   add(1, 540);
   rebuild_limit_grid();
-  EXPECT_EQ(limit_grid[0][1].frequency, 540);
+  EXPECT_EQ(+limit_grid[0][1].frequency, 540);
   EXPECT_EQ(used_slots(), 2);
 
   // Line-to-line parameters take the slots of phases A to C.
@@ -241,8 +241,8 @@ TEST_F(LimitListTest, GridFromList) {
   add(8, 100);
   add(10, 200);
   rebuild_limit_grid();
-  EXPECT_EQ(limit_grid[0][0].frequency, 100);
-  EXPECT_EQ(limit_grid[0][2].frequency, 200);
+  EXPECT_EQ(+limit_grid[0][0].frequency, 100);
+  EXPECT_EQ(+limit_grid[0][2].frequency, 200);
 }
 
 TEST_F(LimitListTest, OutsideListsStayInBounds) {
@@ -252,7 +252,7 @@ TEST_F(LimitListTest, OutsideListsStayInBounds) {
   setup_block.harmonic_list_count = 1000;
   rebuild_limit_grid();
   EXPECT_EQ(used_slots(), 4);  // VA in four groups; the rest has no place
-  for (int g = 0; g < 4; ++g) EXPECT_EQ(limit_grid[g][0].frequency, 60 * (2 * g + 1));
+  for (int g = 0; g < 4; ++g) EXPECT_EQ(+limit_grid[g][0].frequency, 60 * (2 * g + 1));
   EXPECT_EQ(find_limit_entry(0, 0, 31), 62);
   EXPECT_EQ(find_limit_entry(0, 0, 32), 0xFFFF);
   EXPECT_EQ(find_limit_entry(4, 0, 0), 0xFFFF);
@@ -268,23 +268,23 @@ TEST_F(LimitListTest, ListFromGridAndBack) {
   limit_grid[1][0].frequency = 420;
   limit_grid[1][0].limits.limit_very_high = 9;
   rebuild_limit_list();
-  ASSERT_EQ(setup_block.harmonic_list_count, 3u);
-  EXPECT_EQ(setup_block.harmonic_list[0].parameter, 0);
-  EXPECT_EQ(setup_block.harmonic_list[1].parameter, 5);
-  EXPECT_EQ(setup_block.harmonic_list[1].frequency, 300);
-  EXPECT_EQ(setup_block.harmonic_list[2].parameter, 0);
-  EXPECT_EQ(setup_block.harmonic_list[2].limits.limit_very_high, 9.0f);
+  ASSERT_EQ(+setup_block.harmonic_list_count, 3u);
+  EXPECT_EQ(+setup_block.harmonic_list[0].parameter, 0);
+  EXPECT_EQ(+setup_block.harmonic_list[1].parameter, 5);
+  EXPECT_EQ(+setup_block.harmonic_list[1].frequency, 300);
+  EXPECT_EQ(+setup_block.harmonic_list[2].parameter, 0);
+  EXPECT_EQ(+setup_block.harmonic_list[2].limits.limit_very_high, 9.0f);
   rebuild_limit_grid();
-  EXPECT_EQ(limit_grid[1][0].frequency, 420);
-  EXPECT_EQ(limit_grid[0][5].frequency, 300);
+  EXPECT_EQ(+limit_grid[1][0].frequency, 420);
+  EXPECT_EQ(+limit_grid[0][5].frequency, 300);
   EXPECT_EQ(used_slots(), 3);
 
   // In "3 Phase Delta" the voltage slots of phases A to C are VAB..VCA.
   setup_block.circuit_type = 2;
   limit_grid[0][2].frequency = 240;
   rebuild_limit_list();
-  EXPECT_EQ(setup_block.harmonic_list[0].parameter, 8);
-  EXPECT_EQ(setup_block.harmonic_list[1].parameter, 10);
+  EXPECT_EQ(+setup_block.harmonic_list[0].parameter, 8);
+  EXPECT_EQ(+setup_block.harmonic_list[1].parameter, 10);
 }
 
 TEST_F(LimitListTest, LookupsByPhaseAndKind) {

@@ -219,12 +219,12 @@ TEST(ByteOrder, ConvertedFieldsReadAsValues) {
   fix_record_byte_order(&r);
   lf_event_type out;
   std::memcpy(&out, r.bytes, sizeof out);
-  EXPECT_EQ(out.header.record_index, 0x01020304u);
-  EXPECT_EQ(out.event_number, 77u);
-  EXPECT_EQ(out.start_time.seconds, 0x12345678u);
-  EXPECT_EQ(out.start_time.tag, 0xBEEF);
-  EXPECT_EQ(out.minima[10], -2.5f);
-  EXPECT_EQ(out.duration_half_cycles, 65537u);
+  EXPECT_EQ(+out.header.record_index, 0x01020304u);
+  EXPECT_EQ(+out.event_number, 77u);
+  EXPECT_EQ(+out.start_time.seconds, 0x12345678u);
+  EXPECT_EQ(+out.start_time.tag, 0xBEEF);
+  EXPECT_EQ(+out.minima[10], -2.5f);
+  EXPECT_EQ(+out.duration_half_cycles, 65537u);
 }
 
 TEST(RecordNames, TypesAndValueKinds) {

@@ -115,14 +115,14 @@ TEST_F(StoreTest, WriteAssignsNumbersAndCountsJournals) {
     if (type == 5 || type == 6) expected_counts[3] += 1;
     db_write_record(&r);
     EXPECT_EQ(word_of(r, 0), k);
-    EXPECT_EQ(setup_block.last_record_index, k);
+    EXPECT_EQ(+setup_block.last_record_index, k);
   }
   // A journal kind beyond the ten counters is stored but not counted.
   db_generic_type odd{};
   store_field<uint16_t>(odd.bytes, 4, 4);
   store_field<uint16_t>(odd.bytes, 16, 10);
   db_write_record(&odd);
-  for (int k = 0; k < 10; ++k) EXPECT_EQ(setup_block.journal_counters[k], expected_counts[k]) << k;
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(+setup_block.journal_counters[k], expected_counts[k]) << k;
 }
 
 // Many records of all types, with the key wait's card writes between them,
@@ -140,7 +140,7 @@ TEST_F(StoreTest, RoundTripAcrossBlocksCardAndCache) {
   }
   FakeCardWrite();
   EXPECT_GE(db_store.next_card_sector, 3 * DB_BLOCK_SECTORS);
-  EXPECT_EQ(setup_block.card_overrun_warning, 0);
+  EXPECT_EQ(+setup_block.card_overrun_warning, 0);
 
   for (uint32_t k = 0; k < total; k += 37) expect_record(k, written[k]);
   std::vector<uint32_t> order(total);
@@ -240,13 +240,13 @@ TEST_F(StoreTest, OverrunWhenTheCardDoesNotKeepUp) {
   store_field<uint16_t>(r.bytes, 4, 11);
   set_word(r, 5, 1);
   for (uint32_t k = 0; k < 3400; ++k) db_write_record(&r);
-  EXPECT_EQ(setup_block.card_overrun_warning, 0);
+  EXPECT_EQ(+setup_block.card_overrun_warning, 0);
   store_trace().clear();
   db_write_record(&r);  // 3,401st: the first block is still pending
   std::string out = store_trace();
   EXPECT_NE(out.find("\nCardBufOvrn\n"), std::string::npos);
-  EXPECT_EQ(setup_block.card_overrun_warning, 1);
-  EXPECT_EQ(setup_block.user_forced_off, 2);
+  EXPECT_EQ(+setup_block.card_overrun_warning, 1);
+  EXPECT_EQ(+setup_block.user_forced_off, 2);
   // The lost records read as failures; the search ends.
   db_generic_type* got = nullptr;
   store_trace().clear();
@@ -277,11 +277,11 @@ TEST_F(StoreTest, CardFullEndsMonitoringAndLosesNothing) {
     ++k;
   }
   std::string out = store_trace();
-  EXPECT_EQ(setup_block.monitoring_on, 0);
-  EXPECT_EQ(setup_block.recording_full, 1);
-  EXPECT_EQ(setup_block.recording_done, 1);
-  EXPECT_EQ(setup_block.user_forced_off, 2);
-  EXPECT_EQ(setup_block.card_overrun_warning, 0);
+  EXPECT_EQ(+setup_block.monitoring_on, 0);
+  EXPECT_EQ(+setup_block.recording_full, 1);
+  EXPECT_EQ(+setup_block.recording_done, 1);
+  EXPECT_EQ(+setup_block.user_forced_off, 2);
+  EXPECT_EQ(+setup_block.card_overrun_warning, 0);
   EXPECT_EQ(db_store.next_card_sector, DB_CARD_SECTORS);
   EXPECT_EQ(db_card_free_bytes(), 0u);
   EXPECT_EQ(db_store.block_pending, 1);
@@ -374,15 +374,15 @@ TEST_F(StoreTest, FailedWritesRetryThenEndFatally) {
   EXPECT_EQ(FakeCardWrite(), 3);
   EXPECT_EQ(FakeCardWrite(), 3);
   EXPECT_EQ(FakeCardWrite(), 3);
-  EXPECT_EQ(setup_block.card_write_retries, 3);
+  EXPECT_EQ(+setup_block.card_write_retries, 3);
   EXPECT_EQ(db_store.block_pending, 1);
   EXPECT_EQ(FakeCardWrite(), 3);  // fourth call: the fatal end
   std::string out = store_trace();
   EXPECT_NE(out.find(" WrErr "), std::string::npos);
   EXPECT_NE(out.find(" Fatal_Card_retry_ERROR! "), std::string::npos);
-  EXPECT_EQ(setup_block.card_fatal_warning, 1);
-  EXPECT_EQ(setup_block.recording_full, 1);
-  EXPECT_EQ(setup_block.monitoring_on, 0);
+  EXPECT_EQ(+setup_block.card_fatal_warning, 1);
+  EXPECT_EQ(+setup_block.recording_full, 1);
+  EXPECT_EQ(+setup_block.monitoring_on, 0);
   EXPECT_EQ(db_store.block_pending, 0);
 
   // One failure then success: the block reaches the card, retries reset.
