@@ -180,6 +180,76 @@ TEST_F(TextTest, GlyphBitsLandOnTheirColumns) {
     EXPECT_EQ(ctx.text_x, 52);
 }
 
+TEST_F(TextTest, OpaqueCellIsBlankedBeforeTheGlyph) {
+    std::memset(lcd_frame_buffer, 7, lcd_frame_bytes);
+    move_text_cursor(50, 50, &ctx);
+    set_text_opaque(&ctx);
+    put_char(' ', &ctx);
+    for (uint32_t y = 45; y < 65; ++y)
+        for (uint32_t x = 45; x < 65; ++x) {
+            bool inside = x >= 50 && x <= 55 && y >= 50 && y <= 58;
+            EXPECT_EQ(lcd_frame_buffer[y * 320 + x], inside ? 255 : 7) << x << "," << y;
+        }
+    set_font(font_bold, &ctx);
+    EXPECT_EQ(ctx.opaque_text, 0);
+}
+
+TEST_F(TextTest, BigDigitsAndTheirFallback) {
+    set_font(font_big_digits, &ctx);
+    move_text_cursor(20, 100, &ctx);
+    ctx.color = 26;
+    put_char('8', &ctx);
+    EXPECT_EQ(ctx.text_x, 23);
+    EXPECT_EQ(ctx.text_y, 100);
+    EXPECT_EQ(ctx.font, 6);
+    int miny = 1000, maxy = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (lcd_frame_buffer[y * 320 + x] == 26) {
+                miny = std::min(miny, y);
+                maxy = std::max(maxy, y);
+            }
+    EXPECT_GE(miny, 104);  // four rows above the cursor
+    EXPECT_LE(maxy, 104 + 31);
+    put_char(':', &ctx);  // not a digit: drawn in font 1 on the cursor row
+    EXPECT_EQ(ctx.text_x, 35);
+    EXPECT_EQ(ctx.font, 6);
+    EXPECT_EQ(ctx.font_height, 32);
+}
+
+TEST_F(TextTest, CodePageGlyphsExist) {
+    auto blank = [](int32_t font, uint8_t c) {
+        for (int r = 0; r < font_metrics[font].height; ++r)
+            if (font_glyph_row(font, c, r)) return false;
+        return true;
+    };
+    auto same = [](int32_t font, uint8_t a, uint8_t b) {
+        for (int r = 0; r < font_metrics[font].height; ++r)
+            if (font_glyph_row(font, a, r) != font_glyph_row(font, b, r)) return false;
+        return true;
+    };
+    const uint8_t no_glyph = 1;  // a code without a glyph: the hollow box
+    EXPECT_FALSE(blank(0, no_glyph));
+    for (int32_t font : {0, 1, 4, 5})
+        for (uint8_t c : {16, 17, 24, 25, 26, 27, 30, 31, 127}) EXPECT_FALSE(same(font, c, no_glyph)) << font << " " << int(c);
+    for (uint8_t c : {16, 24, 31}) EXPECT_TRUE(same(3, c, no_glyph));
+    for (int32_t font : {0, 3, 5})
+        for (uint8_t c : {176, 233, 252}) EXPECT_FALSE(same(font, c, no_glyph) || blank(font, c)) << font << " " << int(c);
+    EXPECT_FALSE(same(1, 251, no_glyph) || blank(1, 251));  // the check mark
+    EXPECT_FALSE(same(4, 233, no_glyph) || blank(4, 233));
+    EXPECT_TRUE(blank(2, 'A'));
+    EXPECT_TRUE(blank(6, 'A'));
+    for (uint8_t d = '0'; d <= '9'; ++d) EXPECT_FALSE(blank(6, d));
+    // Double-byte blocks: the lead bytes the sets cover, and no others.
+    EXPECT_EQ(chinese_glyph_block(0x80), nullptr);
+    EXPECT_EQ(chinese_glyph_block(0xFF), nullptr);
+    EXPECT_NE(chinese_glyph_block(0x81), nullptr);
+    EXPECT_NE(chinese_glyph_block(0xFE), nullptr);
+    for (uint8_t lead : {0x85, 0x86, 0xA0, 0xDF, 0xEB, 0xEC, 0xEF, 0xFA}) EXPECT_EQ(japanese_glyph_block(lead), nullptr) << int(lead);
+    for (uint8_t lead : {0x81, 0x84, 0x87, 0x9F, 0xE0, 0xEA, 0xED, 0xEE}) EXPECT_NE(japanese_glyph_block(lead), nullptr) << int(lead);
+    EXPECT_EQ(korean_glyph_block(0xB0), nullptr);
+}
+
 TEST_F(TextTest, StringWidthStopsAtNewline) {
     EXPECT_EQ(string_width("ab\ncd", font_bold), char_width('a', 5) + char_width('b', 5));
     EXPECT_EQ(string_width("", font_bold), 0);
