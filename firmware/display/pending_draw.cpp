@@ -3,3 +3,4 @@
 #include "display/draw_context.h"
 
 __attribute__((weak)) void lcd_flush(draw_context_type*) {}
+__attribute__((weak)) void put_console_text(const char*) {}
