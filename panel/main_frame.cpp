@@ -1,0 +1,168 @@
+#include "panel/main_frame.h"
+
+#include "panel/panel_art.h"
+#include "platform/mailbox.h"
+
+CMainFrame::CMainFrame() { load_builtin_colors(&m_bitmapInfo.colors); }
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::attach(frame_window* window, platform::touch_mailbox* mailbox) {
+    m_window = window;
+    m_mailbox = mailbox;
+}
+
+int CMainFrame::OnCreate() {
+    if (!m_window) return -1;
+    const pixel_format format = m_window->format();
+    std::vector<uint32_t> pixels(static_cast<size_t>(panel_picture_width) * panel_picture_height);
+    const unsigned char* p = panel_picture_rgb;
+    for (uint32_t& px : pixels) {
+        px = rgb_to_pixel(format, p[0], p[1], p[2]);
+        p += 3;
+    }
+    m_bmpPanel = m_window->set_picture(pixels.data(), panel_picture_width, panel_picture_height);
+    return m_bmpPanel ? 0 : -1;
+}
+
+void CMainFrame::OnPaint() {
+    if (!m_window) return;
+    m_window->draw_frame(display_frame_rect, display_frame_pen, display_frame_corner);
+    if (m_hLcdBitmap) {
+        m_window->draw_picture();
+        m_window->draw_image(display_left, display_top);
+    }
+}
+
+int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size) {
+    if (!data || size == 0) return 0;
+    if (code == copydata_palette_code) return apply_palette(&m_bitmapInfo.colors, data, size);
+    if (code != copydata_image_code) return 1;
+
+    image_size s = {};
+    switch (check_image(data, size, &s)) {
+        case image_check::refused:
+            return 0;
+        case image_check::empty:
+            return 1;  // nothing to show: the display keeps its image
+        case image_check::ok:
+            break;
+    }
+    m_bitmapInfo.width = s.width;
+    m_bitmapInfo.height = s.height;
+    m_bitmapInfo.size_image = static_cast<uint32_t>(s.width) * s.height;
+    m_bitmapInfo.clr_used = 0;
+    m_wImageWidth = s.width;
+    m_wImageHeight = s.height;
+    if (!m_window) return 1;
+
+    uint32_t pixels[color_table_entries];
+    color_table_pixels(m_bitmapInfo.colors, m_window->format(), pixels);
+    m_pixels.resize(static_cast<size_t>(s.width) * s.height);
+    convert_image(data, s, pixels, m_pixels.data());
+    if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 1;
+    m_hLcdBitmap = true;
+    if (m_bFirstImage == 1) {
+        m_bFirstImage = 0;
+        m_window->draw_picture();
+    }
+    m_window->draw_image(display_left, display_top);
+    return 1;
+}
+
+void CMainFrame::touch(panel_point client, touch_kind kind) {
+    m_dwInput = touch_word(client.x, client.y, kind, &m_ptTouch);
+    if (!m_mailbox) return;
+    if (kind == touch_kind::move) {
+        platform::mailbox_set_move(m_mailbox, m_dwInput);
+    } else {
+        platform::mailbox_push(m_mailbox, m_dwInput);
+    }
+}
+
+drag_state CMainFrame::drag() const {
+    return {m_bDragging != 0, {m_rcWindow.left, m_rcWindow.top}, m_ptDragLast};
+}
+
+void CMainFrame::apply_drag(const drag_step& step) {
+    if (step.action == drag_action::none) return;
+    const int32_t w = m_rcWindow.right - m_rcWindow.left, h = m_rcWindow.bottom - m_rcWindow.top;
+    m_rcWindow = {step.window_origin.x, step.window_origin.y, step.window_origin.x + w, step.window_origin.y + h};
+    if (!m_window) return;
+    switch (step.action) {
+        case drag_action::begin:
+            m_window->grab_pointer();
+            break;
+        case drag_action::move:
+            m_window->move_to(step.window_origin);
+            break;
+        case drag_action::end:
+            m_window->release_pointer();
+            m_window->move_to(step.window_origin);
+            break;
+        case drag_action::none:
+            break;
+    }
+}
+
+void CMainFrame::OnLButtonDown(panel_point client, panel_point screen) {
+    touch(client, touch_kind::press);
+    if (m_bDragging) return;
+    const panel_point origin = m_window ? m_window->origin() : panel_point{0, 0};
+    drag_state s = drag();
+    const drag_step step = drag_press(&s, client, screen, origin);
+    if (step.action == drag_action::none) return;
+    m_bDragging = 1;
+    m_rcWindow = {origin.x, origin.y, origin.x + panel_picture_width, origin.y + panel_picture_height};
+    m_ptDragLast = s.last_point;
+    apply_drag(step);
+}
+
+void CMainFrame::OnMouseMove(panel_point client, panel_point screen, bool left_held) {
+    if (!left_held) return;
+    touch(client, touch_kind::move);
+    drag_state s = drag();
+    const drag_step step = drag_move(&s, client, screen);
+    m_ptDragLast = s.last_point;
+    apply_drag(step);
+}
+
+void CMainFrame::OnLButtonUp(panel_point client, panel_point screen) {
+    touch(client, touch_kind::release);
+    drag_state s = drag();
+    const drag_step step = drag_release(&s, screen);
+    m_bDragging = s.dragging ? 1 : 0;
+    m_ptDragLast = s.last_point;
+    apply_drag(step);
+}
+
+void CMainFrame::OnRButtonUp() {
+    if (m_window) m_window->post_close();
+}
+
+void CMainFrame::OnSize(int32_t dx, int32_t dy) {
+    m_rgnPanel.assign(panel_outline, panel_outline + panel_outline_points);
+    for (panel_point& p : m_rgnPanel) {
+        p.x += dx;
+        p.y += dy;
+    }
+    if (m_window) m_window->set_region(m_rgnPanel.data(), m_rgnPanel.size());
+}
+
+int32_t CMainFrame::OnPanelRequest(uint32_t wparam) {
+    if (wparam == 0) {
+        uint32_t word;
+        if (m_mailbox) {
+            word = platform::mailbox_take(m_mailbox);
+        } else {
+            word = m_dwInput;
+        }
+        m_dwInput = 0;
+        return static_cast<int32_t>(word);
+    }
+    if (wparam == 1) {
+        ++m_beeps;
+        if (m_window) m_window->beep();
+    }
+    return 0;
+}

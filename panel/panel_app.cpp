@@ -1,0 +1,263 @@
+#include "panel/panel_app.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "panel/panel_art.h"
+#include "platform/x11_window.h"
+
+namespace {
+
+constexpr char firmware_name[] = "Tessary";
+constexpr char firmware_console_title[] = "TESSARY";
+constexpr char about_title[] = "About Facemon";
+constexpr char about_version[] = "Facemon Version 1.0";
+// Test seam: "inherit" runs the firmware on our own console instead of a
+// terminal window, "none" starts no firmware (tests then drive the panel).
+constexpr char firmware_console_env[] = "FACEMON_FIRMWARE";
+
+}  // namespace
+
+// The frame's window, on the X11 layer.
+class x11_frame_window : public frame_window {
+public:
+    x11_frame_window(platform::x11_window* x, bool* quit) : m_x(x), m_quit(quit) {}
+
+    pixel_format format() override {
+        const platform::x11_masks m = platform::x11_pixel_masks(m_x);
+        return {m.red, m.green, m.blue};
+    }
+    bool set_picture(const uint32_t* pixels, int32_t width, int32_t height) override {
+        return platform::x11_set_picture(m_x, pixels, width, height);
+    }
+    bool set_image(const uint32_t* pixels, int32_t width, int32_t height) override {
+        return platform::x11_set_image(m_x, pixels, width, height);
+    }
+    void draw_picture() override { platform::x11_draw_picture(m_x); }
+    void draw_image(int32_t x, int32_t y) override { platform::x11_draw_image(m_x, x, y); }
+    void draw_frame(const panel_rect& r, int32_t pen, int32_t corner) override {
+        platform::x11_draw_frame(m_x, r.left, r.top, r.right, r.bottom, pen, corner);
+    }
+    void set_region(const panel_point* points, size_t count) override {
+        std::vector<platform::x11_point> pts(count);
+        for (size_t i = 0; i < count; ++i) pts[i] = {points[i].x, points[i].y};
+        platform::x11_set_shape(m_x, pts.data(), pts.size());
+    }
+    void beep() override { platform::x11_bell(m_x); }
+    bool grab_pointer() override { return platform::x11_grab_pointer(m_x); }
+    void release_pointer() override { platform::x11_ungrab_pointer(m_x); }
+    panel_point origin() override {
+        const platform::x11_point p = platform::x11_window_origin(m_x);
+        return {p.x, p.y};
+    }
+    void move_to(panel_point origin) override { platform::x11_move(m_x, {origin.x, origin.y}); }
+    void post_close() override { *m_quit = true; }
+
+private:
+    platform::x11_window* m_x;
+    bool* m_quit;
+};
+
+CPanelApp::CPanelApp() = default;
+
+CPanelApp::~CPanelApp() { ExitInstance(); }
+
+bool CPanelApp::InitInstance() {
+    // Interrupts and terminations end the panel through its exit path, so
+    // the firmware is always ended with it.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    m_signal_fd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    platform::x11_window_spec spec = {};
+    spec.title = platform::panel_title;
+    spec.wm_class = platform::panel_title;
+    spec.x = 0, spec.y = 0;
+    spec.width = panel_picture_width, spec.height = panel_picture_height;
+    std::memcpy(spec.background, panel_background_rgb, 3);
+    spec.icon_large = panel_icon_32, spec.icon_large_size = panel_icon_large;
+    spec.icon_small = panel_icon_16, spec.icon_small_size = panel_icon_small;
+    char why[160] = {};
+    m_x = platform::x11_open(spec, why, sizeof why);
+    if (!m_x) {
+        std::fprintf(stderr,
+                     "Facemon: %s.\nFacemon shows the instrument in a window and needs an X display. "
+                     "Without one, run it under a virtual display, for example: xvfb-run -a Facemon\n",
+                     why);
+        return false;
+    }
+    m_window = std::make_unique<x11_frame_window>(m_x, &m_quit);
+    m_pMainWnd = std::make_unique<CMainFrame>();
+    m_pMainWnd->attach(m_window.get(), nullptr);
+    if (m_pMainWnd->OnCreate() != 0) {
+        std::fprintf(stderr, "Facemon: cannot build the panel picture on this display\n");
+        return false;
+    }
+    m_pMainWnd->OnSize(0, 0);
+
+    // The firmware finds the panel by its name: take it before starting it.
+    m_serving = platform::panel_server_open(&m_server, platform::panel_title);
+    if (m_serving) {
+        m_pMainWnd->attach(m_window.get(), m_server.mailbox);
+    } else {
+        std::fprintf(stderr, "Facemon: cannot take the panel's name \"%s\"; the firmware will not find it\n",
+                     platform::panel_title);
+    }
+    start_firmware();
+    platform::x11_map(m_x);
+    return true;
+}
+
+void CPanelApp::start_firmware() {
+    const char* mode = std::getenv(firmware_console_env);
+    if (mode && std::strcmp(mode, "none") == 0) return;
+    std::string dir;
+    if (!platform::executable_dir(&dir)) {
+        std::fprintf(stderr, "Facemon: cannot tell where Facemon lies; the panel runs without firmware\n");
+        return;
+    }
+    const std::string program = dir + "/" + firmware_name;
+    const bool inherit = (mode && std::strcmp(mode, "inherit") == 0) || !platform::terminal_available();
+    const auto argv = platform::console_command(
+        program, inherit ? platform::console_mode::inherit : platform::console_mode::terminal,
+        firmware_console_title);
+    if (!platform::process_start(argv, &m_piFirmware)) {
+        std::fprintf(stderr, "Facemon: cannot start %s; the panel runs without firmware\n", program.c_str());
+    }
+}
+
+void CPanelApp::OnAppAbout() {
+    const char* lines[] = {about_version};
+    platform::x11_about_open(m_x, about_title, lines, 1);
+}
+
+void CPanelApp::dispatch_x_events() {
+    platform::x11_event ev;
+    while (!m_quit && platform::x11_next_event(m_x, &ev)) {
+        const panel_point client = {ev.x, ev.y}, screen = {ev.x_root, ev.y_root};
+        switch (ev.kind) {
+            case platform::x11_event_kind::expose:
+                m_pMainWnd->OnPaint();
+                break;
+            case platform::x11_event_kind::resized:
+                // Undecorated: the client area is the whole window.
+                m_pMainWnd->OnSize(0, 0);
+                break;
+            case platform::x11_event_kind::button_press:
+                if (ev.button == 1) m_pMainWnd->OnLButtonDown(client, screen);
+                break;
+            case platform::x11_event_kind::button_release:
+                if (ev.button == 1) m_pMainWnd->OnLButtonUp(client, screen);
+                if (ev.button == 3) m_pMainWnd->OnRButtonUp();
+                break;
+            case platform::x11_event_kind::motion:
+                m_pMainWnd->OnMouseMove(client, screen, ev.left_held);
+                break;
+            case platform::x11_event_kind::key_about:
+                OnAppAbout();
+                break;
+            case platform::x11_event_kind::close:
+                m_quit = true;
+                break;
+            case platform::x11_event_kind::none:
+                break;
+        }
+    }
+}
+
+void CPanelApp::serve(platform::panel_connection* conn) {
+    platform::panel_request req = {};
+    switch (platform::panel_connection_read(conn, &req)) {
+        case platform::read_status::need_more:
+            return;
+        case platform::read_status::closed:
+            platform::panel_connection_close(conn);
+            return;
+        case platform::read_status::request:
+            break;
+    }
+    int32_t result = 0;
+    if (req.message == platform::msg_panel_request) {
+        result = m_pMainWnd->OnPanelRequest(req.param);
+    } else if (req.message == platform::msg_copydata) {
+        result = m_pMainWnd->OnCopyData(req.param, req.payload, req.size);
+    }
+    platform::x11_flush(m_x);
+    if (!platform::panel_connection_reply(conn, result)) platform::panel_connection_close(conn);
+}
+
+int CPanelApp::Run() {
+    std::vector<pollfd> fds;
+    while (!m_quit) {
+        // Window events first: touches must never wait behind the firmware.
+        dispatch_x_events();
+        if (m_quit) break;
+        platform::x11_flush(m_x);
+
+        fds.clear();
+        fds.push_back({platform::x11_connection_fd(m_x), POLLIN, 0});
+        fds.push_back({m_signal_fd, POLLIN, 0});
+        fds.push_back({m_piFirmware.pidfd, POLLIN, 0});  // -1 is ignored by poll
+        fds.push_back({m_serving ? m_server.listen_fd : -1, POLLIN, 0});
+        for (const auto& c : m_connections) fds.push_back({c->fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            std::perror("Facemon: poll");
+            break;
+        }
+        if (fds[0].revents & (POLLERR | POLLHUP)) {
+            std::fprintf(stderr, "Facemon: the X display has gone away\n");
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            signalfd_siginfo info;
+            while (read(m_signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) m_quit = true;
+        }
+        if (fds[2].revents) {
+            // The firmware ended on its own: the panel stays with its last image.
+            platform::process_reap_if_ended(&m_piFirmware);
+        }
+        const size_t polled = m_connections.size();
+        if (fds[3].revents & POLLIN) {
+            for (int fd; (fd = platform::panel_server_accept(&m_server)) >= 0;) {
+                auto conn = std::make_unique<platform::panel_connection>();
+                platform::panel_connection_init(conn.get(), fd);
+                m_connections.push_back(std::move(conn));
+            }
+        }
+        // One request per ready link, then back to the window's events.
+        for (size_t i = 0; i < polled; ++i) {
+            if (fds[4 + i].revents) serve(m_connections[i].get());
+        }
+        std::erase_if(m_connections, [](const auto& c) { return c->fd < 0; });
+    }
+    return 0;
+}
+
+int CPanelApp::ExitInstance() {
+    platform::process_end(&m_piFirmware);
+    for (auto& c : m_connections) platform::panel_connection_close(c.get());
+    m_connections.clear();
+    if (m_serving) platform::panel_server_close(&m_server);
+    m_serving = false;
+    m_pMainWnd.reset();
+    m_window.reset();
+    if (m_x) platform::x11_close(m_x);
+    m_x = nullptr;
+    if (m_signal_fd >= 0) close(m_signal_fd);
+    m_signal_fd = -1;
+    return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// CPanelApp: the front-panel application. It opens the window, takes the
+// panel's rendezvous name, starts the firmware beside it, serves the panel
+// protocol from one poll() loop and ends the firmware when it closes.
+#include <memory>
+#include <vector>
+
+#include "panel/main_frame.h"
+#include "platform/process.h"
+#include "platform/transport.h"
+
+namespace platform {
+struct x11_window;
+}
+
+class x11_frame_window;
+
+class CPanelApp {
+public:
+    CPanelApp();
+    ~CPanelApp();
+
+    // False when the panel cannot run at all (no display); a message has
+    // then been written to stderr.
+    bool InitInstance();
+    // Runs until the panel is closed.
+    int Run();
+    int ExitInstance();
+    void OnAppAbout();
+
+    platform::process_information m_piFirmware;
+
+private:
+    void start_firmware();
+    void dispatch_x_events();
+    void serve(platform::panel_connection* conn);
+
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+    std::unique_ptr<x11_frame_window> m_window;
+    platform::x11_window* m_x = nullptr;
+    platform::panel_server m_server;
+    bool m_serving = false;
+    std::vector<std::unique_ptr<platform::panel_connection>> m_connections;
+    int m_signal_fd = -1;
+    bool m_quit = false;
+};
