@@ -115,9 +115,11 @@ TEST(FormatDifferential, StringsAndCharacters) {
     }
 }
 
-// Digits that the engine's own arithmetic cannot tell from an exact half:
-// the value lies so close to the midpoint of the two candidate results
-// that rounding errors of a few ulps decide.
+// Values at (or within a few ulps of) the midpoint of the two candidate
+// results. The engine scales by powers of ten in double before it takes
+// digits, so an exact half such as 64.5 (6.45 after one division) or 999.5
+// can come out a hair above or below the half: the engine's arithmetic,
+// not the C library's exact one, decides these, as the firmware did.
 bool near_tie(double value, const std::string &a, const std::string &b) {
     auto number = [](const std::string &s) {
         std::string t;
@@ -175,6 +177,7 @@ TEST(FormatDifferential, Floats) {
             }
         }
     }
+    RecordProperty("near_ties", excused);
     EXPECT_GT(compared, 40000);
     EXPECT_LT(excused * 200, compared) << excused << " near-tie cases";
 }
