@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/key_wait.h"
 #include "core/pending_spine.h"
 #include "core/sim_board.h"
 #include "display/draw_context.h"
@@ -26,13 +27,16 @@ uint32_t ask_panel() { return static_cast<uint32_t>(CheckInput()); }
 uint32_t poll_touch_word() {
     uint32_t word = ask_panel();
     if (word) return word;
+    observe_step("sim_tick");
     sim_tick();
     word = ask_panel();
     if (word) return word;
+    observe_step("dsp_window_process");
     dsp_window_process();
     word = ask_panel();
     if (word) return word;
     if (half_cycle_pending) {
+        observe_step("isr_tick");
         isr_tick();
         half_cycle_pending = 0;
     }
