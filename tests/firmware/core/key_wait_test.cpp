@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/key_wait.h"
+#include "core/records.h"
+#include "core/startup.h"
+#include "link/vantor.h"
+#include "spine_fixture.h"
+#include "support/fake_panel.h"
+
+using spine_test::console_text;
+using spine_test::steps;
+
+namespace {
+
+constexpr uint32_t T = 248227200;  // 2007-11-13 00:00:00
+
+void set_now(uint32_t seconds) { seconds_to_calendar(seconds, &rtc_calendar); }
+
+class ControlMonitoring : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        std::memset(&setup_block, 0, sizeof setup_block);
+        setup_block.start_time = no_time;
+        setup_block.stop_time = no_time;
+        monitoring_guard = 0;
+    }
+    void TearDown() override { std::memset(&rtc_calendar, 0, sizeof rtc_calendar); }
+    spine_test::spine_capture capture;
+};
+
+}  // namespace
+
+TEST_F(ControlMonitoring, IdleWithoutSchedule) {
+    set_now(T);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(setup_block.recording_done, 0);
+    EXPECT_TRUE(console_text().empty());
+}
+
+TEST_F(ControlMonitoring, TimedStartAtTheStartTime) {
+    setup_block.start_time = T;
+    setup_block.stop_time = T + 100;
+    setup_block.cycles_saved = 7;
+    setup_block.events_saved = 8;
+    setup_block.last_record_index = 9;
+    setup_block.recording_start.seconds = 10;
+    setup_block.card_write_retries = 3;
+    setup_block.card_overrun_warning = 1;
+    for (int c = 0; c < 10; ++c) setup_block.journal_counters[c] = 5;
+
+    set_now(T - 1);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+
+    set_now(T);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 1);
+    EXPECT_EQ(console_text(), "\nStart Monitoring! ");
+    EXPECT_EQ(setup_block.cycles_saved, 0u);
+    EXPECT_EQ(setup_block.events_saved, 0u);
+    EXPECT_EQ(setup_block.last_record_index, 0u);
+    EXPECT_EQ(setup_block.recording_start.seconds, 0u);
+    EXPECT_EQ(setup_block.card_write_retries, 0);
+    EXPECT_EQ(setup_block.card_overrun_warning, 0);
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(setup_block.journal_counters[c], 0u);
+    EXPECT_EQ(monitoring_guard, 0);
+}
+
+TEST_F(ControlMonitoring, NoStartAtOrAfterTheStopTimeOrWhenDone) {
+    setup_block.start_time = T;
+    setup_block.stop_time = T + 100;
+    set_now(T + 100);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+
+    setup_block.recording_done = 1;
+    set_now(T + 50);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+}
+
+TEST_F(ControlMonitoring, TimedStopWithoutRepeat) {
+    setup_block.monitoring_on = 1;
+    setup_block.start_time = T;
+    setup_block.stop_time = T + 100;
+    set_now(T + 99);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 1);
+    set_now(T + 100);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(setup_block.recording_done, 1);
+    EXPECT_EQ(setup_block.start_time, T);
+    EXPECT_EQ(setup_block.stop_time, T + 100);
+    EXPECT_EQ(console_text(), "\nStop Monitoring ");
+}
+
+TEST_F(ControlMonitoring, TimedStopWithRepeatRearmsAnEqualWindow) {
+    setup_block.monitoring_on = 1;
+    setup_block.repeat_kind = 1;
+    setup_block.start_time = T;
+    setup_block.stop_time = T + 100;
+    set_now(T + 100);
+    control_monitoring();
+    EXPECT_EQ(setup_block.start_time, T + 100);
+    EXPECT_EQ(setup_block.stop_time, T + 200);
+    // The next window has begun, so the same check starts it.
+    EXPECT_EQ(setup_block.recording_done, 0);
+    EXPECT_EQ(setup_block.monitoring_on, 1);
+    EXPECT_EQ(console_text(), "\nStop Monitoring \nStart Monitoring! ");
+}
+
+TEST_F(ControlMonitoring, MissedRepeatWindowsAreSkippedWhole) {
+    setup_block.monitoring_on = 1;
+    setup_block.repeat_kind = 1;
+    setup_block.start_time = T;
+    setup_block.stop_time = T + 100;
+    struct row {
+        uint32_t now, start, stop;
+    };
+    // A check long after the stop: the window that holds now is the next.
+    const row rows[] = {{T + 200, T + 200, T + 300}, {T + 250, T + 200, T + 300}, {T + 399, T + 300, T + 400}};
+    for (const row& r : rows) {
+        setup_block.monitoring_on = 1;
+        setup_block.start_time = T;
+        setup_block.stop_time = T + 100;
+        set_now(r.now);
+        control_monitoring();
+        EXPECT_EQ(setup_block.start_time, r.start) << r.now - T;
+        EXPECT_EQ(setup_block.stop_time, r.stop) << r.now - T;
+        EXPECT_GT(setup_block.stop_time, r.now);
+        EXPECT_EQ(setup_block.monitoring_on, 1) << r.now - T;
+    }
+}
+
+TEST_F(ControlMonitoring, UserStopDoesNotRearm) {
+    setup_block.monitoring_on = 1;
+    setup_block.repeat_kind = 1;
+    setup_block.user_forced_off = 1;
+    setup_block.start_time = T;
+    setup_block.stop_time = T + 100;
+    set_now(T + 40);
+    control_monitoring();
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(setup_block.recording_done, 1);
+    EXPECT_EQ(setup_block.user_forced_off, 0);
+    EXPECT_EQ(setup_block.start_time, T);
+    EXPECT_EQ(setup_block.stop_time, T + 40);
+    EXPECT_EQ(console_text(), " user_force_off \nStop Monitoring ");
+}
+
+TEST_F(ControlMonitoring, StartNow) {
+    setup_block.start_now = 1;
+    set_now(T + 5);
+    control_monitoring();
+    EXPECT_EQ(setup_block.start_now, 0);
+    EXPECT_EQ(setup_block.start_time, T + 5);
+    EXPECT_EQ(setup_block.stop_time, no_time);
+    EXPECT_EQ(setup_block.monitoring_on, 1);
+}
+
+TEST_F(ControlMonitoring, StartNowWhenDoneOnlyMovesTheStartTime) {
+    setup_block.start_now = 1;
+    setup_block.recording_done = 1;
+    set_now(T + 5);
+    control_monitoring();
+    EXPECT_EQ(setup_block.start_time, T + 5);
+    EXPECT_EQ(setup_block.stop_time, no_time);
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+}
+
+TEST_F(ControlMonitoring, ANestedCallReturnsAtOnce) {
+    setup_block.start_now = 1;
+    monitoring_guard = 1;
+    set_now(T);
+    control_monitoring();
+    EXPECT_EQ(setup_block.start_now, 1);
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+    monitoring_guard = 0;
+}
+
+class WaitKey : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        std::memset(&setup_block, 0, sizeof setup_block);
+        setup_block.start_time = no_time;
+        setup_block.stop_time = no_time;
+        service_features_word = 1;
+    }
+    void TearDown() override { service_features_word = 0; }
+    spine_test::spine_capture capture;
+};
+
+TEST_F(WaitKey, TakesItsStepsInOrder) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_EQ(Init4Win(), 0);
+    EXPECT_EQ(wait_key(), 0);
+    // The half-cycle service runs only when the processor finished a cycle.
+    std::vector<std::string> taken;
+    for (const std::string& s : steps())
+        if (s != "isr_tick") taken.push_back(s);
+    const std::vector<std::string> expected = {
+        "background_step",    "FakeCardWrite",   "qos_tick",   "control_monitoring",
+        "poll_touch_word",    "sim_tick",        "dsp_window_process", "poll_aux_input",
+        "filter_key",         "card_info_default",
+    };
+    EXPECT_EQ(taken, expected);
+}
+
+TEST_F(WaitKey, AFatalCardWarningHoldsTheSchedule) {
+    scoped_rendezvous_dir no_panel;
+    setup_block.card_fatal_warning = 1;
+    setup_block.start_now = 1;
+    set_now(T);
+    wait_key();
+    EXPECT_EQ(setup_block.start_now, 1);
+    EXPECT_EQ(setup_block.monitoring_on, 0);
+    for (const std::string& s : steps()) EXPECT_NE(s, "control_monitoring");
+
+    setup_block.card_fatal_warning = 0;
+    wait_key();
+    EXPECT_EQ(setup_block.monitoring_on, 1);
+}
+
+TEST_F(WaitKey, WithoutAPanelNoCycleRuns) {
+    scoped_rendezvous_dir no_panel;
+    EXPECT_EQ(wait_key(), 0);
+    for (const std::string& s : steps()) EXPECT_NE(s, "sim_tick");
+}
+
+namespace {
+int data_polls = 0;
+uint16_t data_every_third() { return ++data_polls % 3 == 0 ? 1 : 0; }
+}  // namespace
+
+TEST_F(WaitKey, OrDataReturnsWhenFreshValuesArrive) {
+    scoped_rendezvous_dir no_panel;
+    data_polls = 0;
+    set_data_ready_source(data_every_third);
+    EXPECT_EQ(wait_key_or_data(), 0);
+    EXPECT_EQ(data_polls, 3);
+    set_data_ready_source(nullptr);
+}
+
+TEST(HomeLoop, CardWarningFilterPassesKeysItNeedNotStop) {
+    std::memset(&setup_block, 0, sizeof setup_block);
+    for (int key : {0, 6, 7, 8, 12, 13, 14, 15}) EXPECT_EQ(home_filter_card_warnings(key), key);
+    // Only the fatal warning drops START/SETUP.
+    setup_block.card_overrun_warning = 1;
+    for (int key : {6, 8, 12, 13, 14}) EXPECT_EQ(home_filter_card_warnings(key), key);
+    setup_block.card_overrun_warning = 0;
+}
+
+TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
+    spine_test::spine_capture capture;
+    std::memset(&setup_block, 0, sizeof setup_block);
+    home_loop_state state = {255, 0};
+    struct row {
+        int key;
+        const char* screen;
+    };
+    const row rows[] = {
+        {6, "start_menu"},    {8, "scope_screen"}, {9, "meter_screen"},         {10, "harmonics_screen"},
+        {11, "phasor_screen"}, {12, "trend_screen"}, {13, "event_display_screen"},
+        {15, "instrument_settings_menu"},
+    };
+    for (const row& r : rows) {
+        steps().clear();
+        home_dispatch(static_cast<key_code>(r.key), &state);
+        ASSERT_EQ(steps().size(), 1u) << r.key;
+        EXPECT_EQ(steps()[0], r.screen);
+    }
+    setup_block.monitoring_on = 1;
+    steps().clear();
+    home_dispatch(6, &state);
+    ASSERT_EQ(steps().size(), 1u);
+    EXPECT_EQ(steps()[0], "monitoring_control_menu");
+    for (int key : {0, 1, 2, 3, 4, 5, 7, 16, 200}) {
+        steps().clear();
+        home_dispatch(static_cast<key_code>(key), &state);
+        EXPECT_TRUE(steps().empty()) << key;
+    }
+    EXPECT_EQ(state.scope_channel_mask, 255);
+}
