@@ -10,6 +10,8 @@
 #include "display/touch_keys.h"
 #include "events/event_index.h"
 #include "events/trigger_control.h"
+#include "storage/card_info.h"
+#include "storage/record_store.h"
 #include "screens/reports/report_screens.h"
 #include "screens/setup/preference_hooks.h"
 

@@ -52,16 +52,7 @@ void dsp_window_process();
 // Calibration records.
 uint16_t check_calibration_records();
 
-// Record store, memory card and data files.
-void db_store_reset();
-uint16_t FakeCardWrite();
-void db_close_block();
+// Data files: leaves data-file mode; 6 when the card can be written.
 uint16_t close_data_file_mode();
-uint16_t card_present();
-void card_info_default();
-// Card status code of the card information record (0 = no card).
-uint16_t card_status_code();
-// Limit grid of the user harmonic list.
-void rebuild_limit_grid();
 // Confirmed by interval metering; start-up sets it to the nominal frequency.
 extern float confirmed_frequency;

@@ -16,6 +16,7 @@
 #include "events/trigger_control.h"
 #include "link/vantor.h"
 #include "measure/dsp_memory.h"
+#include "storage/record_store.h"
 #include "screens/reports/report_screens.h"
 #include "screens/setup/error_counters.h"
 #include "screens/setup/preference_hooks.h"

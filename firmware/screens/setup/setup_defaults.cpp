@@ -7,6 +7,7 @@
 #include "core/pending_spine.h"
 #include "core/records.h"
 #include "display/touch_keys.h"
+#include "events/limits.h"
 #include "measure/dsp_memory.h"
 
 namespace {

@@ -10,8 +10,10 @@
 #include "core/startup.h"
 #include "link/vantor.h"
 #include "spine_fixture.h"
+#include "storage/card_info.h"
 #include "support/fake_panel.h"
 
+using spine_test::appear_in_order;
 using spine_test::console_text;
 using spine_test::steps;
 
@@ -28,6 +30,7 @@ class ControlMonitoring : public ::testing::Test {
         setup_block.start_time = no_time;
         setup_block.stop_time = no_time;
         monitoring_guard = 0;
+        card_info_default();  // a present, usable card
     }
     void TearDown() override { std::memset(&rtc_calendar, 0, sizeof rtc_calendar); }
     spine_test::spine_capture capture;
@@ -61,7 +64,7 @@ TEST_F(ControlMonitoring, TimedStartAtTheStartTime) {
     set_now(T);
     control_monitoring();
     EXPECT_EQ(setup_block.monitoring_on, 1);
-    EXPECT_EQ(console_text(), "\nStart Monitoring! ");
+    EXPECT_TRUE(appear_in_order(console_text(), {"\nStart Monitoring! ", " setups_to_dsp: 512 "}));
     EXPECT_EQ(setup_block.cycles_saved, 0u);
     EXPECT_EQ(setup_block.events_saved, 0u);
     EXPECT_EQ(setup_block.last_record_index, 0u);
@@ -98,7 +101,8 @@ TEST_F(ControlMonitoring, TimedStopWithoutRepeat) {
     EXPECT_EQ(setup_block.recording_done, 1);
     EXPECT_EQ(setup_block.start_time, T);
     EXPECT_EQ(setup_block.stop_time, T + 100);
-    EXPECT_EQ(console_text(), "\nStop Monitoring ");
+    EXPECT_TRUE(appear_in_order(console_text(), {"\nStop Monitoring ", " setups_to_dsp: 2304 "}));
+    EXPECT_EQ(console_text().find("Start Monitoring"), std::string::npos);
 }
 
 TEST_F(ControlMonitoring, TimedStopWithRepeatRearmsAnEqualWindow) {
@@ -113,7 +117,7 @@ TEST_F(ControlMonitoring, TimedStopWithRepeatRearmsAnEqualWindow) {
     // The next window has begun, so the same check starts it.
     EXPECT_EQ(setup_block.recording_done, 0);
     EXPECT_EQ(setup_block.monitoring_on, 1);
-    EXPECT_EQ(console_text(), "\nStop Monitoring \nStart Monitoring! ");
+    EXPECT_TRUE(appear_in_order(console_text(), {"\nStop Monitoring ", "\nStart Monitoring! "}));
 }
 
 TEST_F(ControlMonitoring, MissedRepeatWindowsAreSkippedWhole) {
@@ -152,7 +156,8 @@ TEST_F(ControlMonitoring, UserStopDoesNotRearm) {
     EXPECT_EQ(setup_block.user_forced_off, 0);
     EXPECT_EQ(setup_block.start_time, T);
     EXPECT_EQ(setup_block.stop_time, T + 40);
-    EXPECT_EQ(console_text(), " user_force_off \nStop Monitoring ");
+    EXPECT_TRUE(appear_in_order(console_text(), {" user_force_off ", "\nStop Monitoring "}));
+    EXPECT_EQ(console_text().find("Start Monitoring"), std::string::npos);
 }
 
 TEST_F(ControlMonitoring, StartNow) {
