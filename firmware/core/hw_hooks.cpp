@@ -9,6 +9,8 @@
 #include "core/sim_board.h"
 #include "display/draw_context.h"
 #include "link/vantor.h"
+#include "measure/dsp_window.h"
+#include "measure/half_cycle_service.h"
 
 uint8_t display_transfer_buffer[display_transfer_size];
 card_geometry_type card_geometry = {};

@@ -10,10 +10,17 @@
 #include "display/touch_keys.h"
 #include "events/event_index.h"
 #include "events/trigger_control.h"
-#include "storage/card_info.h"
-#include "storage/record_store.h"
+#include "measure/dsp_setup.h"
+#include "measure/flicker.h"
+#include "measure/half_cycle_service.h"
+#include "measure/harmonics.h"
+#include "measure/interval.h"
+#include "measure/power_frequency.h"
+#include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/setup/preference_hooks.h"
+#include "storage/card_info.h"
+#include "storage/record_store.h"
 
 uint16_t monitoring_guard = 0;
 

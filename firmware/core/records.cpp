@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "display/touch_calibration.h"
 #include "core/pending_spine.h"
+#include "display/touch_calibration.h"
+#include "measure/calibration.h"
 #include "screens/setup/setup_defaults.h"
 
 uint32_t language_index = 0;

@@ -16,12 +16,19 @@
 #include "events/trigger_control.h"
 #include "link/vantor.h"
 #include "measure/dsp_memory.h"
-#include "storage/record_store.h"
+#include "measure/dsp_setup.h"
+#include "measure/flicker.h"
+#include "measure/half_cycle_service.h"
+#include "measure/harmonics.h"
+#include "measure/interval.h"
+#include "measure/power_frequency.h"
+#include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/setup/error_counters.h"
 #include "screens/setup/preference_hooks.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/views/view_screens.h"
+#include "storage/record_store.h"
 
 uint16_t service_features_word = 0;
 

@@ -1,5 +1,5 @@
-// Stand-ins for measurement calls of the core until the engine lands; weak,
-// so the real definitions take their place.
+// Stand-ins for recording and EN 50160 calls of the core until they land;
+// weak, so the real definitions take their place.
 #include "core/pending_spine.h"
 
 #define PENDING __attribute__((weak))

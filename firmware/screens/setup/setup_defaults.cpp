@@ -9,6 +9,7 @@
 #include "display/touch_keys.h"
 #include "events/limits.h"
 #include "measure/dsp_memory.h"
+#include "measure/registers.h"
 
 namespace {
 
