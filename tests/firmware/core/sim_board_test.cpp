@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/records.h"
+#include "core/sim_board.h"
+#include "core/sim_inputs.h"
+
+namespace {
+
+std::string captured;
+void capture(const char* data, std::size_t n) { captured.append(data, n); }
+
+class SimBoard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_sim_inputs();
+        clear_sample_block();
+        std::memset(&dsp_memory, 0, sizeof dsp_memory);
+        for (int ch = 0; ch < 8; ++ch) {
+            setup_block.lf_channel_scale[ch] = 0.01f;
+            setup_block.hf_channel_scale[ch] = 1.0f;
+        }
+        setup_block.metering_mode = 0;
+        setup_block.nominal_frequency = 60.0f;
+        pending_capture = 0;
+        captured.clear();
+        set_console_sink(capture);
+    }
+    void TearDown() override { set_console_sink(nullptr); }
+
+    static int16_t frame(int f, int ch) { return sample_block[f * 8 + ch]; }
+    static double rms_counts(int ch, int n = 256) {
+        double sum = 0;
+        for (int f = 0; f < n; ++f) sum += double(frame(f, ch)) * frame(f, ch);
+        return std::sqrt(sum / n);
+    }
+    static int peak(int ch, int n = 256) {
+        int p = 0;
+        for (int f = 0; f < n; ++f) p = std::max(p, std::abs(int(frame(f, ch))));
+        return p;
+    }
+    static void sine(int ch, int rms, int degrees) {
+        input_settings.input[ch].wave = 9;
+        input_settings.input[ch].rms = static_cast<int16_t>(rms);
+        input_settings.input[ch].phase_degrees = static_cast<int16_t>(degrees);
+    }
+    // Table t holds one sine cycle in 128 values of RMS 378880.
+    static void sine_table(int t) {
+        for (int i = 0; i < 128; ++i) wave_tables[t][i] = int32_t(std::lround(378880.0 * std::sqrt(2.0) * std::sin(2 * M_PI * i / 128)));
+    }
+};
+
+TEST_F(SimBoard, SineRmsTimesGainIsTheScriptRms) {
+    struct Case { int rms; float lf; int degrees; };
+    const Case cases[] = {{120, 0.0342857f, 0}, {120, 0.0342857f, -120}, {10, 0.0083333f, 90}, {1, 0.0001f, 33}, {5, 0.01f, 0}};
+    for (const Case& c : cases) {
+        SetUp();
+        setup_block.lf_channel_scale[2] = c.lf;
+        sine(2, c.rms, c.degrees);
+        synthesise_cycle();
+        // Independent check: the RMS of a rounded sine of this amplitude.
+        EXPECT_NEAR(rms_counts(2) * c.lf, c.rms, c.rms * 2e-3 + 0.5 * c.lf) << c.rms << " " << c.degrees;
+        // Its phase: the first sample is A sin(phi).
+        const double a = c.rms * std::sqrt(2.0) / c.lf;
+        EXPECT_NEAR(frame(0, 2), a * std::sin(c.degrees * M_PI / 180), 0.5001);
+        EXPECT_NEAR(frame(64, 2), a * std::cos(c.degrees * M_PI / 180), 0.5001);
+    }
+}
+
+TEST_F(SimBoard, SinePeaksAndClips) {
+    sine(0, 100, 0);
+    sine(1, 300, 0);
+    sine(3, 0, 0);
+    sine(4, 100, 0);
+    setup_block.lf_channel_scale[4] = 0.0f;
+    synthesise_cycle();
+    EXPECT_EQ(peak(0), 14142);
+    EXPECT_EQ(frame(64, 0), 14142);
+    EXPECT_EQ(peak(1), 32767);
+    EXPECT_EQ(frame(192, 1), -32767);
+    EXPECT_EQ(peak(3), 0);
+    EXPECT_EQ(peak(4), 0);
+}
+
+TEST_F(SimBoard, WaveTablePlaysAtTheScriptRms) {
+    sine_table(1);
+    for (int ch : {1, 3}) {
+        input_settings.input[ch].wave = 1;
+        input_settings.input[ch].rms = 10;
+        setup_block.lf_channel_scale[ch] = 0.0083333f;
+    }
+    input_settings.input[3].phase = 64;  // a quarter cycle ahead
+    synthesise_cycle();
+    // Integer division truncates, so the RMS may fall a little short.
+    EXPECT_NEAR(rms_counts(1) * 0.0083333, 10.0, 0.02);
+    for (int f = 0; f < 256; f += 2) EXPECT_EQ(frame(f, 1), frame(f + 1, 1));
+    EXPECT_EQ(frame(0, 3), frame(64, 1));
+    EXPECT_EQ(frame(200, 3), frame(8, 1));
+}
+
+TEST_F(SimBoard, WaveTableDivisorEdges) {
+    sine_table(0);
+    // rms 0 plays the table divided by 32767.
+    input_settings.input[0].wave = 0;
+    // lf 0 with a nonzero rms is silent.
+    input_settings.input[1].wave = 0;
+    input_settings.input[1].rms = 10;
+    setup_block.lf_channel_scale[1] = 0.0f;
+    // A divisor that truncates to 0 gives full scale, clipped.
+    input_settings.input[2].wave = 0;
+    input_settings.input[2].rms = 30000;
+    setup_block.lf_channel_scale[2] = 0.00001f;
+    // A divisor above 16 bits is kept whole: a small signal, not a wrapped one.
+    input_settings.input[3].wave = 0;
+    input_settings.input[3].rms = 1;
+    setup_block.lf_channel_scale[3] = 0.342857f;
+    synthesise_cycle();
+    EXPECT_EQ(frame(64, 0), 535821 / 32767);
+    EXPECT_EQ(peak(1), 0);
+    EXPECT_EQ(peak(2), 32767);
+    EXPECT_GT(frame(32, 2), 0);
+    const long d = long(378880 * 0.342857f / 1);
+    EXPECT_EQ(frame(64, 3), 535821 / d);
+    EXPECT_GT(frame(64, 3), 0);
+}
+
+TEST_F(SimBoard, PhasesAndWaveNumbersStayInsideTheTables) {
+    sine_table(0);
+    const int16_t phases[] = {256, 300, 511, 32767, -1, -32768};
+    for (int16_t ph : phases) {
+        clear_sample_block();
+        input_settings.input[0].wave = 0;
+        input_settings.input[0].phase = ph;
+        input_settings.input[1].wave = 12;
+        input_settings.input[2].wave = -3;
+        input_settings.input[3].inrush_on = 1;
+        input_settings.inrush_position = 25599;
+        for (uint16_t mode : {0, 1}) {
+            setup_block.metering_mode = mode;
+            synthesise_cycle();
+        }
+        EXPECT_EQ(peak(1), 0);
+        EXPECT_EQ(peak(2), 0);
+    }
+}
+
+TEST_F(SimBoard, InrushPlaysFromThePosition) {
+    for (int i = 0; i < 512; ++i) inrush_store[5][i] = i * 1000;
+    input_settings.input[5].inrush_on = 1;
+    input_settings.input[5].rms = 0;  // divisor 32767
+    input_settings.inrush_position = 256;
+    synthesise_cycle();
+    EXPECT_EQ(frame(0, 5), 256000 / 32767);
+    EXPECT_EQ(frame(255, 5), 511000 / 32767);
+    // The recording's first cycle at RMS 378880 plays at rms / lf counts.
+    for (int i = 0; i < 256; ++i) inrush_store[5][i] = int32_t(std::lround(378880.0 * std::sqrt(2.0) * std::sin(2 * M_PI * i / 256)));
+    input_settings.inrush_position = 0;
+    input_settings.input[5].rms = 60;
+    setup_block.lf_channel_scale[5] = 0.0083333f;
+    synthesise_cycle();
+    // The divisor is truncated: the closed form is 378880 / D counts.
+    const double d = std::trunc(378880.0 * 0.0083333f / 60);
+    EXPECT_NEAR(rms_counts(5), 378880.0 / d, 1.0);
+    EXPECT_NEAR(rms_counts(5) * 0.0083333, 60.0, 60.0 / d);
+}
+
+TEST_F(SimBoard, ImpulseOnAWaveTableFiresAtHalfItsPosition) {
+    wave_tables[0][32] = 32767 * 100;  // only source value 32 is nonzero
+    input_settings.input[6].wave = 0;
+    input_settings.input[6].imp = 1;
+    input_settings.input[6].iphase = 64;
+    // The processor's scale of channel 6 (curve float 0) is 1.0.
+    const float one = 1.0f;
+    std::memcpy(const_cast<uint16_t*>(dsp_setup_copy()) + 24 + 22 * 6, &one, sizeof one);
+    synthesise_cycle();
+    EXPECT_EQ(frame(64, 6), 100);
+    ASSERT_EQ(pending_capture, 1);
+    const uint16_t* slot = dsp_memory.space3;
+    EXPECT_EQ(slot[0], 1);
+    EXPECT_EQ(slot[1], 256 << 6);
+    EXPECT_EQ(slot[2], 1);
+    EXPECT_EQ(slot[3], 640);
+    EXPECT_EQ(slot[36 + 6], 100);  // lf_value + 0
+    for (int b = 0; b < 8; ++b) {
+        EXPECT_EQ(slot[4 + 4 * b], 3);
+        EXPECT_EQ(slot[4 + 4 * b + 2], 64);
+        EXPECT_EQ(slot[4 + 4 * b + 3], dsp_hc_count() + 1);
+    }
+}
+
+TEST_F(SimBoard, BurstIsADampedOscillationAndSaturates) {
+    inject_hf_transient(2, 200, 0, 0.0f, 1000.0f);
+    const int16_t* s = reinterpret_cast<const int16_t*>(dsp_memory.space3) + 36 + 2;
+    for (int n : {0, 2, 5, 100, 639}) {
+        const double want = std::trunc(1000.0 / (1 + 19.0 * n / 640) * std::sin(2 * M_PI * (10 / (1 + 3.0 * n / 640)) * n / 80));
+        EXPECT_EQ(s[n], want) << n;
+    }
+    EXPECT_EQ(dsp_memory.space3[4 + 2], 200 - 128);
+    inject_hf_transient(0, 10, 0, 30000.0f, 20000.0f);
+    const int16_t* t = reinterpret_cast<const int16_t*>(dsp_memory.space3) + 36;
+    int high = 0;
+    for (int n = 0; n < 640; ++n) high = std::max(high, int(t[n]));
+    EXPECT_EQ(high, 32767);
+    EXPECT_EQ(dsp_memory.space3[36 + 2 + 639], 0);  // the slot was zeroed first
+}
+
+TEST_F(SimBoard, FourHundredHertzUsesThirtyTwoFrames) {
+    setup_block.metering_mode = 1;
+    sine(0, 100, 0);
+    input_settings.input[0].imp = 5;
+    input_settings.input[0].iphase = 40;  // beyond frame 31: never fires
+    synthesise_cycle();
+    EXPECT_EQ(frame(8, 0), 14142);
+    EXPECT_NEAR(rms_counts(0, 32) * 0.01, 100.0, 0.05);
+    EXPECT_EQ(frame(40, 0), 0);
+    EXPECT_EQ(pending_capture, 0);
+    sine_table(0);
+    input_settings.input[1].wave = 0;
+    input_settings.input[1].rms = 0;
+    synthesise_cycle();
+    // 16 table values at step 8, each filling two frames.
+    EXPECT_EQ(frame(0, 1), frame(1, 1));
+    EXPECT_EQ(frame(2, 1), wave_tables[0][8] / 32767);
+}
+
+TEST_F(SimBoard, HalfCycleSamplesWithOffsetsAndInversion) {
+    for (int f = 0; f < 256; ++f)
+        for (int ch = 0; ch < 8; ++ch) sample_block[f * 8 + ch] = int16_t(f * 10 + ch);
+    const int16_t offsets[8] = {0, 1, 2, 3, 4, 5, 6, -32768};
+    const int16_t inverts[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+    static int16_t out[8 * 128];
+    const uint16_t n = dsp_samples_per_half_cycle();
+    ASSERT_EQ(n, 128);
+    read_half_cycle_samples(1, offsets, inverts, out);
+    EXPECT_EQ(out[0], 1280);
+    EXPECT_EQ(out[n + 0], 1 - 1281);
+    EXPECT_EQ(out[2 * n + 5], 1330);
+    EXPECT_EQ(out[7 * n], int16_t(1287 + 32768));  // 16-bit arithmetic
+}
+
+TEST_F(SimBoard, NominalFrequencyFieldsAndReset) {
+    uint8_t block[48] = {};
+    setup_block.nominal_frequency = 50.0f;
+    load_nominal_frequency(block);
+    for (int at : {36, 40, 44}) {
+        float f = 0;
+        std::memcpy(&f, block + at, 4);
+        EXPECT_EQ(f, 50.0f);
+    }
+    set_dsp_sw_reset();
+    EXPECT_NE(captured.find(" set_dsp_sw_reset "), std::string::npos);
+    half_cycle_pending = 0;
+    set_half_cycle_pending();
+    EXPECT_EQ(half_cycle_pending, 1);
+}
+
+}  // namespace
