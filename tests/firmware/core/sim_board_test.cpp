@@ -228,6 +228,7 @@ TEST_F(SimBoard, FourHundredHertzUsesThirtyTwoFrames) {
 }
 
 TEST_F(SimBoard, HalfCycleSamplesWithOffsetsAndInversion) {
+    dsp_init();  // the processor takes 128 samples a half cycle in metering mode 0
     for (int f = 0; f < 256; ++f)
         for (int ch = 0; ch < 8; ++ch) sample_block[f * 8 + ch] = int16_t(f * 10 + ch);
     const int16_t offsets[8] = {0, 1, 2, 3, 4, 5, 6, -32768};

@@ -21,6 +21,15 @@ run_state_block& run_state = working_state.run_state;
 setup_block_type& setup_block = working_state.setup;
 void count_error(int) {}
 void script_wait_hook() {}
+// The processor program stays out: the board only asks it these.
+uint16_t pending_capture = 0;
+static uint16_t setup_copy[kDspSetupWords];
+void dsp_init() {}
+void dsp_half_cycle() {}
+int16_t next_fast_capture_slot() { return 0; }
+uint16_t dsp_hc_count() { return 0; }
+const uint16_t* dsp_setup_copy() { return setup_copy; }
+uint16_t dsp_samples_per_half_cycle() { return 128; }
 
 namespace {
 
