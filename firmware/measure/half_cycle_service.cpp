@@ -22,6 +22,7 @@ realtime_wave_record_type realtime_wave_record;
 namespace {
 
 constexpr uint16_t window_flag_word = kDspWindowFlagWord;
+hc_block_observer_fn block_observer = nullptr;
 
 bool processor_mode_400() { return host_dsp_status.metering_mode == 1; }
 
@@ -47,6 +48,8 @@ uint32_t block_duration_ns(float period) {
 }
 
 uint32_t clock_step_us(float period) { return static_cast<uint32_t>(1000000.0 * static_cast<double>(period)); }
+
+void set_hc_block_observer(hc_block_observer_fn observer) { block_observer = observer; }
 
 void isr_tick() {
     if (acquisition_on) {
@@ -202,6 +205,7 @@ void half_cycle_service() {
             }
             expected_block = static_cast<uint16_t>(expected_block + 1);
 
+            if (block_observer) block_observer(&header, &cycle_stamp.stamp, tag);
             const uint16_t flags = event_trigger_cycle(&results, &header, &cycle_stamp.stamp, period, tag);
             if (flags != 0) frequency_valid = 0;
             if (m400 || b == 0) accumulate_cycle_frequency(header.interval_frequency, frequency_valid);

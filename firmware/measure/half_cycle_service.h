@@ -51,6 +51,11 @@ uint16_t poll_realtime_wave();
 uint16_t copy_realtime_wave();
 void request_snapshot();
 
+// Test seam: called for every stamped block with its header, its stamp and
+// its snapshot tag, right before event detection sees it.
+using hc_block_observer_fn = void (*)(const hc_header_type* header, const timestamp_type* stamp, uint16_t tag);
+void set_hc_block_observer(hc_block_observer_fn observer);
+
 // Block period in seconds (f32) for a header frequency, and the derived
 // nanosecond duration and microsecond clock step, all as the service uses them.
 float block_period(float frequency, uint16_t metering_mode);

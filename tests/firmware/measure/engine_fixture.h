@@ -18,6 +18,7 @@
 #include "measure/dsp_program.h"
 #include "measure/dsp_setup.h"
 #include "measure/dsp_window.h"
+#include "measure/freq_track.h"
 #include "measure/half_cycle_service.h"
 #include "measure/interval.h"
 #include "measure/registers.h"
@@ -44,6 +45,7 @@ struct input_wave {
 struct engine {
     input_wave inputs[8];   // processor channel order VA IA VB IB VC IC VD ID
     int samples_per_cycle = 256;
+    int window_flags = 0;   // services that flagged a window
 
     // A working setup like the defaults: wye, currents on, 60 Hz, unit scales.
     static void default_setup(uint16_t circuit = 3, float nominal = 60.0f, uint16_t metering_mode = 0) {
@@ -128,6 +130,7 @@ struct engine {
         if (half_cycle_pending) {
             isr_tick();
             half_cycle_pending = 0;
+            if (dsp_memory.space0[kDspWindowFlagWord] == 1) ++window_flags;
         }
         if (process_interval_end()) {
             update_journal_registers();
