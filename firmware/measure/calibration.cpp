@@ -23,6 +23,9 @@ lf_cal_record_type lf_scratch;
 hf_cal_record_type hf_scratch;
 
 constexpr float cal_setup_frequency = 60.0f;
+calibration_wait_fn measuring_wait = nullptr;
+
+uint8_t wait_for_values() { return measuring_wait ? measuring_wait() : wait_key_or_data(); }
 
 bool fast_board_present() {
     return (instrument_identity.option_bits & 4u) != 0 || setup_block.fast_board_word == 1;
@@ -102,14 +105,14 @@ void restore_working_block() { update_channel_scales(); }
 // channel's value and stores their means. 0 when the user cancels (key 6).
 uint16_t measure_channels(bool dc, float* out) {
     for (;;) {
-        const uint8_t key = wait_key_or_data();
+        const uint8_t key = wait_for_values();
         if (key == 6) return 0;
         if (key == 0) break;
     }
     double sums[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const int quantity = dc ? q_dc : q_rms;
     for (int sample = 0; sample < 5; ++sample) {
-        if (wait_key_or_data() == 6) return 0;
+        if (wait_for_values() == 6) return 0;
         for (int p = 0; p < 4; ++p) {
             sums[2 * p] += parameter_value(static_cast<uint16_t>(7 * quantity + p), VOLTS);
             sums[2 * p + 1] += parameter_value(static_cast<uint16_t>(4 * quantity + p), AMPS);
@@ -127,6 +130,8 @@ void print_stamp(const timestamp_type& stamp, draw_context_type* context) {
 }
 
 }  // namespace
+
+void set_calibration_wait(calibration_wait_fn wait) { measuring_wait = wait; }
 
 uint16_t calibration_write_enabled() { return 1; }
 

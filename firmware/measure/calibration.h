@@ -84,3 +84,7 @@ void print_calibration_tables(draw_context_type* context);
 void request_fast_scope();
 uint16_t calibration_write_enabled();
 void cal_hook();
+
+// Test seam: the wait the measuring steps use (wait_key_or_data unless set).
+using calibration_wait_fn = uint8_t (*)();
+void set_calibration_wait(calibration_wait_fn wait);
