@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/records.h"
 #include "display/viewport.h"
 #include "measure/maths.h"
 
@@ -475,4 +476,10 @@ void draw_clock_hands(uint16_t second, uint16_t minute, uint16_t hour, draw_cont
     const uint16_t h = hour >= 13 ? static_cast<uint16_t>(hour - 12) : hour;
     const float hour_angle = (static_cast<float>(h) + static_cast<float>(minute) / 60.0f) * 30.0f;
     wide_hand(g, hour_angle, 0.7f * r, 0.08f * r, context);
+}
+
+void set_channel_color(uint16_t channel, draw_context_type* context) {
+    if (channel > 10) return;
+    const uint16_t color = system_setup_record.channel_colors[channel];
+    context->color = color;
 }

@@ -56,3 +56,7 @@ void draw_smooth_line(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, draw_c
 // Hour marks on the circle fitted to the clip window.
 void draw_clock_face(draw_context_type* context);
 void draw_clock_hands(uint16_t second, uint16_t minute, uint16_t hour, draw_context_type* context);
+
+// The user's colour of channel 0..10 (system-setup record) becomes current;
+// other channel numbers change nothing.
+void set_channel_color(uint16_t channel, draw_context_type* context);

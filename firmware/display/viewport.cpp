@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-void put_console_text(const char* s);
+#include "core/console.h"
 
 namespace {
 

@@ -100,8 +100,11 @@ uint32_t random_state = 1;
 
 float angle_degrees(float im, float re) {
     if (std::isnan(im) || std::isnan(re)) return 0.0f;
+    // The ratio walk serves any nonzero real part: for a real part near 0
+    // the ratio runs past the last entry and the answer is the imaginary
+    // axis.
     float base = 0.0f;
-    if (std::fabs(re) > 0.1f) {
+    if (re != 0.0f) {
         float r = im / re;
         const bool negative = r < 0.0f;
         r = std::fabs(r);
@@ -110,14 +113,11 @@ float angle_degrees(float im, float re) {
         if (i < 90) {
             base = static_cast<float>(i - 1) + (r - tangent_table[i - 1]) / (tangent_table[i] - tangent_table[i - 1]);
         } else {
-            // Steeper than the last entry (within a degree of the axis).
+            // Steeper than the last entry: within a degree of the axis.
             base = 90.0f;
         }
         if (negative) base = -base;
     } else {
-        // A real part this small leaves the ratio unusable: the vector lies
-        // along the imaginary axis, or nowhere in particular when both are
-        // near zero.
         if (im > 0.0f) return 90.0f;
         if (im < 0.0f) return 270.0f;
     }
