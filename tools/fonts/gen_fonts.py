@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds the firmware's glyph tables from Debian's bitmap fonts.
 
-Single-byte fonts come from the public-domain X11 misc-fixed fonts and
-unifont, mapped from the firmware's code pages (ISO 8859-1 for fonts 0, 3
+Single-byte fonts come from the public-domain X11 misc-fixed fonts (and
+unifont where they lack a glyph), mapped from the firmware's code pages (ISO 8859-1 for fonts 0, 3
 and 5, the IBM PC set for fonts 1 and 4) to Unicode; the proportional
 fonts are cropped to their ink and a few glyphs are drawn here so that the
 widths come out as the firmware's layouts expect. The double-byte sets map
@@ -267,6 +267,7 @@ def main():
     f4x6 = read_bdf(os.path.join(fixed_dir, '4x6.pcf.gz'))
     f6x10 = read_bdf(os.path.join(fixed_dir, '6x10.pcf.gz'))
     f12x13 = read_bdf(os.path.join(fixed_dir, '12x13ja.pcf.gz'))
+    f9x15 = read_bdf(os.path.join(fixed_dir, '9x15.pcf.gz'))
 
     # Font 0, regular 8 rows, and font 5, its bold form.
     base, base_w = proportional_font(f5x8, 8, 4, 2, 5, True)
@@ -320,7 +321,19 @@ def main():
         return vals
 
     # Font 1, large 16 rows of 12 bits, and font 4, medium 10 rows of 6 bits.
-    font1 = monospace_font(uni, 'cp437', 16, 12, 2, box(16, 8, 3, 11))
+    # 9 x 15 glyphs one row down in the 16-row cell; unifont where it has none.
+    large = {}
+    for code in range(256):
+        u = unicode_of(code, 'cp437')
+        if u is None:
+            continue
+        if u in f9x15:
+            rows, width = f9x15[u]
+            large[u] = ([[0] * len(rows[0])] + rows, width)
+        elif u in uni and uni[u][1] == 8:
+            rows, _ = uni[u]
+            large[u] = ([[0] + r for r in rows], 9)
+    font1 = monospace_font(large, 'cp437', 16, 12, 1, box(16, 9, 3, 11))
     font4 = monospace_font(f6x10, 'cp437', 10, 6, 0, box(10, 5, 1, 7))
 
     out = []
