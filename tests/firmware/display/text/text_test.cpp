@@ -10,6 +10,9 @@
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/text.h"
+#include "core/hw_hooks.h"
+#include "link/vantor.h"
+#include "support/fake_panel.h"
 #include "support/png_writer.h"
 
 
@@ -445,6 +448,16 @@ TEST_F(TextTest, SamplePage) {
         y -= step;
     }
     language_index = 0;
+    // Through the link to the panel, as a person sees it.
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_EQ(Init4Win(), 0);
+    send_palette();
+    update_display(&ctx);
+    int w = 0, h = 0;
+    std::vector<uint8_t> shown = panel.last_image_rgb(&w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
     std::vector<uint8_t> rgb(320 * 240 * 3);
     for (int row = 0; row < 240; ++row)
         for (int x = 0; x < 320; ++x) {
@@ -454,9 +467,10 @@ TEST_F(TextTest, SamplePage) {
             o[1] = p.green;
             o[2] = p.blue;
         }
+    EXPECT_EQ(shown, rgb);
     std::filesystem::path dir = std::filesystem::path(PQ_BIN_DIR).parent_path() / "test-output";
     std::filesystem::create_directories(dir);
-    EXPECT_TRUE(write_png_rgb((dir / "text_sample_page.png").string(), 320, 240, rgb.data()));
+    EXPECT_TRUE(panel.write_png((dir / "text_sample_page.png").string()));
 }
 
 }  // namespace
