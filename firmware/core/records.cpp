@@ -15,21 +15,30 @@ const char* lang(const lang_text& t) {
     return s ? s : t.text[0];
 }
 
-working_state_type working_state = {};
-run_state_block& run_state = working_state.run_state;
-setup_block_type& setup_block = working_state.setup;
+alignas(8) run_state_block run_state = {};
+alignas(8) setup_block_type setup_block = {};
 
-system_settings_block nv_settings_block = {};
+void save_working_state(working_state_type* copy) {
+    std::memcpy(&copy->run_state, &run_state, sizeof run_state);
+    std::memcpy(&copy->setup, &setup_block, sizeof setup_block);
+}
+
+void restore_working_state(const working_state_type* copy) {
+    std::memcpy(&run_state, &copy->run_state, sizeof run_state);
+    std::memcpy(&setup_block, &copy->setup, sizeof setup_block);
+}
+
+alignas(8) system_settings_block nv_settings_block = {};
 uint8_t nv_spare_block[200] = {};
-instrument_identity_type instrument_identity = {};
+alignas(8) instrument_identity_type instrument_identity = {};
 const nv_block_entry nv_blocks[3] = {
     {&nv_settings_block, sizeof nv_settings_block},
     {nv_spare_block, sizeof nv_spare_block},
     {&instrument_identity, sizeof instrument_identity},
 };
-setup_block_type stored_setup_image = {};
+alignas(8) setup_block_type stored_setup_image = {};
 
-system_settings_block system_settings = {};
+alignas(8) system_settings_block system_settings = {};
 system_setup_type& system_setup_record = system_settings.record;
 
 uint16_t new_version_flag = 0;

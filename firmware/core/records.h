@@ -332,8 +332,8 @@ struct setup_block_type {
     uint8_t reserved_3984[58];
 };
 
-// The run-state words directly in front of the working setup; the Start
-// Menu saves and restores the two together.
+// The run-state words followed by the working setup: the form in which the
+// Start Menu saves and restores the two together.
 struct working_state_type {
     run_state_block run_state;
     setup_block_type setup;
@@ -488,10 +488,13 @@ static_assert(offsetof(setup_block_type, reserved_3984) == 0x3984);
 
 // ---------------------------------------------------------------- globals
 
-// The run-state words and the working setup, one block in memory.
-extern working_state_type working_state;
-extern run_state_block& run_state;
-extern setup_block_type& setup_block;
+// The run-state words and the working setup. The setup is kept aligned so
+// that its naturally aligned fields sit on their own alignment.
+extern run_state_block run_state;
+extern setup_block_type setup_block;
+// Copies of both together (the Start Menu's save and restore).
+void save_working_state(working_state_type* copy);
+void restore_working_state(const working_state_type* copy);
 
 // Non-volatile blocks: 0 the preferences, 1 a spare block, 2 the identity.
 // Plain memory, zero at every start.

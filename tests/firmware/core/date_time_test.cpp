@@ -7,6 +7,9 @@
 
 #include "core/date_time.h"
 #include "core/records.h"
+#include "spine_fixture.h"
+
+using spine_test::val;
 
 namespace {
 
@@ -40,13 +43,13 @@ TEST(Calendar, AgreesWithTheLibraryOverRandomSeconds) {
         calendar_type c;
         seconds_to_calendar(s, &c);
         std::tm tm = utc_of(s);
-        ASSERT_EQ(c.year, tm.tm_year + 1900) << s;
-        ASSERT_EQ(c.month, tm.tm_mon) << s;
-        ASSERT_EQ(c.day, tm.tm_mday - 1) << s;
-        ASSERT_EQ(c.hour, tm.tm_hour) << s;
-        ASSERT_EQ(c.minute, tm.tm_min) << s;
-        ASSERT_EQ(c.second, tm.tm_sec) << s;
-        ASSERT_EQ(c.weekday, tm.tm_wday) << s;
+        ASSERT_EQ(val(c.year), tm.tm_year + 1900) << s;
+        ASSERT_EQ(val(c.month), tm.tm_mon) << s;
+        ASSERT_EQ(val(c.day), tm.tm_mday - 1) << s;
+        ASSERT_EQ(val(c.hour), tm.tm_hour) << s;
+        ASSERT_EQ(val(c.minute), tm.tm_min) << s;
+        ASSERT_EQ(val(c.second), tm.tm_sec) << s;
+        ASSERT_EQ(val(c.weekday), tm.tm_wday) << s;
         ASSERT_EQ(calendar_to_seconds(c), s) << s;
     }
 }
@@ -67,13 +70,13 @@ TEST(Calendar, NamedDays) {
     for (const row& r : rows) {
         calendar_type c;
         seconds_to_calendar(r.seconds, &c);
-        EXPECT_EQ(c.year, r.year) << r.seconds;
-        EXPECT_EQ(c.month, r.month) << r.seconds;
-        EXPECT_EQ(c.day, r.day) << r.seconds;
-        EXPECT_EQ(c.hour, r.hour) << r.seconds;
-        EXPECT_EQ(c.minute, r.minute) << r.seconds;
-        EXPECT_EQ(c.second, r.second) << r.seconds;
-        EXPECT_EQ(c.weekday, r.weekday) << r.seconds;
+        EXPECT_EQ(val(c.year), r.year) << r.seconds;
+        EXPECT_EQ(val(c.month), r.month) << r.seconds;
+        EXPECT_EQ(val(c.day), r.day) << r.seconds;
+        EXPECT_EQ(val(c.hour), r.hour) << r.seconds;
+        EXPECT_EQ(val(c.minute), r.minute) << r.seconds;
+        EXPECT_EQ(val(c.second), r.second) << r.seconds;
+        EXPECT_EQ(val(c.weekday), r.weekday) << r.seconds;
         EXPECT_EQ(calendar_to_seconds(make_calendar(r.year, r.month, r.day, r.hour, r.minute, r.second)),
                   r.seconds);
     }
@@ -87,8 +90,8 @@ TEST(Calendar, RefusesWhatIsNoDate) {
     // The "none" time converts to a real date, not to a 13th month.
     calendar_type c;
     seconds_to_calendar(no_time, &c);
-    EXPECT_LE(c.month, 11);
-    EXPECT_EQ(c.year, 2136);
+    EXPECT_LE(val(c.month), 11);
+    EXPECT_EQ(val(c.year), 2136);
 }
 
 TEST(Calendar, DaysInMonth) {
@@ -128,13 +131,13 @@ TEST(RealTimeClock, FollowsTheComputersLocalTime) {
     rtc_read_pc_clock();
     calendar_type c;
     rtc_get(&c);
-    EXPECT_EQ(c.year, 2007);
-    EXPECT_EQ(c.month, 10);
-    EXPECT_EQ(c.day, 12);
-    EXPECT_EQ(c.hour, 1);
-    EXPECT_EQ(c.minute, 1);
-    EXPECT_EQ(c.second, 1);
-    EXPECT_EQ(c.weekday, 2);
+    EXPECT_EQ(val(c.year), 2007);
+    EXPECT_EQ(val(c.month), 10);
+    EXPECT_EQ(val(c.day), 12);
+    EXPECT_EQ(val(c.hour), 1);
+    EXPECT_EQ(val(c.minute), 1);
+    EXPECT_EQ(val(c.second), 1);
+    EXPECT_EQ(val(c.weekday), 2);
     EXPECT_EQ(current_time_seconds(), 248227200u + 3661u);
 
     // Between reads the clock stands still.
@@ -155,11 +158,11 @@ TEST(RealTimeClock, UsesLocalTimeNotUtc) {
     rtc_read_pc_clock();
     calendar_type c;
     rtc_get(&c);
-    EXPECT_EQ(c.hour, 1);
+    EXPECT_EQ(val(c.hour), 1);
     fixed_time = static_cast<std::time_t>(epoch_2000_unix + 5097600 + 120 * 86400);  // 2000-06-28, CEST
     rtc_read_pc_clock();
     rtc_get(&c);
-    EXPECT_EQ(c.hour, 2);
+    EXPECT_EQ(val(c.hour), 2);
     set_pc_clock_source(nullptr);
     if (old) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");

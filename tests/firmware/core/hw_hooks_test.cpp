@@ -16,6 +16,8 @@
 #include "spine_fixture.h"
 #include "support/fake_panel.h"
 
+using spine_test::val;
+
 using spine_test::steps;
 
 TEST(PollTouchWord, WithoutAPanelAnswersAtOnceAndRunsNoCycle) {
@@ -72,8 +74,8 @@ TEST(PanelOutput, FrameImageAndPaletteReset) {
     ASSERT_EQ(Init4Win(), 0);
     draw_context_type context;
     init_draw_context(context_display, &context);
-    ASSERT_EQ(context.width, 320u);
-    ASSERT_EQ(context.height, 240u);
+    ASSERT_EQ(val(context.width), 320u);
+    ASSERT_EQ(val(context.height), 240u);
     context.buffer[0] = 26;            // bottom-left pixel
     context.buffer[320 * 240 - 1] = 64;  // top-right pixel
     send_frame_image(&context);
@@ -110,11 +112,11 @@ TEST(FixedAnswerHooks, AnswerAsTheInstrumentWould) {
     EXPECT_EQ(factory_hook_query(), 1);
     EXPECT_EQ(poll_aux_input(9), 0);
     EXPECT_EQ(card_hook_geometry(), 0);
-    EXPECT_EQ(card_geometry.heads, 4);
-    EXPECT_EQ(card_geometry.sectors_per_cluster, 2);
-    EXPECT_EQ(card_geometry.bytes_per_sector, 512);
-    EXPECT_EQ(card_geometry.total_sectors, 62688u);
-    EXPECT_EQ(card_geometry.data_sectors, 96768u);
+    EXPECT_EQ(val(card_geometry.heads), 4);
+    EXPECT_EQ(val(card_geometry.sectors_per_cluster), 2);
+    EXPECT_EQ(val(card_geometry.bytes_per_sector), 512);
+    EXPECT_EQ(val(card_geometry.total_sectors), 62688u);
+    EXPECT_EQ(val(card_geometry.data_sectors), 96768u);
 }
 
 TEST(IndexOfExtreme, LooksAtNPlusOneValuesAndTakesTheFirstOfEquals) {

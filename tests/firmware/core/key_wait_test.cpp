@@ -13,6 +13,8 @@
 #include "storage/card_info.h"
 #include "support/fake_panel.h"
 
+using spine_test::val;
+
 using spine_test::appear_in_order;
 using spine_test::console_text;
 using spine_test::steps;
@@ -41,8 +43,8 @@ class ControlMonitoring : public ::testing::Test {
 TEST_F(ControlMonitoring, IdleWithoutSchedule) {
     set_now(T);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 0);
-    EXPECT_EQ(setup_block.recording_done, 0);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
+    EXPECT_EQ(val(setup_block.recording_done), 0);
     EXPECT_TRUE(console_text().empty());
 }
 
@@ -59,19 +61,19 @@ TEST_F(ControlMonitoring, TimedStartAtTheStartTime) {
 
     set_now(T - 1);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
 
     set_now(T);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 1);
+    EXPECT_EQ(val(setup_block.monitoring_on), 1);
     EXPECT_TRUE(appear_in_order(console_text(), {"\nStart Monitoring! ", " setups_to_dsp: 512 "}));
-    EXPECT_EQ(setup_block.cycles_saved, 0u);
-    EXPECT_EQ(setup_block.events_saved, 0u);
-    EXPECT_EQ(setup_block.last_record_index, 0u);
-    EXPECT_EQ(setup_block.recording_start.seconds, 0u);
-    EXPECT_EQ(setup_block.card_write_retries, 0);
-    EXPECT_EQ(setup_block.card_overrun_warning, 0);
-    for (int c = 0; c < 10; ++c) EXPECT_EQ(setup_block.journal_counters[c], 0u);
+    EXPECT_EQ(val(setup_block.cycles_saved), 0u);
+    EXPECT_EQ(val(setup_block.events_saved), 0u);
+    EXPECT_EQ(val(setup_block.last_record_index), 0u);
+    EXPECT_EQ(val(setup_block.recording_start.seconds), 0u);
+    EXPECT_EQ(val(setup_block.card_write_retries), 0);
+    EXPECT_EQ(val(setup_block.card_overrun_warning), 0);
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(val(setup_block.journal_counters[c]), 0u);
     EXPECT_EQ(monitoring_guard, 0);
 }
 
@@ -80,12 +82,12 @@ TEST_F(ControlMonitoring, NoStartAtOrAfterTheStopTimeOrWhenDone) {
     setup_block.stop_time = T + 100;
     set_now(T + 100);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
 
     setup_block.recording_done = 1;
     set_now(T + 50);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
 }
 
 TEST_F(ControlMonitoring, TimedStopWithoutRepeat) {
@@ -94,13 +96,13 @@ TEST_F(ControlMonitoring, TimedStopWithoutRepeat) {
     setup_block.stop_time = T + 100;
     set_now(T + 99);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 1);
+    EXPECT_EQ(val(setup_block.monitoring_on), 1);
     set_now(T + 100);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 0);
-    EXPECT_EQ(setup_block.recording_done, 1);
-    EXPECT_EQ(setup_block.start_time, T);
-    EXPECT_EQ(setup_block.stop_time, T + 100);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
+    EXPECT_EQ(val(setup_block.recording_done), 1);
+    EXPECT_EQ(val(setup_block.start_time), T);
+    EXPECT_EQ(val(setup_block.stop_time), T + 100);
     EXPECT_TRUE(appear_in_order(console_text(), {"\nStop Monitoring ", " setups_to_dsp: 2304 "}));
     EXPECT_EQ(console_text().find("Start Monitoring"), std::string::npos);
 }
@@ -112,11 +114,11 @@ TEST_F(ControlMonitoring, TimedStopWithRepeatRearmsAnEqualWindow) {
     setup_block.stop_time = T + 100;
     set_now(T + 100);
     control_monitoring();
-    EXPECT_EQ(setup_block.start_time, T + 100);
-    EXPECT_EQ(setup_block.stop_time, T + 200);
+    EXPECT_EQ(val(setup_block.start_time), T + 100);
+    EXPECT_EQ(val(setup_block.stop_time), T + 200);
     // The next window has begun, so the same check starts it.
-    EXPECT_EQ(setup_block.recording_done, 0);
-    EXPECT_EQ(setup_block.monitoring_on, 1);
+    EXPECT_EQ(val(setup_block.recording_done), 0);
+    EXPECT_EQ(val(setup_block.monitoring_on), 1);
     EXPECT_TRUE(appear_in_order(console_text(), {"\nStop Monitoring ", "\nStart Monitoring! "}));
 }
 
@@ -136,10 +138,10 @@ TEST_F(ControlMonitoring, MissedRepeatWindowsAreSkippedWhole) {
         setup_block.stop_time = T + 100;
         set_now(r.now);
         control_monitoring();
-        EXPECT_EQ(setup_block.start_time, r.start) << r.now - T;
-        EXPECT_EQ(setup_block.stop_time, r.stop) << r.now - T;
-        EXPECT_GT(setup_block.stop_time, r.now);
-        EXPECT_EQ(setup_block.monitoring_on, 1) << r.now - T;
+        EXPECT_EQ(val(setup_block.start_time), r.start) << r.now - T;
+        EXPECT_EQ(val(setup_block.stop_time), r.stop) << r.now - T;
+        EXPECT_GT(val(setup_block.stop_time), r.now);
+        EXPECT_EQ(val(setup_block.monitoring_on), 1) << r.now - T;
     }
 }
 
@@ -151,11 +153,11 @@ TEST_F(ControlMonitoring, UserStopDoesNotRearm) {
     setup_block.stop_time = T + 100;
     set_now(T + 40);
     control_monitoring();
-    EXPECT_EQ(setup_block.monitoring_on, 0);
-    EXPECT_EQ(setup_block.recording_done, 1);
-    EXPECT_EQ(setup_block.user_forced_off, 0);
-    EXPECT_EQ(setup_block.start_time, T);
-    EXPECT_EQ(setup_block.stop_time, T + 40);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
+    EXPECT_EQ(val(setup_block.recording_done), 1);
+    EXPECT_EQ(val(setup_block.user_forced_off), 0);
+    EXPECT_EQ(val(setup_block.start_time), T);
+    EXPECT_EQ(val(setup_block.stop_time), T + 40);
     EXPECT_TRUE(appear_in_order(console_text(), {" user_force_off ", "\nStop Monitoring "}));
     EXPECT_EQ(console_text().find("Start Monitoring"), std::string::npos);
 }
@@ -164,10 +166,10 @@ TEST_F(ControlMonitoring, StartNow) {
     setup_block.start_now = 1;
     set_now(T + 5);
     control_monitoring();
-    EXPECT_EQ(setup_block.start_now, 0);
-    EXPECT_EQ(setup_block.start_time, T + 5);
-    EXPECT_EQ(setup_block.stop_time, no_time);
-    EXPECT_EQ(setup_block.monitoring_on, 1);
+    EXPECT_EQ(val(setup_block.start_now), 0);
+    EXPECT_EQ(val(setup_block.start_time), T + 5);
+    EXPECT_EQ(val(setup_block.stop_time), no_time);
+    EXPECT_EQ(val(setup_block.monitoring_on), 1);
 }
 
 TEST_F(ControlMonitoring, StartNowWhenDoneOnlyMovesTheStartTime) {
@@ -175,9 +177,9 @@ TEST_F(ControlMonitoring, StartNowWhenDoneOnlyMovesTheStartTime) {
     setup_block.recording_done = 1;
     set_now(T + 5);
     control_monitoring();
-    EXPECT_EQ(setup_block.start_time, T + 5);
-    EXPECT_EQ(setup_block.stop_time, no_time);
-    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(val(setup_block.start_time), T + 5);
+    EXPECT_EQ(val(setup_block.stop_time), no_time);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
 }
 
 TEST_F(ControlMonitoring, ANestedCallReturnsAtOnce) {
@@ -185,8 +187,8 @@ TEST_F(ControlMonitoring, ANestedCallReturnsAtOnce) {
     monitoring_guard = 1;
     set_now(T);
     control_monitoring();
-    EXPECT_EQ(setup_block.start_now, 1);
-    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(val(setup_block.start_now), 1);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
     monitoring_guard = 0;
 }
 
@@ -225,13 +227,13 @@ TEST_F(WaitKey, AFatalCardWarningHoldsTheSchedule) {
     setup_block.start_now = 1;
     set_now(T);
     wait_key();
-    EXPECT_EQ(setup_block.start_now, 1);
-    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(val(setup_block.start_now), 1);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
     for (const std::string& s : steps()) EXPECT_NE(s, "control_monitoring");
 
     setup_block.card_fatal_warning = 0;
     wait_key();
-    EXPECT_EQ(setup_block.monitoring_on, 1);
+    EXPECT_EQ(val(setup_block.monitoring_on), 1);
 }
 
 TEST_F(WaitKey, WithoutAPanelNoCycleRuns) {
@@ -292,5 +294,5 @@ TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
         home_dispatch(static_cast<key_code>(key), &state);
         EXPECT_TRUE(steps().empty()) << key;
     }
-    EXPECT_EQ(state.scope_channel_mask, 255);
+    EXPECT_EQ(val(state.scope_channel_mask), 255);
 }

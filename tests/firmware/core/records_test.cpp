@@ -6,6 +6,8 @@
 #include "core/records.h"
 #include "spine_fixture.h"
 
+using spine_test::val;
+
 using spine_test::console_text;
 
 namespace {
@@ -46,7 +48,7 @@ TEST_F(Records, StoredImageOfTheSameBuildStaysInUse) {
     new_version_flag = 0;
     console_text().clear();
     check_version_defaults();
-    EXPECT_EQ(setup_block.circuit_type, 5);
+    EXPECT_EQ(val(setup_block.circuit_type), 5);
     EXPECT_EQ(new_version_flag, 0);
     EXPECT_TRUE(console_text().empty());
     EXPECT_EQ(compare_setup_image(), 1);
@@ -77,13 +79,13 @@ TEST_F(Records, UnframedBlockIsRebuiltWithTheTouchDefaults) {
     new_version_flag = 1;
     load_system_settings();
     EXPECT_EQ(console_text(), "No Valid Setup ");
-    EXPECT_EQ(system_settings.head_frame, nv_frame_word);
-    EXPECT_EQ(system_settings.tail_frame, nv_frame_word);
+    EXPECT_EQ(val(system_settings.head_frame), nv_frame_word);
+    EXPECT_EQ(val(system_settings.tail_frame), nv_frame_word);
     EXPECT_EQ(get_first_setup_flag(), 1);
-    EXPECT_EQ(system_setup_record.touch_points[2], 3595);
-    EXPECT_EQ(system_setup_record.touch_points[5], 3379);
-    EXPECT_EQ(system_setup_record.touch_mode, 0u);
-    EXPECT_EQ(run_state.not_calibrated, 1);  // no calibration stored
+    EXPECT_EQ(val(system_setup_record.touch_points[2]), 3595);
+    EXPECT_EQ(val(system_setup_record.touch_points[5]), 3379);
+    EXPECT_EQ(val(system_setup_record.touch_mode), 0u);
+    EXPECT_EQ(val(run_state.not_calibrated), 1);  // no calibration stored
 }
 
 TEST_F(Records, FactoryTouchCalibrationBehindItsMarker) {
@@ -92,8 +94,8 @@ TEST_F(Records, FactoryTouchCalibrationBehindItsMarker) {
     std::memcpy(&nv_settings_block, words, sizeof words);
     load_system_settings();
     EXPECT_EQ(get_first_setup_flag(), 0);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(system_setup_record.touch_points[i], 11 + i);
-    EXPECT_EQ(system_setup_record.contrast, 40);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(val(system_setup_record.touch_points[i]), 11 + i);
+    EXPECT_EQ(val(system_setup_record.contrast), 40);
 }
 
 TEST_F(Records, FramedBlockAfterANewVersionGetsDefaultsButKeepsTouchAndNetwork) {
@@ -104,9 +106,9 @@ TEST_F(Records, FramedBlockAfterANewVersionGetsDefaultsButKeepsTouchAndNetwork) 
     nv_settings_block.record.contrast = 90;
     load_system_settings();
     EXPECT_EQ(console_text(), "Loading defaults ");
-    EXPECT_EQ(system_setup_record.touch_points[0], 777);
-    EXPECT_EQ(system_setup_record.ip_address.octets[0], 192);
-    EXPECT_EQ(system_setup_record.contrast, 40);
+    EXPECT_EQ(val(system_setup_record.touch_points[0]), 777);
+    EXPECT_EQ(val(system_setup_record.ip_address.octets[0]), 192);
+    EXPECT_EQ(val(system_setup_record.contrast), 40);
 }
 
 TEST_F(Records, ValidBlockIsRepaired) {
@@ -132,10 +134,10 @@ TEST_F(Records, ValidBlockIsRepaired) {
         console_text().clear();
         load_system_settings();
         EXPECT_EQ(console_text(), "Valid Setup Found\n");
-        EXPECT_EQ(system_setup_record.clock_style, r.want_clock);
-        EXPECT_EQ(system_setup_record.date_order, r.want_order);
-        EXPECT_EQ(system_setup_record.contrast, r.want_contrast);
-        EXPECT_EQ(system_setup_record.saved_language, r.want_language);
+        EXPECT_EQ(val(system_setup_record.clock_style), r.want_clock);
+        EXPECT_EQ(val(system_setup_record.date_order), r.want_order);
+        EXPECT_EQ(val(system_setup_record.contrast), r.want_contrast);
+        EXPECT_EQ(val(system_setup_record.saved_language), r.want_language);
     }
 }
 
@@ -144,18 +146,18 @@ TEST_F(Records, ValidBranchStillChecksTheFrame) {
     nv_settings_block.record.contrast = 0;
     load_system_settings();
     EXPECT_EQ(console_text(), "No Valid Setup ");
-    EXPECT_EQ(system_setup_record.contrast, 40);
-    EXPECT_EQ(system_setup_record.baud_rate, 115200u);
+    EXPECT_EQ(val(system_setup_record.contrast), 40);
+    EXPECT_EQ(val(system_setup_record.baud_rate), 115200u);
 }
 
 TEST_F(Records, TwentyFourHourClockForTypeTwo) {
     system_setup_type record = {};
     instrument_identity.instrument_type = 2;
     default_system_settings(&record);
-    EXPECT_EQ(record.clock_style, 1);
+    EXPECT_EQ(val(record.clock_style), 1);
     instrument_identity.instrument_type = 1;
     default_system_settings(&record);
-    EXPECT_EQ(record.clock_style, 2);
+    EXPECT_EQ(val(record.clock_style), 2);
 }
 
 TEST(LanguageRule, ByInstrumentType) {
@@ -188,7 +190,7 @@ TEST(NonVolatileStandIns, KeepNothing) {
     EXPECT_EQ(write_identity_flash(&instrument_identity), 1);
     EXPECT_EQ(write_settings_flash(&system_settings), 1);
     EXPECT_EQ(save_system_settings(&system_setup_record), 0);
-    EXPECT_EQ(nv_blocks[0].size, 200u);
-    EXPECT_EQ(nv_blocks[1].size, 200u);
-    EXPECT_EQ(nv_blocks[2].size, 190u);
+    EXPECT_EQ(val(nv_blocks[0].size), 200u);
+    EXPECT_EQ(val(nv_blocks[1].size), 200u);
+    EXPECT_EQ(val(nv_blocks[2].size), 190u);
 }

@@ -93,3 +93,12 @@ class spine_capture {
 };
 
 }  // namespace spine_test
+
+namespace spine_test {
+// Reads a field of a packed record by value: the test macros bind
+// references, which a packed member cannot carry.
+template <class T>
+constexpr T val(T value) {
+    return value;
+}
+}  // namespace spine_test

@@ -15,6 +15,8 @@
 #include "spine_fixture.h"
 #include "support/fake_panel.h"
 
+using spine_test::val;
+
 using spine_test::appear_in_order;
 using spine_test::console_text;
 using spine_test::steps;
@@ -114,76 +116,76 @@ TEST_F(SystemInit, LeavesTheDefaults) {
     scoped_rendezvous_dir no_panel;
     system_init();
 
-    EXPECT_EQ(setup_block.version_stamp.letter, 'V');
-    EXPECT_EQ(setup_block.version_stamp.major, 2);
-    EXPECT_EQ(setup_block.version_stamp.minor, 7);
-    EXPECT_EQ(setup_block.version_stamp.build, 0);
+    EXPECT_EQ(val(setup_block.version_stamp.letter), 'V');
+    EXPECT_EQ(val(setup_block.version_stamp.major), 2);
+    EXPECT_EQ(val(setup_block.version_stamp.minor), 7);
+    EXPECT_EQ(val(setup_block.version_stamp.build), 0);
     EXPECT_EQ(std::memcmp(setup_block.version_banner, firmware_banner, 64), 0);
     EXPECT_STREQ(setup_block.site_name, "Power Quorvane Site");
-    EXPECT_EQ(instrument_identity.instrument_type, 1);
+    EXPECT_EQ(val(instrument_identity.instrument_type), 1);
     EXPECT_STREQ(setup_block.identity_copy.serial_number, "QT9_SIM0000");
-    EXPECT_EQ(setup_block.circuit_type, 3);
-    EXPECT_EQ(setup_block.nominal_volts, 120.0f);
-    EXPECT_EQ(setup_block.nominal_frequency, 60.0f);
-    EXPECT_EQ(setup_block.tracking_min, 44.9f);
-    EXPECT_EQ(setup_block.tracking_max, 65.1f);
-    EXPECT_EQ(setup_block.tracking_mode, 2);
-    EXPECT_EQ(setup_block.window_cycles, 12);
-    EXPECT_EQ(setup_block.start_time, no_time);
-    EXPECT_EQ(setup_block.stop_time, no_time);
-    EXPECT_EQ(setup_block.currents_enabled, 1);
-    EXPECT_EQ(setup_block.fast_board_word, 1);
-    EXPECT_EQ(setup_block.monitoring_on, 0);
+    EXPECT_EQ(val(setup_block.circuit_type), 3);
+    EXPECT_EQ(val(setup_block.nominal_volts), 120.0f);
+    EXPECT_EQ(val(setup_block.nominal_frequency), 60.0f);
+    EXPECT_EQ(val(setup_block.tracking_min), 44.9f);
+    EXPECT_EQ(val(setup_block.tracking_max), 65.1f);
+    EXPECT_EQ(val(setup_block.tracking_mode), 2);
+    EXPECT_EQ(val(setup_block.window_cycles), 12);
+    EXPECT_EQ(val(setup_block.start_time), no_time);
+    EXPECT_EQ(val(setup_block.stop_time), no_time);
+    EXPECT_EQ(val(setup_block.currents_enabled), 1);
+    EXPECT_EQ(val(setup_block.fast_board_word), 1);
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(setup_block.channel_input[i], i);
-        EXPECT_EQ(setup_block.scale_factors[i], 1.0f);
-        EXPECT_EQ(setup_block.channel_scale_pairs[i][0], 1.0f);
-        EXPECT_EQ(setup_block.channel_scale_pairs[i][1], 1.0f);
+        EXPECT_EQ(val(setup_block.channel_input[i]), i);
+        EXPECT_EQ(val(setup_block.scale_factors[i]), 1.0f);
+        EXPECT_EQ(val(setup_block.channel_scale_pairs[i][0]), 1.0f);
+        EXPECT_EQ(val(setup_block.channel_scale_pairs[i][1]), 1.0f);
     }
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(setup_block.probe_scale[k], 1.0f);
-        EXPECT_EQ(setup_block.probe_index[k], 0u);
+        EXPECT_EQ(val(setup_block.probe_scale[k]), 1.0f);
+        EXPECT_EQ(val(setup_block.probe_index[k]), 0u);
     }
 
     // Journal defaults.
     const uint16_t intervals[10] = {600, 600, 600, 600, 300, 600, 600, 600, 7200, 600};
     for (int c = 0; c < 10; ++c) {
-        EXPECT_EQ(setup_block.journal_intervals[c], intervals[c]) << c;
-        EXPECT_EQ(setup_block.journal_enabled[c], 0) << c;
-        EXPECT_EQ(setup_block.journal_counters[c], 0u) << c;
+        EXPECT_EQ(val(setup_block.journal_intervals[c]), intervals[c]) << c;
+        EXPECT_EQ(val(setup_block.journal_enabled[c]), 0) << c;
+        EXPECT_EQ(val(setup_block.journal_counters[c]), 0u) << c;
     }
-    EXPECT_EQ(setup_block.demand_subintervals, 3);
+    EXPECT_EQ(val(setup_block.demand_subintervals), 3);
     // Currents were still off when the list was built: voltages only.
-    ASSERT_EQ(setup_block.harmonic_list_count, 16u);
+    ASSERT_EQ(val(setup_block.harmonic_list_count), 16u);
     const uint16_t frequencies[4] = {180, 300, 420, 540};
     for (uint32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(setup_block.harmonic_list[i].frequency, frequencies[i / 4]) << i;
-        EXPECT_EQ(setup_block.harmonic_list[i].parameter, i % 4) << i;
+        EXPECT_EQ(val(setup_block.harmonic_list[i].frequency), frequencies[i / 4]) << i;
+        EXPECT_EQ(val(setup_block.harmonic_list[i].parameter), i % 4) << i;
     }
 
     // The preferences.
-    EXPECT_EQ(system_setup_record.clock_style, 2);
-    EXPECT_EQ(system_setup_record.date_order, 1);
-    EXPECT_EQ(system_setup_record.backlight, 2);
-    EXPECT_EQ(system_setup_record.contrast, 40);
-    EXPECT_EQ(system_setup_record.beeper, 1);
+    EXPECT_EQ(val(system_setup_record.clock_style), 2);
+    EXPECT_EQ(val(system_setup_record.date_order), 1);
+    EXPECT_EQ(val(system_setup_record.backlight), 2);
+    EXPECT_EQ(val(system_setup_record.contrast), 40);
+    EXPECT_EQ(val(system_setup_record.beeper), 1);
     const uint16_t colors[11] = {26, 146, 46, 88, 18, 137, 40, 14, 26, 146, 46};
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(system_setup_record.channel_colors[i], colors[i]);
-    EXPECT_EQ(system_setup_record.event_marker_color, 188);
-    EXPECT_EQ(system_setup_record.baud_rate, 115200u);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(val(system_setup_record.channel_colors[i]), colors[i]);
+    EXPECT_EQ(val(system_setup_record.event_marker_color), 188);
+    EXPECT_EQ(val(system_setup_record.baud_rate), 115200u);
     EXPECT_STREQ(system_setup_record.modem_init, "at&f;s0=2");
-    EXPECT_EQ(system_settings.head_frame, nv_frame_word);
-    EXPECT_EQ(system_settings.tail_frame, nv_frame_word);
-    EXPECT_EQ(system_setup_record.touch_points[0], 1900);
-    EXPECT_EQ(system_setup_record.touch_points[3], 547);
-    EXPECT_EQ(system_setup_record.pressure_threshold, 2000000.0f);
+    EXPECT_EQ(val(system_settings.head_frame), nv_frame_word);
+    EXPECT_EQ(val(system_settings.tail_frame), nv_frame_word);
+    EXPECT_EQ(val(system_setup_record.touch_points[0]), 1900);
+    EXPECT_EQ(val(system_setup_record.touch_points[3]), 547);
+    EXPECT_EQ(val(system_setup_record.pressure_threshold), 2000000.0f);
     EXPECT_EQ(get_first_setup_flag(), 1);
     EXPECT_EQ(language_index, 0u);
 
     // Run-state words.
-    EXPECT_EQ(run_state.wizard_channel_mask, 127);
-    EXPECT_EQ(run_state.samples_per_cycle, 256u);
-    EXPECT_EQ(run_state.samples_per_half_cycle, 128u);
+    EXPECT_EQ(val(run_state.wizard_channel_mask), 127);
+    EXPECT_EQ(val(run_state.samples_per_cycle), 256u);
+    EXPECT_EQ(val(run_state.samples_per_half_cycle), 128u);
     EXPECT_EQ(service_features_word, 1);
 }
 

@@ -5,12 +5,15 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "firmware/core/spine_fixture.h"
 #include "link/vantor.h"
 #include "screens/setup/error_counters.h"
 #include "screens/setup/nominal_values.h"
 #include "screens/setup/preference_hooks.h"
 #include "screens/setup/setup_defaults.h"
 #include "support/fake_panel.h"
+
+using spine_test::val;
 
 TEST(ErrorCounters, SaturateAndIgnoreOtherNumbers) {
     clear_error_counters();
@@ -117,9 +120,8 @@ class ModeDefaults : public ::testing::Test {
         setup_block.fast_board_word = 1;
         instrument_identity.instrument_type = 1;
         // Fields 3 and 4 of every row are not the defaults' to touch.
-        for (auto& row : setup_block.trigger_limits) {
-            for (float& v : row.value) v = 99.0f;
-        }
+        for (int t = 0; t < trigger_channel_count; ++t)
+            for (int f = 0; f < 10; ++f) setup_block.trigger_limits[t].value[f] = 99.0f;
     }
     void TearDown() override { set_data_ready_source(nullptr); }
     const uint16_t* masks() { return masks_copy(); }
@@ -131,14 +133,14 @@ class ModeDefaults : public ::testing::Test {
     void expect_counts(uint16_t rms_pre, uint16_t wave_pre, uint32_t start, uint32_t end, uint32_t wave_post,
                        uint16_t transient) {
         const capture_setup_type& c = setup_block.capture_setup;
-        EXPECT_EQ(c.rms_pre_cycles, rms_pre);
-        EXPECT_EQ(c.wave_pre_cycles, wave_pre);
-        EXPECT_EQ(c.rms_post_start_cycles, start);
-        EXPECT_EQ(c.rms_post_end_cycles, end);
-        EXPECT_EQ(c.wave_post_cycles, wave_post);
-        EXPECT_EQ(c.transient_same_as_rms, transient);
-        EXPECT_EQ(c.mode_default_word, 1);
-        EXPECT_EQ(c.snapshot_interval, 0);
+        EXPECT_EQ(val(c.rms_pre_cycles), rms_pre);
+        EXPECT_EQ(val(c.wave_pre_cycles), wave_pre);
+        EXPECT_EQ(val(c.rms_post_start_cycles), start);
+        EXPECT_EQ(val(c.rms_post_end_cycles), end);
+        EXPECT_EQ(val(c.wave_post_cycles), wave_post);
+        EXPECT_EQ(val(c.transient_same_as_rms), transient);
+        EXPECT_EQ(val(c.mode_default_word), 1);
+        EXPECT_EQ(val(c.snapshot_interval), 0);
     }
     scoped_rendezvous_dir no_panel;
     uint16_t masks_[11];
@@ -169,29 +171,29 @@ TEST_F(ModeDefaults, StandardPqOnWye) {
     const uint16_t* m = masks();
     for (int t = 0; t < 11; ++t) EXPECT_EQ(m[t], want[t]) << t;
     expect_counts(6, 2, 6, 6, 2, 1);
-    EXPECT_EQ(setup_block.characterizer_mode, 1);
-    for (int c = 0; c < 10; ++c) EXPECT_EQ(setup_block.journal_enabled[c], 1) << c;
-    EXPECT_EQ(setup_block.harmonic_list_count, 32u);
-    EXPECT_EQ(setup_block.harmonic_list[4].parameter, trig_IA);
-    EXPECT_EQ(setup_block.harmonic_list[8].frequency, 300);
+    EXPECT_EQ(val(setup_block.characterizer_mode), 1);
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(val(setup_block.journal_enabled[c]), 1) << c;
+    EXPECT_EQ(val(setup_block.harmonic_list_count), 32u);
+    EXPECT_EQ(val(setup_block.harmonic_list[4].parameter), trig_IA);
+    EXPECT_EQ(val(setup_block.harmonic_list[8].frequency), 300);
 
     // Journal limits of phase A.
     const threshold_record_type& rms = setup_block.journal_limits.volts[0];
-    EXPECT_FLOAT_EQ(rms.limit_very_high, 144.0f);
-    EXPECT_FLOAT_EQ(rms.limit_high, 132.0f);
-    EXPECT_FLOAT_EQ(rms.limit_low, 108.0f);
-    EXPECT_FLOAT_EQ(rms.limit_very_low, 96.0f);
-    EXPECT_EQ(rms.limit_flags, 0x8fu);
-    EXPECT_EQ(setup_block.journal_limits.volts[14].limit_flags, 0x8fu);
-    EXPECT_EQ(setup_block.journal_limits.volts[3].limit_flags, 0u);  // VD is not a phase of wye
-    EXPECT_EQ(setup_block.journal_limits.flkr_st[0].limit_flags, 0x82u);
-    EXPECT_EQ(setup_block.journal_limits.harm[2].limit_flags, 0x83u);
-    EXPECT_FLOAT_EQ(setup_block.journal_limits.volts[72].limit_high, 60.6f);
-    EXPECT_FLOAT_EQ(setup_block.journal_limits.volts[72].limit_low, 59.4f);
-    EXPECT_EQ(setup_block.journal_limits.volts[72].limit_flags, 0x86u);
-    EXPECT_FLOAT_EQ(setup_block.journal_limits.amps[8].limit_very_high, 16.0f);
-    EXPECT_FLOAT_EQ(setup_block.journal_limits.amps[2].limit_high, 13.0f);
-    EXPECT_EQ(setup_block.journal_limits.volts[70].limit_flags, 0u);
+    EXPECT_FLOAT_EQ(val(rms.limit_very_high), 144.0f);
+    EXPECT_FLOAT_EQ(val(rms.limit_high), 132.0f);
+    EXPECT_FLOAT_EQ(val(rms.limit_low), 108.0f);
+    EXPECT_FLOAT_EQ(val(rms.limit_very_low), 96.0f);
+    EXPECT_EQ(val(rms.limit_flags), 0x8fu);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[14].limit_flags), 0x8fu);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[3].limit_flags), 0u);  // VD is not a phase of wye
+    EXPECT_EQ(val(setup_block.journal_limits.flkr_st[0].limit_flags), 0x82u);
+    EXPECT_EQ(val(setup_block.journal_limits.harm[2].limit_flags), 0x83u);
+    EXPECT_FLOAT_EQ(val(setup_block.journal_limits.volts[72].limit_high), 60.6f);
+    EXPECT_FLOAT_EQ(val(setup_block.journal_limits.volts[72].limit_low), 59.4f);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[72].limit_flags), 0x86u);
+    EXPECT_FLOAT_EQ(val(setup_block.journal_limits.amps[8].limit_very_high), 16.0f);
+    EXPECT_FLOAT_EQ(val(setup_block.journal_limits.amps[2].limit_high), 13.0f);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[70].limit_flags), 0u);
 }
 
 TEST_F(ModeDefaults, StandardPqOnDeltaUsesTheLineToLineChannels) {
@@ -203,9 +205,9 @@ TEST_F(ModeDefaults, StandardPqOnDeltaUsesTheLineToLineChannels) {
     for (int t = 0; t < 3; ++t) EXPECT_EQ(m[t], 0);
     for (int t = 8; t < 11; ++t) EXPECT_EQ(m[t], 0x770);
     // Delta journal voltages are the line-to-line ones.
-    EXPECT_EQ(setup_block.journal_limits.volts[4].limit_flags, 0x8fu);
-    EXPECT_EQ(setup_block.journal_limits.volts[0].limit_flags, 0u);
-    EXPECT_EQ(setup_block.harmonic_list[0].parameter, trig_VAB);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[4].limit_flags), 0x8fu);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[0].limit_flags), 0u);
+    EXPECT_EQ(val(setup_block.harmonic_list[0].parameter), trig_VAB);
 }
 
 TEST_F(ModeDefaults, CurrentInrush) {
@@ -221,9 +223,9 @@ TEST_F(ModeDefaults, CurrentInrush) {
     const uint16_t* m = masks();
     for (int t = 0; t < 11; ++t) EXPECT_EQ(m[t], want[t]) << t;
     expect_counts(4, 4, 200, 200, 200, 0);
-    EXPECT_EQ(setup_block.characterizer_mode, 0);
-    for (int c = 0; c < 10; ++c) EXPECT_EQ(setup_block.journal_enabled[c], 0);
-    EXPECT_EQ(setup_block.harmonic_list_count, 0u);
+    EXPECT_EQ(val(setup_block.characterizer_mode), 0);
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(val(setup_block.journal_enabled[c]), 0);
+    EXPECT_EQ(val(setup_block.harmonic_list_count), 0u);
 }
 
 TEST_F(ModeDefaults, FaultRecorderSavesEachChannelAlone) {
@@ -246,7 +248,7 @@ TEST_F(ModeDefaults, LongTermTimedPostCyclesFollowTheFrequency) {
         apply_mode_defaults(mode_long_term_timed);
         expect_counts(1, 1, r.post, r.post, r.post, 0);
         EXPECT_EQ(limit(0, trig_rms_high), 0.0f);
-        EXPECT_EQ(setup_block.characterizer_mode, 0);
+        EXPECT_EQ(val(setup_block.characterizer_mode), 0);
     }
 }
 
@@ -255,32 +257,32 @@ TEST_F(ModeDefaults, ContinuousLoggingRecordsEverySecond) {
     const uint16_t* m = masks();
     for (int t = 0; t < 11; ++t) EXPECT_EQ(m[t], 0) << t;
     for (int c : {VOLTS, AMPS, POWER}) {
-        EXPECT_EQ(setup_block.journal_intervals[c], 1);
-        EXPECT_EQ(setup_block.journal_enabled[c], 1);
+        EXPECT_EQ(val(setup_block.journal_intervals[c]), 1);
+        EXPECT_EQ(val(setup_block.journal_enabled[c]), 1);
     }
-    EXPECT_EQ(setup_block.journal_enabled[DMD], 1);
-    EXPECT_EQ(setup_block.journal_enabled[ENG], 1);
-    EXPECT_EQ(setup_block.journal_enabled[HARM], 0);
-    EXPECT_EQ(setup_block.journal_limits.volts[0].limit_flags, 0u);
+    EXPECT_EQ(val(setup_block.journal_enabled[DMD]), 1);
+    EXPECT_EQ(val(setup_block.journal_enabled[ENG]), 1);
+    EXPECT_EQ(val(setup_block.journal_enabled[HARM]), 0);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[0].limit_flags), 0u);
     expect_counts(2, 2, 2, 2, 2, 0);
 }
 
 TEST_F(ModeDefaults, En50160) {
     apply_mode_defaults(mode_en50160);
-    EXPECT_EQ(setup_block.en50160_options, 12);
-    EXPECT_EQ(setup_block.en50160_level, 0);
-    EXPECT_EQ(setup_block.characterizer_mode, 2);
+    EXPECT_EQ(val(setup_block.en50160_options), 12);
+    EXPECT_EQ(val(setup_block.en50160_level), 0);
+    EXPECT_EQ(val(setup_block.characterizer_mode), 2);
     const uint32_t at60[5] = {1925, 2045, 2165, 2285, 2405};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(setup_block.signalling_frequencies[k], at60[k]);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(val(setup_block.signalling_frequencies[k]), at60[k]);
     expect_counts(1, 1, 1, 1, 1, 0);
-    EXPECT_EQ(setup_block.journal_limits.volts[70].limit_flags, 0x82u);
-    EXPECT_EQ(setup_block.journal_limits.harm[4].limit_flags, 0x83u);
-    EXPECT_EQ(setup_block.journal_limits.amps[0].limit_flags, 0u);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[70].limit_flags), 0x82u);
+    EXPECT_EQ(val(setup_block.journal_limits.harm[4].limit_flags), 0x83u);
+    EXPECT_EQ(val(setup_block.journal_limits.amps[0].limit_flags), 0u);
 
     setup_block.nominal_frequency = 16.666666f;
     apply_mode_defaults(mode_en50160);
     const uint32_t at16[5] = {517, 549, 581, 613, 645};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(setup_block.signalling_frequencies[k], at16[k]);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(val(setup_block.signalling_frequencies[k]), at16[k]);
 }
 
 TEST_F(ModeDefaults, MotorQuality) {
@@ -290,16 +292,16 @@ TEST_F(ModeDefaults, MotorQuality) {
     EXPECT_FLOAT_EQ(limit(4, trig_rms_low), 9.0f);
     EXPECT_EQ(limit(4, trig_peak_abs), 0.0f);
     expect_counts(6, 2, 6, 6, 2, 1);
-    EXPECT_EQ(setup_block.characterizer_mode, 1);
-    EXPECT_EQ(setup_block.journal_limits.volts[63].limit_flags, 0x83u);
-    EXPECT_EQ(setup_block.journal_limits.flkr_st[0].limit_flags, 0u);
-    EXPECT_EQ(setup_block.journal_limits.volts[72].limit_flags, 0u);
-    EXPECT_EQ(setup_block.journal_limits.amps[42].limit_flags, 0x83u);
-    EXPECT_EQ(setup_block.journal_limits.power[23].limit_flags, 0x8cu);
-    EXPECT_FLOAT_EQ(setup_block.journal_limits.power[23].limit_low, 0.85f);
-    EXPECT_EQ(setup_block.journal_limits.power[0].limit_flags, 0x8eu);
-    EXPECT_EQ(setup_block.journal_limits.power[4].limit_flags, 0x82u);
-    EXPECT_EQ(setup_block.harmonic_list_count, 0u);
+    EXPECT_EQ(val(setup_block.characterizer_mode), 1);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[63].limit_flags), 0x83u);
+    EXPECT_EQ(val(setup_block.journal_limits.flkr_st[0].limit_flags), 0u);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[72].limit_flags), 0u);
+    EXPECT_EQ(val(setup_block.journal_limits.amps[42].limit_flags), 0x83u);
+    EXPECT_EQ(val(setup_block.journal_limits.power[23].limit_flags), 0x8cu);
+    EXPECT_FLOAT_EQ(val(setup_block.journal_limits.power[23].limit_low), 0.85f);
+    EXPECT_EQ(val(setup_block.journal_limits.power[0].limit_flags), 0x8eu);
+    EXPECT_EQ(val(setup_block.journal_limits.power[4].limit_flags), 0x82u);
+    EXPECT_EQ(val(setup_block.harmonic_list_count), 0u);
 }
 
 TEST_F(ModeDefaults, WithoutCurrentsNothingOfTheCurrents) {
@@ -309,11 +311,11 @@ TEST_F(ModeDefaults, WithoutCurrentsNothingOfTheCurrents) {
     for (int t = 0; t < 3; ++t) EXPECT_EQ(m[t], 0x07) << t;
     for (int t = 4; t < 8; ++t) EXPECT_EQ(m[t], 0) << t;
     EXPECT_EQ(m[3], 0x08);
-    EXPECT_EQ(setup_block.journal_enabled[AMPS], 0);
-    EXPECT_EQ(setup_block.journal_enabled[POWER], 0);
-    EXPECT_EQ(setup_block.journal_enabled[VOLTS], 1);
-    EXPECT_EQ(setup_block.journal_limits.amps[0].limit_flags, 0u);
-    EXPECT_EQ(setup_block.harmonic_list_count, 16u);
+    EXPECT_EQ(val(setup_block.journal_enabled[AMPS]), 0);
+    EXPECT_EQ(val(setup_block.journal_enabled[POWER]), 0);
+    EXPECT_EQ(val(setup_block.journal_enabled[VOLTS]), 1);
+    EXPECT_EQ(val(setup_block.journal_limits.amps[0].limit_flags), 0u);
+    EXPECT_EQ(val(setup_block.harmonic_list_count), 16u);
 }
 
 TEST_F(ModeDefaults, OtherCircuitsDropTheirMissingPhase) {
@@ -324,7 +326,7 @@ TEST_F(ModeDefaults, OtherCircuitsDropTheirMissingPhase) {
     EXPECT_FLOAT_EQ(limit(0, trig_rms_high), 132.0f);
     EXPECT_EQ(limit(1, trig_rms_high), 0.0f);
     EXPECT_FLOAT_EQ(limit(2, trig_rms_high), 132.0f);
-    EXPECT_EQ(setup_block.journal_limits.volts[1].limit_flags, 0u);
+    EXPECT_EQ(val(setup_block.journal_limits.volts[1].limit_flags), 0u);
 
     setup_block.circuit_type = 0;
     apply_mode_defaults(mode_standard_pq);
@@ -348,20 +350,20 @@ TEST(JournalDefaults, ResetLeavesTheNeutralDefaults) {
     reset_journal_defaults();
     const uint16_t intervals[10] = {600, 600, 600, 600, 300, 600, 600, 600, 7200, 600};
     for (int c = 0; c < 10; ++c) {
-        EXPECT_EQ(setup_block.journal_intervals[c], intervals[c]);
-        EXPECT_EQ(setup_block.journal_enabled[c], 0);
-        EXPECT_EQ(setup_block.journal_counters[c], 0u);
+        EXPECT_EQ(val(setup_block.journal_intervals[c]), intervals[c]);
+        EXPECT_EQ(val(setup_block.journal_enabled[c]), 0);
+        EXPECT_EQ(val(setup_block.journal_counters[c]), 0u);
     }
-    EXPECT_EQ(setup_block.demand_subintervals, 3);
-    EXPECT_EQ(setup_block.journal_limits.flkr_i[11].limit_flags, 0u);
-    EXPECT_EQ(setup_block.harmonic_list_count, 0u);
+    EXPECT_EQ(val(setup_block.demand_subintervals), 3);
+    EXPECT_EQ(val(setup_block.journal_limits.flkr_i[11].limit_flags), 0u);
+    EXPECT_EQ(val(setup_block.harmonic_list_count), 0u);
     // Nothing outside the journal block is touched.
-    EXPECT_EQ(setup_block.circuit_type, 0xA5A5);
-    EXPECT_EQ(setup_block.probe_index[3], 0xA5A5A5A5u);
+    EXPECT_EQ(val(setup_block.circuit_type), 0xA5A5);
+    EXPECT_EQ(val(setup_block.probe_index[3]), 0xA5A5A5A5u);
 
     reset_current_probes();
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(setup_block.probe_index[k], 0u);
-        EXPECT_EQ(setup_block.probe_scale[k], 1.0f);
+        EXPECT_EQ(val(setup_block.probe_index[k]), 0u);
+        EXPECT_EQ(val(setup_block.probe_scale[k]), 1.0f);
     }
 }
