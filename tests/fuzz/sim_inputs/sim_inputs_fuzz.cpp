@@ -16,9 +16,8 @@
 #include "core/sim_inputs.h"
 
 // The few neighbours the readers reach, without the rest of the firmware.
-working_state_type working_state = {};
-run_state_block& run_state = working_state.run_state;
-setup_block_type& setup_block = working_state.setup;
+run_state_block run_state = {};
+setup_block_type setup_block = {};
 void count_error(int) {}
 void script_wait_hook() {}
 // The processor program stays out: the board only asks it these.
