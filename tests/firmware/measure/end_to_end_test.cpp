@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/records.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
+#include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/registers.h"
 #include "screens/setup/error_counters.h"
@@ -44,17 +46,20 @@ public:
         path_ = templ;
         write("zorudata.tst", script);
         write("zoruwave.tst", read_file(std::string(PQ_SOURCE_DIR) + "/assets/inputs/zoruwave.tst"));
+        write("motor.txt", read_file(std::string(PQ_SOURCE_DIR) + "/assets/inputs/motor.txt"));
         char old[4096];
         if (getcwd(old, sizeof old)) old_ = old;
         if (chdir(path_.c_str()) != 0) path_.clear();
         // Every run starts from unread input files, as a fresh program does.
         clear_sim_inputs();
+        std::memset(&dsp_memory, 0, sizeof dsp_memory);
     }
     ~run_folder() {
         if (!old_.empty()) (void)chdir(old_.c_str());
         if (path_.empty()) return;
         std::remove((path_ + "/zorudata.tst").c_str());
         std::remove((path_ + "/zoruwave.tst").c_str());
+        std::remove((path_ + "/motor.txt").c_str());
         rmdir(path_.c_str());
     }
     bool ok() const { return !path_.empty(); }
