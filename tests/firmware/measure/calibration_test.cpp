@@ -20,10 +20,10 @@ protected:
 
 TEST_F(Calibration, FreshStartFakesBothRecords) {
     EXPECT_EQ(check_calibration_records(), 0);
-    EXPECT_EQ(run_state.not_calibrated, 1);
-    EXPECT_EQ(cal_block.lf_magic, cal_magic);
-    EXPECT_EQ(cal_block.hf_magic, cal_magic);
-    EXPECT_EQ(cal_block.lf_version, 0);
+    EXPECT_EQ(engine_test::val(run_state.not_calibrated), 1);
+    EXPECT_EQ(engine_test::val(cal_block.lf_magic), cal_magic);
+    EXPECT_EQ(engine_test::val(cal_block.hf_magic), cal_magic);
+    EXPECT_EQ(engine_test::val(cal_block.lf_version), 0);
     EXPECT_STREQ(cal_block.lf.cal_text, "Fake Cal");
     for (int ch = 0; ch < 8; ++ch) {
         SCOPED_TRACE(ch);
@@ -93,7 +93,7 @@ TEST_F(Calibration, MeasuringStepCancelledByKeySixRestoresTheWorkingBlock) {
     dsp_read_words(sent.words, kDspSetupWord, 0, sizeof sent);
     EXPECT_EQ(std::memcmp(&sent, &working, sizeof sent), 0);
     EXPECT_EQ(dsp_memory.space0[kDspCommandWord], 1);
-    EXPECT_EQ(cal_block.lf_version, 0);   // the fake record is still in place
+    EXPECT_EQ(engine_test::val(cal_block.lf_version), 0);   // the fake record is still in place
 }
 
 TEST_F(Calibration, OffsetStepMeasuresTheMeanOfFiveIntervals) {
@@ -111,19 +111,19 @@ TEST_F(Calibration, OffsetStepMeasuresTheMeanOfFiveIntervals) {
     });
     const uint16_t refs[2] = {0, 0};
     EXPECT_EQ(run_lf_calibration_step(nullptr, 0, 0, refs), 1);
-    EXPECT_EQ(cal_block.lf_version, 0);   // committed only at the finish step
+    EXPECT_EQ(engine_test::val(cal_block.lf_version), 0);   // committed only at the finish step
     const float values[2] = {120.0f, 1.0f};
     e.inputs[0] = {0.5, 0.0};   // half a count-volt on the unity block
     EXPECT_EQ(run_lf_calibration_step(values, 3, 0, refs), 1);
     EXPECT_EQ(run_lf_calibration_step(values, 1, 0, refs), 1);
     EXPECT_EQ(run_lf_calibration_step(values, 2, 0, refs), 1);
     set_calibration_wait(nullptr);
-    EXPECT_EQ(cal_block.lf_version, 1);
-    EXPECT_EQ(cal_block.lf.points[0][0], 120.0f);
+    EXPECT_EQ(engine_test::val(cal_block.lf_version), 1);
+    EXPECT_EQ(engine_test::val(cal_block.lf.points[0][0]), 120.0f);
     // The working block is back: curve float 0 is the channel scale again.
     dsp_setup_type sent;
     dsp_read_words(sent.words, kDspSetupWord, 0, sizeof sent);
-    EXPECT_EQ(sent.words[setup_circuit_type], setup_block.circuit_type);
+    EXPECT_EQ(sent.words[setup_circuit_type], engine_test::val(setup_block.circuit_type));
     EXPECT_EQ(std::memcmp(&sent, &last_built_dsp_setup(), sizeof sent), 0);
 }
 

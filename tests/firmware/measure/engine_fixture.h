@@ -25,6 +25,13 @@
 
 namespace engine_test {
 
+// A copy of a value, for fields of packed records in assertions (which
+// would otherwise bind references to unaligned members).
+template <class T>
+T val(T v) {
+    return v;
+}
+
 inline std::string& console_text() {
     static std::string text;
     return text;

@@ -221,7 +221,8 @@ TEST_F(IntervalLoad, FirstIntervalHoldsOneCycleThenSixty) {
     ASSERT_EQ(inv.size(), 3u);
     EXPECT_EQ(inv[0], 1.0f);
     EXPECT_FLOAT_EQ(inv[2], 1.0f / 60.0f);
-    EXPECT_EQ(interval_result.stamp.microseconds, 0u);
+    const uint32_t microseconds = interval_result.stamp.microseconds;
+    EXPECT_EQ(microseconds, 0u);
 }
 
 TEST_F(IntervalLoad, OverrunKeepsEachSecondApart) {

@@ -11,9 +11,16 @@ namespace {
 
 using engine_test::engine;
 
+// Plain copies of the packed stamp fields.
+struct seen_stamp {
+    uint32_t seconds;
+    uint32_t microseconds;
+    uint16_t tag;
+};
+
 struct seen_block {
     uint16_t count;
-    timestamp_type stamp;
+    seen_stamp stamp;
     uint16_t tag;
 };
 
@@ -23,7 +30,7 @@ std::vector<seen_block>& seen() {
 }
 
 void observe(const hc_header_type* header, const timestamp_type* stamp, uint16_t tag) {
-    seen().push_back({header->count, *stamp, tag});
+    seen().push_back({header->count, {stamp->seconds, stamp->microseconds, stamp->tag}, tag});
 }
 
 class Service : public ::testing::Test {
@@ -201,7 +208,7 @@ TEST_F(Service, RealtimeWaveCopyOnRequest) {
     EXPECT_NEAR(realtime_wave_record.rms[0], 120.0f, 0.05f);
     EXPECT_NEAR(realtime_wave_record.rms[1], 121.0f, 0.05f);
     EXPECT_NEAR(realtime_wave_record.rms[4], 5.0f, 0.01f);
-    EXPECT_FLOAT_EQ(realtime_wave_record.gains[0], setup_block.lf_channel_scale[0]);
+    EXPECT_FLOAT_EQ(realtime_wave_record.gains[0], engine_test::val(setup_block.lf_channel_scale[0]));
     EXPECT_FLOAT_EQ(realtime_wave_record.frequency, 60.0f);
     // 256 samples of VA: the two half cycles of the serviced cycle, a whole sine.
     int positive = 0;

@@ -62,7 +62,7 @@ TEST_F(SetupBlock, FrequencyBandsAndMeteringModes) {
         EXPECT_EQ(b.block.words[setup_word_214], c.w214);
         EXPECT_EQ(b.block.words[setup_harmonic_count], c.harmonics);
         EXPECT_EQ(b.block.words[setup_fft_rows], c.fft);
-        EXPECT_EQ(setup_block.window_cycles, c.window);
+        EXPECT_EQ(engine_test::val(setup_block.window_cycles), c.window);
         EXPECT_EQ(b.block.words[setup_metering_mode], c.mode);
         EXPECT_FLOAT_EQ(dsp_setup_float(b.block, setup_nominal_frequency), c.nominal);
         EXPECT_EQ(b.block.words[setup_handshake], 1);
@@ -142,7 +142,7 @@ TEST_F(SetupBlock, CurveBreakpointsOnlyWhereRatiosAreSet) {
             EXPECT_FLOAT_EQ(ratio, ratios[j]);
         }
     }
-    EXPECT_FLOAT_EQ(dsp_setup_float(b.block, dsp_curve_word(2, 0)), setup_block.lf_channel_scale[2]);
+    EXPECT_FLOAT_EQ(dsp_setup_float(b.block, dsp_curve_word(2, 0)), engine_test::val(setup_block.lf_channel_scale[2]));
 }
 
 TEST_F(SetupBlock, ChannelScalesFollowGainsProbesAndCurrents) {
@@ -150,15 +150,15 @@ TEST_F(SetupBlock, ChannelScalesFollowGainsProbesAndCurrents) {
     setup_block.probe_scale[0] = 10.0f;
     setup_block.channel_invert[2] = 1;
     update_channel_scales();
-    EXPECT_FLOAT_EQ(setup_block.lf_channel_scale[0], 120.0f / 3500.0f);
-    EXPECT_FLOAT_EQ(setup_block.lf_channel_scale[1], 1.0f / 120.0f * 2.0f * 10.0f);
-    EXPECT_LT(setup_block.hf_channel_scale[2], 0.0f);
-    EXPECT_GT(setup_block.lf_channel_scale[2], 0.0f);
+    EXPECT_FLOAT_EQ(engine_test::val(setup_block.lf_channel_scale[0]), 120.0f / 3500.0f);
+    EXPECT_FLOAT_EQ(engine_test::val(setup_block.lf_channel_scale[1]), 1.0f / 120.0f * 2.0f * 10.0f);
+    EXPECT_LT(engine_test::val(setup_block.hf_channel_scale[2]), 0.0f);
+    EXPECT_GT(engine_test::val(setup_block.lf_channel_scale[2]), 0.0f);
     setup_block.currents_enabled = 0;
     update_channel_scales();
     for (int k = 1; k < 8; k += 2) {
-        EXPECT_EQ(setup_block.lf_channel_scale[k], 0.0f);
-        EXPECT_EQ(setup_block.hf_channel_scale[k], 0.0f);
+        EXPECT_EQ(engine_test::val(setup_block.lf_channel_scale[k]), 0.0f);
+        EXPECT_EQ(engine_test::val(setup_block.hf_channel_scale[k]), 0.0f);
     }
     // A channel whose scale is 0 gets no waveshape limit.
     setup_block.trigger_limits[4].value[5] = 10.0f;
