@@ -85,17 +85,17 @@ TEST(JournalEndToEnd, DefaultInputsFromAStartAt100317) {
     fake_panel panel;
     ASSERT_TRUE(panel.running());
     system_init();
-    ASSERT_EQ(setup_block.journal_intervals[VOLTS], 600);
-    ASSERT_EQ(setup_block.journal_intervals[DMD], 300);
-    ASSERT_EQ(setup_block.demand_subintervals, 3);
+    ASSERT_EQ(+setup_block.journal_intervals[VOLTS], 600);
+    ASSERT_EQ(+setup_block.journal_intervals[DMD], 300);
+    ASSERT_EQ(+setup_block.demand_subintervals, 3);
     wait_key();  // the home screen's first poll
     setup_block.journal_enabled[DMD] = 1;
     setup_block.start_now = 1;
     wait_key();
-    ASSERT_EQ(setup_block.monitoring_on, 1);
+    ASSERT_EQ(+setup_block.monitoring_on, 1);
     for (long poll = 0; poll < 200000 && journal_registers.register_stamp.seconds < at(10, 25, 0); ++poll)
       wait_key();
-    ASSERT_EQ(journal_registers.register_stamp.seconds, at(10, 25, 0));
+    ASSERT_EQ(+journal_registers.register_stamp.seconds, at(10, 25, 0));
     all = stored_journals();
   }
   set_pc_clock_source(nullptr);

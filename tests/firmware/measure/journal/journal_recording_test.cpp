@@ -220,7 +220,7 @@ TEST_F(JournalTest, EnergyAccumulates) {
     EXPECT_NEAR(energy_accumulator_value(4), 2468.0, 1e-6);
     EXPECT_NEAR(energy_accumulator_value(14), 3000.0 * c.phases, 1e-6);
     EXPECT_NEAR(energy_accumulator_value(19), 1000.0 * c.phases * (c.phases + 1) / 2, 1e-6);
-    EXPECT_EQ(energy_block.stamp.seconds, at(10, 0, 0) + 7199);
+    EXPECT_EQ(+energy_block.stamp.seconds, at(10, 0, 0) + 7199);
   }
 }
 
