@@ -148,7 +148,7 @@ uint16_t decode_block(const db_block_type* block, bool file_order) {
     uint32_t count = block->words[pos++];
     if (file_order) reverse_bytes(&count, 4);
     if (count > needed - produced) return 3;
-    std::memset(db_store.record_cache[0].bytes + 4 * produced, 0, 4 * count);
+    std::memset(reinterpret_cast<uint8_t*>(db_store.record_cache) + 4 * produced, 0, 4 * count);
     produced += count;
   }
   db_store.cache_first_index = first;

@@ -1,6 +1,6 @@
 #include "storage/store_env.h"
 
-#include "core/pending_spine.h"  // build_dsp_setups
+#include "measure/dsp_setup.h"
 
 // No event characterisation runs yet, so there is nothing to catch up.
 void store_force_event_characterisation() {}
