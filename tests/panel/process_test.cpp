@@ -85,7 +85,11 @@ TEST(ProcessStart, ChildStartsWithNoBlockedSignals) {
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGINT);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
-    const std::string text = run_script("grep SigBlk /proc/$$/status > \"$1\"", "signals");
+    const std::string text = run_script(
+        // Shell builtins only: while the shell waits for a command it runs,
+        // it blocks signals itself, which a forked grep would see.
+        "while read -r l; do case $l in SigBlk*) printf '%s\\n' \"$l\" > \"$1\";; esac; done < /proc/$$/status",
+        "signals");
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     EXPECT_EQ(text, "SigBlk:\t0000000000000000\n");
 }
