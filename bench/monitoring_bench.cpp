@@ -1,0 +1,95 @@
+// Speed of measurement while monitoring: the firmware runs headless against
+// the fake panel on the default input files, first with monitoring off and
+// then with monitoring on (standard journal every 60 s, demand on), so that
+// journals, energy and demand are recorded into the store and the blocks go
+// to the in-memory card. Prints the simulated time per wall time of both
+// and their ratio.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "core/console.h"
+#include "core/key_wait.h"
+#include "core/records.h"
+#include "core/startup.h"
+#include "storage/record_store.h"
+#include "support/fake_panel.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int cycles = 36000;  // 10 minutes of a 60 Hz system
+constexpr double cycles_per_second = 60.0;
+
+void discard(const char*, std::size_t) {}
+
+std::string source_dir() {
+  std::string file = __FILE__;
+  const size_t bench = file.rfind("/bench/");
+  return bench == std::string::npos ? std::string(".") : file.substr(0, bench);
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  return static_cast<bool>(out);
+}
+
+double timed_polls() {
+  const clock_type::time_point t0 = clock_type::now();
+  for (int i = 0; i < cycles; ++i) wait_key();
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+void report(const char* what, double wall) {
+  const double simulated = cycles / cycles_per_second;
+  std::printf("%-28s %8.1f ms for %d cycles  = %8.1f x real time  (%6.2f us a cycle)\n", what, wall * 1e3, cycles,
+              simulated / wall, wall * 1e6 / cycles);
+}
+
+}  // namespace
+
+int main() {
+  char folder[] = "/tmp/monitoring-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  const std::string inputs = source_dir() + "/assets/inputs/";
+  for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
+    copy_file(inputs + name, std::string(folder) + "/" + name);
+  if (chdir(folder) != 0) return 1;
+
+  fake_panel panel;
+  if (!panel.running()) {
+    std::fprintf(stderr, "no fake panel\n");
+    return 1;
+  }
+  set_console_sink(discard);
+  system_init();
+  for (int i = 0; i < 600; ++i) wait_key();  // past the start-up seconds
+  const double idle = timed_polls();
+
+  for (uint16_t kind : {VOLTS, AMPS, POWER}) setup_block.journal_intervals[kind] = 60;
+  setup_block.journal_enabled[DMD] = 1;
+  setup_block.start_now = 1;
+  wait_key();
+  const double monitoring = timed_polls();
+  const uint32_t records = setup_block.last_record_index + 1;
+  const uint32_t card_blocks = db_store.next_card_sector / DB_BLOCK_SECTORS;
+  const uint16_t on = setup_block.monitoring_on;
+  set_console_sink(nullptr);
+
+  report("key wait, monitoring off", idle);
+  report("key wait, monitoring on", monitoring);
+  std::printf("monitoring on / off           %8.2f\n", monitoring / idle);
+  std::printf("records written               %8u (%u blocks on the card, monitoring %s)\n", records, card_blocks,
+              on ? "on" : "off");
+
+  for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) std::remove(name);
+  if (chdir("/") == 0) rmdir(folder);
+  return 0;
+}
