@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,24 @@ TEST_F(TextTest, CodePageGlyphsExist) {
     for (uint8_t lead : {0x85, 0x86, 0xA0, 0xDF, 0xEB, 0xEC, 0xEF, 0xFA}) EXPECT_EQ(japanese_glyph_block(lead), nullptr) << int(lead);
     for (uint8_t lead : {0x81, 0x84, 0x87, 0x9F, 0xE0, 0xEA, 0xED, 0xEE}) EXPECT_NE(japanese_glyph_block(lead), nullptr) << int(lead);
     EXPECT_EQ(korean_glyph_block(0xB0), nullptr);
+}
+
+TEST_F(TextTest, RandomTextNeverWritesOutsideTheBuffer) {
+    // Any bytes, any cursor near or past the edges, every font and language:
+    // the sanitizer build catches a write outside the frame buffer.
+    std::mt19937 rng(7);
+    const int32_t edges[] = {-40, -17, -3, -1, 0, 1, 2, 150, 223, 232, 239, 240, 300, 305, 314, 316, 319, 320, 400};
+    std::uniform_int_distribution<int> byte(0, 255), edge(0, sizeof edges / sizeof edges[0] - 1);
+    for (int round = 0; round < 3000; ++round) {
+        language_index = static_cast<uint32_t>(round % 11);
+        set_font(round % 7, &ctx);
+        if (round % 3 == 0) set_text_opaque(&ctx);
+        ctx.text_x = edges[edge(rng)];
+        ctx.text_y = edges[edge(rng)];
+        ctx.left_margin = edges[edge(rng)];
+        ctx.text_anchor_y = edges[edge(rng)];
+        for (int i = 0; i < 12; ++i) put_char(static_cast<uint16_t>(byte(rng)), &ctx);
+    }
 }
 
 TEST_F(TextTest, StringWidthStopsAtNewline) {
