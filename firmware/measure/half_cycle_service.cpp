@@ -34,20 +34,25 @@ void read_block_part(uint16_t slot, uint32_t byte_offset, void* out, uint32_t by
 
 }  // namespace
 
-float block_period(float frequency, uint16_t metering_mode) {
+block_timing_type block_timing(float frequency, uint16_t metering_mode) {
     const double f = safe_nominal_frequency(frequency);
-    // The 400 Hz board posts two whole-cycle blocks per simulated cycle, so
-    // there too one block stands for half a period: the clock and the stamps
-    // then advance by the same step and a second is a second of cycles.
-    (void)metering_mode;
-    return static_cast<float>(1.0 / (2.0 * f));
+    block_timing_type t;
+    // Every block stands for half a period: in 50/60 Hz systems a block is a
+    // half cycle, and the 400 Hz board posts two whole-cycle blocks per
+    // simulated cycle. The clock and the stamps advance by the same step, so a
+    // second of measurement is a second of simulated cycles.
+    t.period = static_cast<float>(1.0 / (2.0 * f));
+    if (metering_mode == 1) {
+        // The single-precision period of 400 Hz lies just below 1.25 ms and
+        // would close every second one block late; this mode paces exactly.
+        t.duration_ns = static_cast<uint32_t>(1e9 / (2.0 * f));
+        t.step_us = static_cast<uint32_t>(1e6 / (2.0 * f));
+    } else {
+        t.duration_ns = static_cast<uint32_t>(1000000000.0 * static_cast<double>(t.period));
+        t.step_us = static_cast<uint32_t>(1000000.0 * static_cast<double>(t.period));
+    }
+    return t;
 }
-
-uint32_t block_duration_ns(float period) {
-    return static_cast<uint32_t>(1000000000.0 * static_cast<double>(period));
-}
-
-uint32_t clock_step_us(float period) { return static_cast<uint32_t>(1000000.0 * static_cast<double>(period)); }
 
 void set_hc_block_observer(hc_block_observer_fn observer) { block_observer = observer; }
 
@@ -153,8 +158,9 @@ void half_cycle_service() {
             read_block_part(slot, 48, &results, sizeof results);
             read_block_part(slot, 0, &header, sizeof header);
 
-            const float period = block_period(header.frequency, setup_block.metering_mode);
-            const uint32_t duration = block_duration_ns(period);
+            const block_timing_type timing = block_timing(header.frequency, setup_block.metering_mode);
+            const float period = timing.period;
+            const uint32_t duration = timing.duration_ns;
             rtc_read_pc_clock();
 
             bool new_second = false;
@@ -162,7 +168,7 @@ void half_cycle_service() {
                 simulated_clock.seconds = current_time_seconds();
                 simulated_clock.microseconds = 0;
             } else {
-                const uint32_t step = clock_step_us(period);
+                const uint32_t step = timing.step_us;
                 simulated_clock.microseconds += step;
                 if (simulated_clock.microseconds >= 1000000 - step / 2) {
                     ++simulated_clock.seconds;

@@ -56,8 +56,12 @@ void request_snapshot();
 using hc_block_observer_fn = void (*)(const hc_header_type* header, const timestamp_type* stamp, uint16_t tag);
 void set_hc_block_observer(hc_block_observer_fn observer);
 
-// Block period in seconds (f32) for a header frequency, and the derived
-// nanosecond duration and microsecond clock step, all as the service uses them.
-float block_period(float frequency, uint16_t metering_mode);
-uint32_t block_duration_ns(float period);
-uint32_t clock_step_us(float period);
+// Timing of one block for a header frequency: the period in seconds (f32),
+// the nanoseconds it adds to the stamps and the microseconds it adds to the
+// simulated clock.
+struct block_timing_type {
+    float period;
+    uint32_t duration_ns;
+    uint32_t step_us;
+};
+block_timing_type block_timing(float frequency, uint16_t metering_mode);

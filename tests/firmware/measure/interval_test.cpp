@@ -104,6 +104,22 @@ TEST_F(IntervalLoad, WyeAndSplitPhasePowers) {
     }
 }
 
+TEST_F(IntervalLoad, FourHundredHertzSystem) {
+    engine::default_setup(3, 400.0f, 1);
+    e.start();
+    e.inputs[0] = {115.0, 0.0};
+    e.inputs[1] = {3.0, -40.0};
+    e.run_intervals(3);
+    const interval_result_type& r = interval_result;
+    // Two whole-cycle blocks a simulated cycle: 800 counted blocks a second.
+    EXPECT_FLOAT_EQ(r.inv_cycles, 1.0f / 800.0f);
+    EXPECT_NEAR(r.rms[0], 115.0, 0.1);
+    EXPECT_NEAR(r.rms[4], 3.0, 0.005);
+    EXPECT_NEAR(r.watts[0], 345.0 * std::cos(40 * deg), 0.5);
+    EXPECT_NEAR(r.fund_var[0], 345.0 * std::sin(40 * deg), 0.5);
+    EXPECT_NEAR(r.freq_avg, 400.0f, 1e-3f);
+}
+
 TEST_F(IntervalLoad, DisplacementFactorIgnoresHarmonicPower) {
     engine::default_setup(3);
     e.start();

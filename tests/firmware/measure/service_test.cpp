@@ -50,23 +50,25 @@ protected:
 TEST(ServiceTime, PeriodDurationAndStepFromTheSinglePrecisionPeriod) {
     struct time_case {
         float frequency;
+        uint16_t mode;
         uint32_t duration_ns;
         uint32_t step_us;
     };
     const time_case cases[] = {
-        {60.0f, 8333333, 8333},
-        {50.0f, 9999999, 9999},
-        {400.0f, 1249999, 1249},   // f32 1/800 lies just below 0.00125
-        {16.67f, 29994001, 29994},
+        {60.0f, 0, 8333333, 8333},
+        {50.0f, 0, 9999999, 9999},
+        {16.67f, 2, 29994001, 29994},
+        {400.0f, 0, 1249999, 1249},   // f32 1/800 lies just below 0.00125
+        {400.0f, 1, 1250000, 1250},   // the 400 Hz mode paces exactly
     };
     for (const time_case& c : cases) {
         SCOPED_TRACE(c.frequency);
-        const float period = block_period(c.frequency, 0);
-        EXPECT_EQ(period, static_cast<float>(1.0 / (2.0 * c.frequency)));
-        EXPECT_EQ(block_duration_ns(period), c.duration_ns);
-        EXPECT_EQ(clock_step_us(period), c.step_us);
+        const block_timing_type t = block_timing(c.frequency, c.mode);
+        EXPECT_EQ(t.period, static_cast<float>(1.0 / (2.0 * c.frequency)));
+        EXPECT_EQ(t.duration_ns, c.duration_ns);
+        EXPECT_EQ(t.step_us, c.step_us);
     }
-    EXPECT_EQ(block_period(50.0f, 0), 0.0099999998f);
+    EXPECT_EQ(block_timing(50.0f, 0).period, 0.0099999998f);
 }
 
 struct stamp_case {
