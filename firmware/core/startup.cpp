@@ -21,6 +21,7 @@
 #include "measure/half_cycle_service.h"
 #include "measure/harmonics.h"
 #include "measure/interval.h"
+#include "measure/journal_recording.h"
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
