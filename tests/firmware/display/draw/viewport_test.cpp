@@ -1,9 +1,15 @@
 #include <cmath>
 
+#include <string>
+
+#include "core/console.h"
 #include "display/viewport.h"
 #include "draw_fixture.h"
 
 namespace {
+
+std::string console_seen;
+void capture_console(const char* data, std::size_t n) { console_seen.append(data, n); }
 
 class ViewportTest : public DrawTest {
 protected:
@@ -104,10 +110,16 @@ TEST_F(ViewportTest, ZeroScalesLeaveTheOutputUnchanged) {
     float xf = 7.5f;
     float y = 8.5f;
     int32_t yi = 9;
+    console_seen.clear();
+    set_console_sink(capture_console);
     convert_xpix_vp_point(100, &x, &ctx);
     convert_xpix_vp_point_float(100, &xf, &ctx);
     convert_ypix_vp_point(100, &y, &ctx);
-    convert_ypix_vp_point_int(100, &yi, &ctx);
+    convert_ypix_vp_point_int(100, &yi, &ctx);  // no message for this one
+    set_console_sink(nullptr);
+    EXPECT_EQ(console_seen,
+              " convert_xpix_vp_point Div Zero\n convert_xpix_vp_point Div Zero\n"
+              " convert_ypix_vp_point Div Zero\n");
     EXPECT_EQ(x, 77u);
     EXPECT_EQ(xf, 7.5f);
     EXPECT_EQ(y, 8.5f);
