@@ -213,7 +213,8 @@ void draw_round_box(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint16_t
         round_outline(l, b, r, t, 0, color, context);
         return;
     }
-    for (int64_t y = b + 8; y <= t - 8; ++y) write_span(l, r, y, color, context);
+    const int64_t body_top = std::min<int64_t>(t - 8, int64_t{context->height} - 1);
+    for (int64_t y = std::max<int64_t>(b + 8, 0); y <= body_top; ++y) write_span(l, r, y, color, context);
     for (int i = 5; i <= 7; ++i) {
         write_span(l + 1, r - 1, t - i, color, context);
         write_span(l + 1, r - 1, b + i, color, context);
@@ -417,9 +418,13 @@ void draw_smooth_line(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, draw_c
             dx = -dx;
             dy = -dy;
         }
-        int64_t fixed = ay * 65536;
         const int64_t slope = (dy * 65536) / dx;
-        for (int64_t x = ax; x < bx; ++x) {
+        // Columns outside the buffer draw nothing: start at the first one
+        // inside, with the fixed-point y it would have reached.
+        const int64_t first = std::max<int64_t>(ax, 0);
+        const int64_t end = std::min<int64_t>(bx, int64_t{context->width});
+        int64_t fixed = ay * 65536 + slope * (first - ax);
+        for (int64_t x = first; x < end; ++x) {
             const int64_t whole = fixed >> 16;
             const uint32_t fraction = static_cast<uint32_t>((fixed >> 8) & 0xFF);
             put_aa_pixel(as_coordinate(x), as_coordinate(whole), fraction, context);
@@ -433,9 +438,11 @@ void draw_smooth_line(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, draw_c
             dx = -dx;
             dy = -dy;
         }
-        int64_t fixed = ax * 65536;
         const int64_t slope = (dx * 65536) / dy;
-        for (int64_t y = ay; y < by; ++y) {
+        const int64_t first = std::max<int64_t>(ay, 0);
+        const int64_t end = std::min<int64_t>(by, int64_t{context->height});
+        int64_t fixed = ax * 65536 + slope * (first - ay);
+        for (int64_t y = first; y < end; ++y) {
             const int64_t whole = fixed >> 16;
             const uint32_t fraction = static_cast<uint32_t>((fixed >> 8) & 0xFF);
             put_aa_pixel(as_coordinate(whole), as_coordinate(y), fraction, context);

@@ -337,3 +337,27 @@ TEST_F(DrawTest, FallingSteepLineMayReachOneRowBelowTheSkylineInItsFirstColumn) 
 }
 
 }  // namespace
+
+namespace {
+
+// Arbitrary 32-bit ends and windows, hidden-line mode on and off: nothing
+// may be written outside the buffer (the sanitizer build watches) and every
+// line costs no more than the part that shows.
+TEST_F(DrawTest, ArbitraryCoordinatesNeverWriteOutsideTheBuffer) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<uint32_t> any;
+    std::uniform_int_distribution<uint32_t> near(0, 400);
+    auto pick = [&] { return rng() % 3 == 0 ? any(rng) : near(rng) - (rng() % 4 == 0 ? 50u : 0u); };
+    for (int i = 0; i < 20000; ++i) {
+        set_clip_window(pick(), pick(), pick(), pick(), &ctx);
+        if (i % 5 == 0) set_hidden_line_mode(&ctx);
+        if (i % 7 == 0) clear_display(&ctx);
+        draw_line(pick(), pick(), pick(), pick(), static_cast<uint16_t>(i % 6), &ctx);
+        draw_line_clipped(pick(), pick(), pick(), pick(), static_cast<uint16_t>(i % 6), &ctx);
+        draw_shadow_rect(pick(), pick(), pick(), pick(), line_solid, &ctx);
+        put_pixel(pick(), pick(), &ctx);
+    }
+    SUCCEED();
+}
+
+}  // namespace

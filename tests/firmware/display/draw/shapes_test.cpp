@@ -1,3 +1,4 @@
+#include <random>
 #include <cstring>
 #include <vector>
 
@@ -340,6 +341,43 @@ TEST_F(ShapesTest, ChannelColorComesFromTheSystemSetup) {
     set_channel_color(11, &ctx);
     EXPECT_EQ(ctx.color, 46);
     system_setup_record.channel_colors[3] = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShapesTest, ArbitraryCoordinatesNeverWriteOutsideTheBuffer) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<uint32_t> any;
+    std::uniform_int_distribution<uint32_t> near(0, 400);
+    auto pick = [&] { return rng() % 3 == 0 ? any(rng) : near(rng) - (rng() % 4 == 0 ? 50u : 0u); };
+    std::vector<uint8_t> image(64 * 64, 3);
+    for (int i = 0; i < 4000; ++i) {
+        set_clip_window(pick(), pick(), pick(), pick(), &ctx);
+        const uint32_t x1 = pick(), y1 = pick(), x2 = pick(), y2 = pick();
+        fill_rect(x1, y1, x2, y2, &ctx);
+        tint_white_pixels(x1, y1, x2, y2, &ctx);
+        draw_round_box(x1, y1, x2, y2, static_cast<uint16_t>(i & 1), &ctx);
+        draw_round_frame(x1, y1, x2, y2, static_cast<uint16_t>(i % 4), 1, &ctx);
+        draw_image(x1, y1, 1 + i % 64, 1 + (i / 64) % 64, image.data(), &ctx);
+        draw_mono_bitmap(x1, y1, 8, 8, image.data(), &ctx);
+        draw_x_marker(x1, y1, &ctx);
+        draw_dot_marker(x2, y2, &ctx);
+        put_pixel_clipped(x1, y2, &ctx);
+        draw_smooth_line(x1 % 1000, y1 % 1000, x2 % 1000, y2 % 1000, &ctx);
+        fill_outline_vertical(x1 % 400, y1 % 300, x2 % 400, y2 % 300, 5, 3, &ctx);
+        fill_outline_horizontal(x1, y1, x2, y2, 3, 6, &ctx);
+        if (i % 50 == 0) fill_region_from(x1 % 330, y1 % 250, 9, 3, &ctx);
+        set_vp_window(-1.0f, 1.0f, 0, x2 % 1000, &ctx);
+        plot_vp_x_marker(x1 % 1000, 0.5f, &ctx);
+        plot_vp_dot_marker(x1 % 1000, -0.5f, &ctx);
+        draw_clock_face(&ctx);
+        draw_clock_hands(static_cast<uint16_t>(i % 60), static_cast<uint16_t>(i % 60), static_cast<uint16_t>(i % 24),
+                         &ctx);
+        if (i % 9 == 0) clear_display(&ctx);
+    }
+    SUCCEED();
 }
 
 }  // namespace
