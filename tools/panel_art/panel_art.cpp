@@ -400,14 +400,14 @@ void draw_picture(canvas& cv, const std::vector<double>& dist) {
         const double cx = 170 + i * 41 + (i >= 4 ? 20 : 0);
         draw_jack(cv, cx, 58, ring[i], jack_names[i]);
     }
-    legend(cv, "1000V CAT III  600V CAT IV", 652, 50, 1.3, {170, 40, 30}, legend_lit);
-    fill(cv, round_rect(590, 70, 730, 72.5, 1.2), 585, 66, 735, 77, {170, 40, 30});
+    legend(cv, "1000V CAT III 600V CAT IV", 655, 50, 1.2, {170, 40, 30}, legend_lit);
+    fill(cv, round_rect(570, 70, 740, 72.5, 1.2), 565, 66, 745, 77, {170, 40, 30});
     {
-        const sdf tri = triangle({556, 58}, {543, 80}, {569, 80});
-        fill(cv, tri, 538, 52, 575, 86, {170, 40, 30});
-        fill(cv, [&](double x, double y) { return tri(x, y) + 2.6; }, 538, 52, 575, 86, {232, 200, 40});
-        fill(cv, round_rect(554.8, 65, 557.2, 73.5, 1.2), 550, 60, 562, 80, {20, 20, 20});
-        fill(cv, circle(556, 76.6, 1.4), 550, 70, 562, 82, {20, 20, 20});
+        const sdf tri = triangle({545, 58}, {532, 80}, {558, 80});
+        fill(cv, tri, 527, 52, 564, 86, {170, 40, 30});
+        fill(cv, [&](double x, double y) { return tri(x, y) + 2.6; }, 527, 52, 564, 86, {232, 200, 40});
+        fill(cv, round_rect(543.8, 65, 546.2, 73.5, 1.2), 539, 60, 551, 80, {20, 20, 20});
+        fill(cv, circle(545, 76.6, 1.4), 539, 70, 551, 82, {20, 20, 20});
     }
     legend(cv, "3-PHASE POWER QUALITY ANALYZER", 648, 96, 1.5, legend_dark, legend_lit);
 

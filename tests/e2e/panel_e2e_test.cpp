@@ -1,0 +1,377 @@
+// Facemon end to end on a private X server: the window, its shape and
+// names, images through the real Vantor, clicks and drags made by xdotool,
+// the firmware's start and end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/vantor.h"
+#include "panel/panel_art.h"
+#include "panel/panel_logic.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int screen_w = 1024, screen_h = 768;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Runs a shell command on our display; its standard output.
+std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& output,
+            const std::vector<std::pair<std::string, std::string>>& env, int keep_fd = -1) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    if (!output.empty()) {
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep_fd) close(fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+bool ended_within(pid_t pid, std::chrono::milliseconds limit, int* status) {
+    return wait_until([&] { return waitpid(pid, status, WNOHANG) == pid; }, limit);
+}
+
+struct rgb {
+    uint8_t r, g, b;
+    bool operator==(const rgb&) const = default;
+};
+
+class PanelEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb is needed (Debian package xvfb)";
+        ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is needed";
+        // A private X server: tests running side by side never share a screen.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        xvfb = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                      std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24", "-nolisten", "tcp",
+                      "-noreset"},
+                     "", "/dev/null", {}, ready[1]);
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display = ":" + number;
+        setenv("DISPLAY", display.c_str(), 1);
+
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(testing::TempDir()) / ("facemon_e2e_" + std::to_string(getpid()) + "_" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "run");
+        fs::create_directories(dir / "rendezvous");
+        chmod((dir / "rendezvous").c_str(), 0700);
+        for (const auto& f : fs::directory_iterator(fs::path(PQ_SOURCE_DIR) / "assets" / "inputs"))
+            if (f.is_regular_file()) fs::copy_file(f.path(), dir / "run" / f.path().filename());
+        setenv("VANTOR_RUNTIME_DIR", (dir / "rendezvous").c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (facemon > 0) {
+            kill(facemon, SIGTERM);
+            int status;
+            if (!ended_within(facemon, 5s, &status)) {
+                kill(facemon, SIGKILL);
+                waitpid(facemon, &status, 0);
+            }
+        }
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    }
+
+    // Starts Facemon from the build folder in the run folder.
+    void start_facemon(const char* firmware_mode) {
+        std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", display}};
+        if (firmware_mode) env.push_back({"FACEMON_FIRMWARE", firmware_mode});
+        output = (dir / "console.txt").string();
+        facemon = spawn({std::string(PQ_BIN_DIR) + "/Facemon"}, (dir / "run").string(), output, env);
+        ASSERT_GT(facemon, 0);
+        ASSERT_TRUE(wait_until([&] { return window_info().find("\"Facemon\"") != std::string::npos; }, 15s))
+            << read_file(output);
+    }
+
+    std::string window_info(const std::string& options = "") {
+        return run("xwininfo -display " + display + " -name Facemon " + options);
+    }
+
+    int window_value(const std::string& label) {
+        const std::string info = window_info();
+        const size_t at = info.find(label);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    }
+
+    // The whole screen, 3 bytes a pixel.
+    std::string screenshot() {
+        return run("xwd -display " + display + " -root -silent | convert xwd:- -depth 8 rgb:-");
+    }
+
+    static rgb pixel(const std::string& shot, int x, int y) {
+        const size_t at = (static_cast<size_t>(y) * screen_w + x) * 3;
+        if (shot.size() < at + 3) return {1, 2, 3};
+        return {static_cast<uint8_t>(shot[at]), static_cast<uint8_t>(shot[at + 1]),
+                static_cast<uint8_t>(shot[at + 2])};
+    }
+
+    static rgb picture(int x, int y) {
+        const unsigned char* p = panel_picture_rgb + (static_cast<size_t>(y) * panel_picture_width + x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+
+    // Pixels of the face of the instrument, away from the display and the
+    // outline's edge: where the panel picture shows through.
+    static int picture_mismatches(const std::string& shot, int ox, int oy) {
+        int bad = 0;
+        for (int y = 60; y < 500; y += 9)
+            for (int x = 60; x < 780; x += 9) {
+                if (x >= 140 && x < 490 && y >= 155 && y < 425) continue;
+                if (!(pixel(shot, ox + x, oy + y) == picture(x, y))) ++bad;
+            }
+        return bad;
+    }
+
+    void xdotool(const std::string& args) {
+        int status = 0;
+        run("xdotool " + args, &status);
+        ASSERT_EQ(status, 0) << args;
+    }
+
+    // Polls the panel until a word arrives (or time runs out).
+    static uint32_t next_word() {
+        uint32_t word = 0;
+        wait_until([&] { return (word = static_cast<uint32_t>(CheckInput())) != 0; }, 5s);
+        return word;
+    }
+
+    std::vector<pid_t> children(pid_t pid) {
+        std::vector<pid_t> out;
+        std::istringstream s(read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+        for (pid_t c; s >> c;) out.push_back(c);
+        return out;
+    }
+
+    pid_t xvfb = -1;
+    pid_t facemon = -1;
+    std::string display;
+    fs::path dir;
+    std::string output;
+};
+
+TEST_F(PanelEndToEnd, WindowIsTheShapedInstrumentTitledFacemon) {
+    start_facemon("none");
+    EXPECT_EQ(window_value("Absolute upper-left X:"), 0);
+    EXPECT_EQ(window_value("Absolute upper-left Y:"), 0);
+    EXPECT_EQ(window_value("Width:"), panel_picture_width);
+    EXPECT_EQ(window_value("Height:"), panel_picture_height);
+    // The shape follows the outline: its bounding box (3, 4)-(834, 552).
+    EXPECT_NE(window_info("-shape").find("Window shape extents:  831x548+3+4"), std::string::npos)
+        << window_info("-shape");
+    const std::string props =
+        run("xprop -display " + display + " -name Facemon WM_NAME _NET_WM_NAME WM_CLASS WM_NORMAL_HINTS");
+    EXPECT_NE(props.find("WM_NAME(STRING) = \"Facemon\""), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"Facemon\""), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_CLASS(STRING) = \"Facemon\", \"Facemon\""), std::string::npos) << props;
+    EXPECT_NE(props.find("program specified minimum size: 837 by 555"), std::string::npos) << props;
+    EXPECT_NE(props.find("program specified maximum size: 837 by 555"), std::string::npos) << props;
+
+    // Before the first image: the background and the display's frame only.
+    const std::string shot = screenshot();
+    EXPECT_EQ(pixel(shot, 700, 300), (rgb{150, 140, 135}));
+    EXPECT_EQ(pixel(shot, 300, 100), (rgb{150, 140, 135}));
+    EXPECT_EQ(pixel(shot, 151, 300), (rgb{0, 0, 0}));
+    EXPECT_EQ(pixel(shot, 300, 167), (rgb{0, 0, 0}));
+    EXPECT_EQ(pixel(shot, 300, 300), (rgb{150, 140, 135}));
+    // Outside the shape the root window shows.
+    EXPECT_NE(pixel(shot, 1, 1), (rgb{150, 140, 135}));
+}
+
+TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
+    start_facemon("none");
+    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, 5s));
+
+    // A palette of our own and an image that uses all of it.
+    std::vector<uint8_t> buffer(307200, 0);
+    buffer[0] = 240;
+    auto color_of = [](int i) { return rgb{static_cast<uint8_t>((i * 7) & 255), static_cast<uint8_t>(255 - i),
+                                           static_cast<uint8_t>(i)}; };
+    for (int i = 0; i < 256; ++i) {
+        const rgb c = color_of(i);
+        buffer[4 + i * 4] = c.b, buffer[5 + i * 4] = c.g, buffer[6 + i * 4] = c.r;
+    }
+    ASSERT_EQ(BW_DisplayImage(buffer.data(), static_cast<int>(buffer.size())), 1);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    buffer[0] = 320 & 255, buffer[1] = 320 >> 8, buffer[2] = 240;
+    auto index_at = [](int x, int row) { return static_cast<uint8_t>((x + 3 * row) & 255); };
+    for (int row = 0; row < 240; ++row)  // bottom row first
+        for (int x = 0; x < 320; ++x) buffer[4 + row * 320 + x] = index_at(x, row);
+    ASSERT_EQ(Clr256_DisplayImage(buffer.data(), static_cast<int>(buffer.size())), 1);
+
+    std::string shot;
+    int wrong = 0;
+    wait_until([&] {
+        shot = screenshot();
+        wrong = 0;
+        for (int row = 0; row < 240; ++row)
+            for (int x = 0; x < 320; ++x)
+                if (!(pixel(shot, display_left + x, display_top + 239 - row) == color_of(index_at(x, row)))) ++wrong;
+        return wrong == 0;
+    }, 5s);
+    EXPECT_EQ(wrong, 0) << "display pixels that differ from the image sent";
+    EXPECT_EQ(picture_mismatches(shot, 0, 0), 0) << "the panel picture does not show";
+
+    // A click on the display: press and release, in that order.
+    EXPECT_EQ(CheckInput(), 0);
+    xdotool("mousemove 300 250 click 1");
+    EXPECT_EQ(next_word(), 0x80A00091u);
+    EXPECT_EQ(next_word(), 0x80A00091u);
+    EXPECT_EQ(CheckInput(), 0);
+    EXPECT_EQ(SimpleBeep(), 0);
+
+    // Dragging by the left side moves the panel and presses no soft key.
+    xdotool("mousemove 100 300 mousedown 1");
+    xdotool("mousemove 130 320");
+    xdotool("mousemove 150 330 mouseup 1");
+    EXPECT_EQ(next_word(), 0x806E7FFFu);
+    EXPECT_EQ(next_word(), 0x806E7FFFu);
+    ASSERT_TRUE(wait_until([&] { return window_value("Absolute upper-left X:") == 50; }, 5s)) << window_info();
+    EXPECT_EQ(window_value("Absolute upper-left Y:"), 30);
+    // The drag is over: a click elsewhere moves nothing.
+    xdotool("mousemove 400 300 click 1");  // client (350, 270): display (195, 140)
+    EXPECT_EQ(next_word(), 0x808C00C3u);
+    EXPECT_EQ(next_word(), 0x808C00C3u);
+    EXPECT_EQ(window_value("Absolute upper-left X:"), 50);
+
+    // A right click closes the panel.
+    xdotool("mousemove 700 330 click 3");
+    int status = 0;
+    ASSERT_TRUE(ended_within(facemon, 5s, &status));
+    facemon = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The link notices that the panel has gone and answers 0.
+    EXPECT_EQ(SimpleBeep(), 0);
+}
+
+TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
+    start_facemon("inherit");
+    pid_t tessary = 0;
+    ASSERT_TRUE(wait_until([&] {
+        const auto c = children(facemon);
+        tessary = c.empty() ? 0 : c[0];
+        return tessary != 0;
+    }, 5s));
+    const std::string proc = "/proc/" + std::to_string(tessary);
+    EXPECT_EQ(fs::read_symlink(proc + "/exe"), fs::path(PQ_BIN_DIR) / "Tessary");
+    EXPECT_EQ(fs::read_symlink(proc + "/cwd"), dir / "run");
+    EXPECT_TRUE(wait_until([&] {
+        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+    }, 15s)) << read_file(output).substr(0, 2000);
+    // The firmware's first image paints the panel picture.
+    std::string shot;
+    EXPECT_TRUE(wait_until([&] {
+        shot = screenshot();
+        return picture_mismatches(shot, 0, 0) == 0;
+    }, 15s));
+    EXPECT_NE(pixel(shot, 300, 300), (rgb{150, 140, 135})) << "no firmware frame in the display";
+
+    xdotool("mousemove 700 300 click 3");
+    int status = 0;
+    ASSERT_TRUE(ended_within(facemon, 5s, &status));
+    facemon = -1;
+    EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, 5s))
+        << "Tessary outlived the panel";
+}
+
+TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
+    if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
+    start_facemon(nullptr);
+    pid_t term = 0;
+    ASSERT_TRUE(wait_until([&] {
+        const auto c = children(facemon);
+        term = c.empty() ? 0 : c[0];
+        return term != 0;
+    }, 5s));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(term) + "/exe"), fs::path("/usr/bin/xterm"));
+    pid_t tessary = 0;
+    EXPECT_TRUE(wait_until([&] {
+        const auto c = children(term);
+        tessary = c.empty() ? 0 : c[0];
+        return tessary != 0;
+    }, 10s));
+    if (tessary) {
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(tessary) + "/exe"), fs::path(PQ_BIN_DIR) / "Tessary");
+    }
+    EXPECT_TRUE(wait_until([&] {
+        return run("xwininfo -display " + display + " -name TESSARY").find("\"TESSARY\"") != std::string::npos;
+    }, 10s));
+
+    xdotool("mousemove 700 300 click 3");
+    int status = 0;
+    ASSERT_TRUE(ended_within(facemon, 5s, &status));
+    facemon = -1;
+    EXPECT_TRUE(wait_until([&] { return kill(term, 0) != 0 && errno == ESRCH; }, 5s)) << "the terminal stayed";
+    if (tessary) {
+        EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, 5s))
+            << "Tessary outlived the panel";
+    }
+}
+
+}  // namespace
