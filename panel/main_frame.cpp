@@ -108,7 +108,9 @@ void CMainFrame::apply_drag(const drag_step& step) {
 void CMainFrame::OnLButtonDown(panel_point client, panel_point screen) {
     touch(client, touch_kind::press);
     if (m_bDragging) return;
-    const panel_point origin = m_window ? m_window->origin() : panel_point{0, 0};
+    // Where the window is follows from the press itself: no round trip to
+    // the window system while its events wait.
+    const panel_point origin = {screen.x - client.x, screen.y - client.y};
     drag_state s = drag();
     const drag_step step = drag_press(&s, client, screen, origin);
     if (step.action == drag_action::none) return;

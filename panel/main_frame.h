@@ -28,7 +28,6 @@ public:
     virtual void beep() = 0;
     virtual bool grab_pointer() = 0;
     virtual void release_pointer() = 0;
-    virtual panel_point origin() = 0;  // the window's position on the screen
     virtual void move_to(panel_point origin) = 0;
     virtual void post_close() = 0;
 };

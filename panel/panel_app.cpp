@@ -54,10 +54,6 @@ public:
     void beep() override { platform::x11_bell(m_x); }
     bool grab_pointer() override { return platform::x11_grab_pointer(m_x); }
     void release_pointer() override { platform::x11_ungrab_pointer(m_x); }
-    panel_point origin() override {
-        const platform::x11_point p = platform::x11_window_origin(m_x);
-        return {p.x, p.y};
-    }
     void move_to(panel_point origin) override { platform::x11_move(m_x, {origin.x, origin.y}); }
     void post_close() override { *m_quit = true; }
 
@@ -203,9 +199,11 @@ int CPanelApp::Run() {
     std::vector<pollfd> fds;
     while (!m_quit) {
         // Window events first: touches must never wait behind the firmware.
+        // Nothing may talk to the X server between the last look at its
+        // queue and poll(): a flush can read events off the socket, and
+        // poll() would then sleep on them.
         dispatch_x_events();
         if (m_quit) break;
-        platform::x11_flush(m_x);
 
         fds.clear();
         fds.push_back({platform::x11_connection_fd(m_x), POLLIN, 0});

@@ -64,8 +64,10 @@ void x11_close(x11_window* w);
 // The connection's descriptor, for poll().
 int x11_connection_fd(x11_window* w);
 // The next event that matters to the caller, or false when none is queued.
-// Reads what the server has sent without blocking. About-box events are
-// handled inside.
+// Flushes, then reads what the server has sent, without blocking; About-box
+// events are handled inside. Before blocking on the descriptor, call it
+// until it answers false and make no other call in between: any request
+// may read events off the socket into the queue.
 bool x11_next_event(x11_window* w, x11_event* out);
 void x11_flush(x11_window* w);
 

@@ -124,6 +124,7 @@ protected:
     }
 
     void TearDown() override {
+        if (HasFailure() && !output.empty()) std::fprintf(stderr, "Facemon's console:\n%s\n", read_file(output).c_str());
         if (facemon > 0) {
             kill(facemon, SIGTERM);
             int status;
@@ -146,8 +147,9 @@ protected:
         output = (dir / "console.txt").string();
         facemon = spawn({std::string(PQ_BIN_DIR) + "/Facemon"}, (dir / "run").string(), output, env);
         ASSERT_GT(facemon, 0);
-        ASSERT_TRUE(wait_until([&] { return window_info().find("\"Facemon\"") != std::string::npos; }, 15s))
-            << read_file(output);
+        // Found by its title and shown (it is shaped before it is shown).
+        ASSERT_TRUE(wait_until([&] { return window_info().find("IsViewable") != std::string::npos; }, 15s))
+           ;
     }
 
     std::string window_info(const std::string& options = "") {
@@ -234,7 +236,11 @@ TEST_F(PanelEndToEnd, WindowIsTheShapedInstrumentTitledFacemon) {
     EXPECT_NE(props.find("program specified maximum size: 837 by 555"), std::string::npos) << props;
 
     // Before the first image: the background and the display's frame only.
-    const std::string shot = screenshot();
+    std::string shot;
+    EXPECT_TRUE(wait_until([&] {
+        shot = screenshot();
+        return pixel(shot, 300, 300) == (rgb{150, 140, 135});
+    }, 5s));
     EXPECT_EQ(pixel(shot, 700, 300), (rgb{150, 140, 135}));
     EXPECT_EQ(pixel(shot, 300, 100), (rgb{150, 140, 135}));
     EXPECT_EQ(pixel(shot, 151, 300), (rgb{0, 0, 0}));
@@ -289,11 +295,14 @@ TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
     // Dragging by the left side moves the panel and presses no soft key.
     xdotool("mousemove 100 300 mousedown 1");
     xdotool("mousemove 130 320");
-    xdotool("mousemove 150 330 mouseup 1");
-    EXPECT_EQ(next_word(), 0x806E7FFFu);
-    EXPECT_EQ(next_word(), 0x806E7FFFu);
+    xdotool("mousemove 150 330");
+    // The window follows the pointer; release once it has caught up.
     ASSERT_TRUE(wait_until([&] { return window_value("Absolute upper-left X:") == 50; }, 5s)) << window_info();
     EXPECT_EQ(window_value("Absolute upper-left Y:"), 30);
+    xdotool("mouseup 1");
+    EXPECT_EQ(next_word(), 0x806E7FFFu);
+    EXPECT_EQ(next_word(), 0x806E7FFFu);
+    EXPECT_EQ(window_value("Absolute upper-left X:"), 50);
     // The drag is over: a click elsewhere moves nothing.
     xdotool("mousemove 400 300 click 1");  // client (350, 270): display (195, 140)
     EXPECT_EQ(next_word(), 0x808C00C3u);
@@ -350,15 +359,16 @@ TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
         return term != 0;
     }, 5s));
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(term) + "/exe"), fs::path("/usr/bin/xterm"));
+    // The terminal's child runs the Tessary beside Facemon (once it has
+    // left the terminal's own code behind).
     pid_t tessary = 0;
     EXPECT_TRUE(wait_until([&] {
         const auto c = children(term);
         tessary = c.empty() ? 0 : c[0];
-        return tessary != 0;
+        std::error_code e;
+        return tessary != 0 &&
+               fs::read_symlink("/proc/" + std::to_string(tessary) + "/exe", e) == fs::path(PQ_BIN_DIR) / "Tessary";
     }, 10s));
-    if (tessary) {
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(tessary) + "/exe"), fs::path(PQ_BIN_DIR) / "Tessary");
-    }
     EXPECT_TRUE(wait_until([&] {
         return run("xwininfo -display " + display + " -name TESSARY").find("\"TESSARY\"") != std::string::npos;
     }, 10s));

@@ -43,7 +43,6 @@ public:
         return true;
     }
     void release_pointer() override { grabbed = false; }
-    panel_point origin() override { return position; }
     void move_to(panel_point p) override {
         position = p;
         log.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y));
@@ -224,7 +223,7 @@ TEST(FrameWithoutMailbox, PollsReadTheLatestWord) {
 
 TEST_F(FrameTest, PressOutsideTheDisplayDragsThePanel) {
     window.position = {40, 30};
-    frame.OnLButtonDown({100, 300}, {140, 330});
+    frame.OnLButtonDown({100, 300}, {140, 330});  // the window is at (40, 30)
     EXPECT_EQ(static_cast<uint32_t>(poll()), 0x80000000u | 110u << 16 | 0x7FFFu);
     EXPECT_EQ(frame.m_bDragging, 1u);
     EXPECT_TRUE(window.grabbed);
