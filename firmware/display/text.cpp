@@ -160,11 +160,11 @@ void push_english_language() {
     }
 }
 
-void pop_language() {
-    if (pushed_language.pushed) {
-        pushed_language.pushed = false;
-        language_index = pushed_language.language;
-    }
+uint16_t pop_language() {
+    if (!pushed_language.pushed) return 0;
+    pushed_language.pushed = false;
+    language_index = pushed_language.language;
+    return 1;
 }
 
 uint16_t is_double_byte_language() {

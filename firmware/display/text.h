@@ -26,7 +26,8 @@ void move_text_cursor_cell(uint32_t column, uint32_t row, draw_context_type *con
 void set_font(int32_t font, draw_context_type *context);
 void set_text_opaque(draw_context_type *context);
 void push_english_language();
-void pop_language();
+// 1 when it restored a pushed language, else 0.
+uint16_t pop_language();
 uint16_t is_double_byte_language();
 int32_t text_line_height(draw_context_type *context);
 

@@ -350,6 +350,11 @@ TEST_F(TextTest, SmallFontSpeaksEnglish) {
     set_font(font_small, &ctx);
     set_font(font_bold, &ctx);
     EXPECT_EQ(language_index, 0u);
+    language_index = 9;
+    push_english_language();
+    EXPECT_EQ(pop_language(), 1);
+    EXPECT_EQ(language_index, 9u);
+    EXPECT_EQ(pop_language(), 0);
 }
 
 TEST_F(TextTest, DumpAndTextPageContexts) {
