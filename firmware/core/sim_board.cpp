@@ -232,9 +232,43 @@ void sim_tick() {
     dsp_half_cycle();
 }
 
+namespace {
+
+// Flickermeter test points (IEC 61000-4-15, sinusoidal modulation, Pinst,max
+// = 1): modulation frequency in Hz and relative voltage change in percent.
+constexpr uint16_t kFlickerTestPoints = 37;
+constexpr float kFlickerTestHz[kFlickerTestPoints] = {
+    0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 4.5f, 5.0f, 5.5f, 6.0f, 6.5f,
+    7.0f, 7.5f, 8.0f, 8.8f, 9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 15.0f,
+    16.0f, 17.0f, 18.0f, 19.0f, 20.0f, 21.0f, 22.0f, 23.0f, 24.0f, 25.0f, 33.33f};
+constexpr float kFlickerChange50[kFlickerTestPoints] = {
+    2.325f, 1.397f, 1.067f, 0.879f, 0.747f, 0.645f, 0.564f, 0.497f, 0.442f, 0.396f, 0.357f, 0.325f, 0.300f,
+    0.280f, 0.265f, 0.256f, 0.250f, 0.254f, 0.261f, 0.271f, 0.283f, 0.298f, 0.314f, 0.351f, 0.393f, 0.438f,
+    0.486f, 0.537f, 0.590f, 0.646f, 0.704f, 0.764f, 0.828f, 0.894f, 0.964f, 1.037f, 2.128f};
+constexpr float kFlickerChange60[kFlickerTestPoints] = {
+    2.453f, 1.465f, 1.126f, 0.942f, 0.815f, 0.717f, 0.637f, 0.570f, 0.514f, 0.466f, 0.426f, 0.393f, 0.366f,
+    0.346f, 0.332f, 0.323f, 0.321f, 0.329f, 0.341f, 0.355f, 0.373f, 0.394f, 0.417f, 0.469f, 0.528f, 0.592f,
+    0.660f, 0.734f, 0.811f, 0.892f, 0.977f, 1.067f, 1.160f, 1.257f, 1.359f, 1.464f, 2.570f};
+
+uint16_t flicker_test_index = 0;
+
+}  // namespace
+
 void clear_flicker_test() {
+    flicker_test_index = 0;
     flicker_test_frequency = 0.0f;
     flicker_test_depth = 0.0f;
 }
-void flicker_test_step() {}
+
+void flicker_test_step() {
+    const float f = nominal_frequency();
+    const float* change = (f > 49.0f && f < 51.0f) ? kFlickerChange50 : kFlickerChange60;
+    const uint16_t i = flicker_test_index;
+    flicker_test_frequency = kFlickerTestHz[i];
+    flicker_test_depth = change[i] / 100.0f;
+    console_printf("Freq=%G, %s Mod=%G%%;   ", static_cast<double>(kFlickerTestHz[i]), "Sine",
+                   static_cast<double>(change[i]));
+    flicker_test_index = static_cast<uint16_t>(i + 1 >= kFlickerTestPoints ? 0 : i + 1);
+}
+
 double flicker_test_zero() { return 0.0; }

@@ -259,4 +259,21 @@ TEST_F(SimBoard, NominalFrequencyFieldsAndReset) {
     EXPECT_EQ(half_cycle_pending, 1);
 }
 
+TEST_F(SimBoard, FlickerTestStepsThroughTheTableOfTheSystemFrequency) {
+    setup_block.nominal_frequency = 50.0f;
+    clear_flicker_test();
+    flicker_test_step();
+    EXPECT_EQ(captured, "Freq=0.5, Sine Mod=2.325%;   ");
+    EXPECT_FLOAT_EQ(flicker_test_depth, 0.02325f);
+    for (int i = 1; i < 36; ++i) flicker_test_step();
+    captured.clear();
+    flicker_test_step();
+    EXPECT_EQ(captured, "Freq=33.33, Sine Mod=2.128%;   ");
+    setup_block.nominal_frequency = 60.0f;
+    captured.clear();
+    flicker_test_step();  // wraps to the first point, 60 Hz table
+    EXPECT_EQ(captured, "Freq=0.5, Sine Mod=2.453%;   ");
+    EXPECT_FLOAT_EQ(flicker_test_frequency, 0.5f);
+}
+
 }  // namespace
