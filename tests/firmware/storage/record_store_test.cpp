@@ -495,3 +495,35 @@ TEST_F(StoreTest, SpareWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block that the fetch's own card write has just put on the card is
+// found there, also when the search starts from an earlier block.
+TEST_F(StoreTest, BlockWrittenByTheFetchItselfIsFound) {
+  db_generic_type r{};
+  store_field<uint16_t>(r.bytes, 4, 11);
+  auto write = [&r](uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+      set_word(r, 5, db_store.next_record_index + 1);
+      db_write_record(&r);
+    }
+  };
+  write(1701);  // block 0 pending, not yet on the card
+  db_generic_type* got = nullptr;
+  ASSERT_EQ(db_read_record(5, &got), 0);
+  EXPECT_EQ(word_of(*got, 5), 6u);
+  EXPECT_EQ(db_store.next_card_sector, DB_BLOCK_SECTORS);
+  // The cache now holds block 0; block 1 fills and waits, then is read.
+  write(1700);
+  ASSERT_EQ(db_store.block_pending, 1);
+  ASSERT_EQ(db_read_record(2000, &got), 0);
+  EXPECT_EQ(word_of(*got, 5), 2001u);
+  EXPECT_EQ(db_store.next_card_sector, 2 * DB_BLOCK_SECTORS);
+  ASSERT_EQ(db_read_record(3, &got), 0);
+  EXPECT_EQ(word_of(*got, 5), 4u);
+  ASSERT_EQ(db_read_record(3400, &got), 0);  // the active RAM block
+  EXPECT_EQ(word_of(*got, 5), 3401u);
+}
+
+}  // namespace
