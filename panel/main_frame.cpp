@@ -62,6 +62,8 @@ int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size
     convert_image(data, s, pixels, m_pixels.data());
     if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 1;
     m_hLcdBitmap = true;
+    m_rows.assign(data + image_header_bytes, data + image_bytes_needed(s.width, s.height));
+    m_image_colors = m_bitmapInfo.colors;
     if (m_bFirstImage == 1) {
         m_bFirstImage = 0;
         m_window->draw_picture();
@@ -167,4 +169,43 @@ int32_t CMainFrame::OnPanelRequest(uint32_t wparam) {
         if (m_window) m_window->beep();
     }
     return 0;
+}
+
+namespace {
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFFu);
+    put16(out, v >> 16);
+}
+
+}  // namespace
+
+std::vector<uint8_t> CMainFrame::image_as_bmp() const {
+    std::vector<uint8_t> out;
+    if (!m_hLcdBitmap) return out;
+    constexpr uint32_t offset = 14 + 40 + palette_entries_bytes;
+    const bitmap_info& h = m_bitmapInfo;
+    put16(out, 0x4D42);  // "BM"
+    put32(out, offset + static_cast<uint32_t>(m_rows.size()));
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, h.size);
+    put32(out, static_cast<uint32_t>(m_wImageWidth));
+    put32(out, static_cast<uint32_t>(m_wImageHeight));  // positive: bottom row first
+    put16(out, h.planes);
+    put16(out, h.bit_count);
+    put32(out, h.compression);
+    put32(out, static_cast<uint32_t>(m_rows.size()));
+    put32(out, static_cast<uint32_t>(h.x_pels_per_meter));
+    put32(out, static_cast<uint32_t>(h.y_pels_per_meter));
+    put32(out, 256);
+    put32(out, 0);
+    const uint8_t* colors = &m_image_colors.entries[0][0];
+    out.insert(out.end(), colors, colors + palette_entries_bytes);
+    out.insert(out.end(), m_rows.begin(), m_rows.end());
+    return out;
 }

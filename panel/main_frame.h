@@ -90,6 +90,11 @@ public:
 
     uint32_t beeps() const { return m_beeps; }
 
+    // The last image as a bitmap file: the bitmap header, the colour table
+    // it was drawn with and its rows, bottom row first (empty before the
+    // first image). People and tests read it with any image viewer.
+    std::vector<uint8_t> image_as_bmp() const;
+
 private:
     void touch(panel_point client, touch_kind kind);
     void apply_drag(const drag_step& step);
@@ -98,5 +103,7 @@ private:
     frame_window* m_window = nullptr;
     platform::touch_mailbox* m_mailbox = nullptr;
     std::vector<uint32_t> m_pixels;  // scratch for converted images
+    std::vector<uint8_t> m_rows;     // the last image's rows, as sent
+    color_table m_image_colors = {};  // the table it was drawn with
     uint32_t m_beeps = 0;
 };

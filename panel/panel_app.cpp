@@ -23,6 +23,17 @@ constexpr char about_version[] = "Facemon Version 1.0";
 // Test seam: "inherit" runs the firmware on our own console instead of a
 // terminal window, "none" starts no firmware (tests then drive the panel).
 constexpr char firmware_console_env[] = "FACEMON_FIRMWARE";
+// Test seam: every image shown is also written to this file as a bitmap, so
+// a test can compare the screen with what the firmware sent.
+constexpr char image_dump_env[] = "FACEMON_IMAGE_DUMP";
+
+void write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
+}
 
 }  // namespace
 
@@ -103,6 +114,7 @@ bool CPanelApp::InitInstance() {
         return false;
     }
     m_pMainWnd->OnSize(0, 0);
+    if (const char* dump = std::getenv(image_dump_env)) m_image_dump = dump;
 
     // The firmware finds the panel by its name: take it before starting it.
     m_serving = platform::panel_server_open(&m_server, platform::panel_title);
@@ -151,6 +163,7 @@ void CPanelApp::dispatch_x_events() {
             case platform::x11_event_kind::resized:
                 // Undecorated: the client area is the whole window.
                 m_pMainWnd->OnSize(0, 0);
+    if (const char* dump = std::getenv(image_dump_env)) m_image_dump = dump;
                 break;
             case platform::x11_event_kind::button_press:
                 if (ev.button == 1) m_pMainWnd->OnLButtonDown(client, screen);
@@ -190,6 +203,8 @@ void CPanelApp::serve(platform::panel_connection* conn) {
         result = m_pMainWnd->OnPanelRequest(req.param);
     } else if (req.message == platform::msg_copydata) {
         result = m_pMainWnd->OnCopyData(req.param, req.payload, req.size);
+        if (result == 1 && req.param == copydata_image_code && !m_image_dump.empty())
+            write_file_atomically(m_image_dump, m_pMainWnd->image_as_bmp());
     }
     platform::x11_flush(m_x);
     if (!platform::panel_connection_reply(conn, result)) platform::panel_connection_close(conn);

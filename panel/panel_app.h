@@ -3,6 +3,7 @@
 // panel's rendezvous name, starts the firmware beside it, serves the panel
 // protocol from one poll() loop and ends the firmware when it closes.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "panel/main_frame.h"
@@ -43,4 +44,5 @@ private:
     std::vector<std::unique_ptr<platform::panel_connection>> m_connections;
     int m_signal_fd = -1;
     bool m_quit = false;
+    std::string m_image_dump;  // where shown images are also written (tests)
 };

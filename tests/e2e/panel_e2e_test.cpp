@@ -141,8 +141,8 @@ protected:
     }
 
     // Starts Facemon from the build folder in the run folder.
-    void start_facemon(const char* firmware_mode) {
-        std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", display}};
+    void start_facemon(const char* firmware_mode, std::vector<std::pair<std::string, std::string>> env = {}) {
+        env.push_back({"DISPLAY", display});
         if (firmware_mode) env.push_back({"FACEMON_FIRMWARE", firmware_mode});
         output = (dir / "console.txt").string();
         facemon = spawn({std::string(PQ_BIN_DIR) + "/Facemon"}, (dir / "run").string(), output, env);
@@ -197,10 +197,15 @@ protected:
         ASSERT_EQ(status, 0) << args;
     }
 
-    // Polls the panel until a word arrives (or time runs out).
+    // Polls the panel until a press or release arrives (or time runs out).
+    // Moves with the button held may come between them: polls see the
+    // latest move whenever no press or release is waiting.
     static uint32_t next_word() {
         uint32_t word = 0;
-        wait_until([&] { return (word = static_cast<uint32_t>(CheckInput())) != 0; }, 5s);
+        wait_until([&] {
+            word = static_cast<uint32_t>(CheckInput());
+            return (word & 0x80000000u) != 0;
+        }, 5s);
         return word;
     }
 
@@ -320,7 +325,8 @@ TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
 }
 
 TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
-    start_facemon("inherit");
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
     pid_t tessary = 0;
     ASSERT_TRUE(wait_until([&] {
         const auto c = children(facemon);
@@ -340,6 +346,25 @@ TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
         return picture_mismatches(shot, 0, 0) == 0;
     }, 15s));
     EXPECT_NE(pixel(shot, 300, 300), (rgb{150, 140, 135})) << "no firmware frame in the display";
+    // The display shows the last image the firmware sent, through its
+    // palette: decoded independently from the bitmap the panel wrote.
+    int wrong = -1;
+    EXPECT_TRUE(wait_until([&] {
+        const std::string before = read_file(dump);
+        shot = screenshot();
+        if (before.empty() || read_file(dump) != before) return false;  // a new image came meanwhile
+        const std::string sent = run("convert bmp:" + dump + " -depth 8 rgb:-");
+        if (sent.size() != 320u * 240u * 3u) return false;
+        wrong = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const size_t at = (static_cast<size_t>(y) * 320 + x) * 3;
+                const rgb want = {static_cast<uint8_t>(sent[at]), static_cast<uint8_t>(sent[at + 1]),
+                                  static_cast<uint8_t>(sent[at + 2])};
+                if (!(pixel(shot, display_left + x, display_top + y) == want)) ++wrong;
+            }
+        return wrong == 0;
+    }, 15s)) << wrong << " display pixels differ from the firmware's last image";
 
     xdotool("mousemove 700 300 click 3");
     int status = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,35 @@ TEST_F(FrameTest, ImagesAreDrawnWithTheCurrentColourTable) {
     ASSERT_EQ(frame.OnCopyData(copydata_image_code, img.data(), static_cast<uint32_t>(img.size())), 1);
     const rgb_color c = builtin_color_table[9];
     EXPECT_EQ(window.image.at(0), rgb_to_pixel(rgb888, c.red, c.green, c.blue));
+}
+
+TEST_F(FrameTest, LastImageReadsBackAsABitmapFile) {
+    EXPECT_TRUE(frame.image_as_bmp().empty());
+    const auto pal = palette_payload(240, 10, 20, 30);
+    ASSERT_EQ(frame.OnCopyData(copydata_palette_code, pal.data(), static_cast<uint32_t>(pal.size())), 1);
+    auto img = image_payload(3, 2, 0, 307200);
+    const uint8_t rows[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+    std::copy(rows, rows + 8, img.begin() + 4);
+    ASSERT_EQ(frame.OnCopyData(copydata_image_code, img.data(), static_cast<uint32_t>(img.size())), 1);
+    // A later palette does not change what the image was drawn with.
+    const auto other = palette_payload(55, 0, 0, 0);
+    ASSERT_EQ(frame.OnCopyData(copydata_palette_code, other.data(), static_cast<uint32_t>(other.size())), 1);
+
+    const std::vector<uint8_t> bmp = frame.image_as_bmp();
+    ASSERT_EQ(bmp.size(), 14u + 40u + 1024u + 8u);
+    auto u32 = [&](size_t at) { return bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | static_cast<uint32_t>(bmp[at + 3]) << 24; };
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(u32(2), bmp.size());
+    EXPECT_EQ(u32(10), 14u + 40u + 1024u);
+    EXPECT_EQ(u32(14), 40u);
+    EXPECT_EQ(u32(18), 3u);
+    EXPECT_EQ(u32(22), 2u);
+    EXPECT_EQ(bmp[28], 8);
+    EXPECT_EQ(bmp[54], 10);  // entry 0: blue, green, red
+    EXPECT_EQ(bmp[55], 20);
+    EXPECT_EQ(bmp[56], 30);
+    EXPECT_TRUE(std::equal(rows, rows + 8, bmp.end() - 8));
 }
 
 TEST_F(FrameTest, BadCopyDataIsRefusedAndChangesNothing) {
