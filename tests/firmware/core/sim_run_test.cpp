@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -63,6 +66,39 @@ TEST(SimRun, DefaultInputsAdvanceOneCyclePerPollAndMeasureTheSupply) {
         {8, 207.8f, 2.5f}, {9, 207.8f, 2.5f}, {10, 207.8f, 2.5f},
     };
     for (const auto& r : rows) EXPECT_NEAR(block_row_field(last, r.row, 2), r.value, r.tolerance) << r.row;
+}
+
+// Runs the real Tessary in folder without a panel and returns its console.
+std::string run_tessary(const std::string& folder, int* status) {
+    scoped_rendezvous_dir no_panel;
+    const std::string command = "cd '" + folder + "' && exec timeout 5 '" PQ_BIN_DIR "/Tessary'";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    *status = pclose(p);
+    return out;
+}
+
+TEST(SimRun, MissingInputFilesEndTessaryWithTheirTexts) {
+    namespace fs = std::filesystem;
+    char templ[] = "/tmp/sim-missing-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    int status = 0;
+    std::string out = run_tessary(templ, &status);
+    EXPECT_NE(out.find("\nCan't open file zorudata.tst ERROR "), std::string::npos) << out;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs/zorudata.tst", fs::path(templ) / "zorudata.tst");
+    fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs/motor.txt", fs::path(templ) / "motor.txt");
+    out = run_tessary(templ, &status);
+    EXPECT_NE(out.find("\nCan't open file: zoruwave.tst.\n  ERROR "), std::string::npos) << out;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    fs::remove_all(templ);
 }
 
 }  // namespace
