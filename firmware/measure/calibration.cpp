@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/date_time.h"
+#include "display/date_print.h"
 #include "display/draw_context.h"
 #include "display/format.h"
 #include "display/text.h"
@@ -120,13 +121,6 @@ uint16_t measure_channels(bool dc, float* out) {
     }
     for (int ch = 0; ch < 8; ++ch) out[ch] = static_cast<float>(sums[ch] / 5.0);
     return 1;
-}
-
-void print_stamp(const timestamp_type& stamp, draw_context_type* context) {
-    calendar_type c;
-    seconds_to_calendar(stamp.seconds, &c);
-    draw_printf(context, "%02d:%02d:%02d, %s %02d %02d", c.hour, c.minute, c.second, month_name(c.month),
-                c.day + 1, c.year % 100);
 }
 
 }  // namespace
@@ -355,7 +349,7 @@ void print_calibration_tables(draw_context_type* context) {
         draw_printf(context, "\n%G,  %G", static_cast<double>(channel_cal_rows[ch].lf_offset),
                     static_cast<double>(channel_cal_rows[ch].hf_offset));
     draw_printf(context, "\n\nLF Cal Point, Counts, Ver:%d cal'd at: ", cal_block.lf_version);
-    print_stamp(lf.cal_time, context);
+    print_timestamp_datetime(lf.cal_time, context);
     for (int ch = 0; ch < 8; ++ch) {
         draw_printf(context, "\n");
         for (int j = 0; j < 5; ++j)
@@ -363,7 +357,7 @@ void print_calibration_tables(draw_context_type* context) {
                         static_cast<double>(lf.counts[j][ch]));
     }
     draw_printf(context, "\n\nHF Cal Point, Counts, Ver:%d cal'd at: ", cal_block.hf_version);
-    print_stamp(hf.cal_time, context);
+    print_timestamp_datetime(hf.cal_time, context);
     for (int ch = 0; ch < 8; ++ch)
         draw_printf(context, "\n%G=%G;", static_cast<double>(hf.reference[ch & 1]), static_cast<double>(hf.counts[ch]));
     draw_printf(context, "\nIdx: %d, %d;", lf.reference_point[0], lf.reference_point[1]);

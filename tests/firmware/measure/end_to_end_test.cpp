@@ -16,6 +16,7 @@
 #include "core/records.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
+#include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/registers.h"
@@ -73,6 +74,11 @@ private:
     std::string old_;
 };
 
+template <class T>
+T engine_val(T v) {
+    return v;
+}
+
 float engine_angle(float a) { return a < 0.0f ? a + 360.0f : a; }
 
 std::string default_script() { return read_file(std::string(PQ_SOURCE_DIR) + "/assets/inputs/zorudata.tst"); }
@@ -120,6 +126,11 @@ TEST_F(EndToEnd, StartUpSequenceAndDefaultInputs) {
     EXPECT_NE(prt, std::string::npos);
     EXPECT_NE(at_init.find(" setups_to_dsp: 1 ", prt), std::string::npos);
     EXPECT_EQ(at_init.find("Reset "), std::string::npos);
+    // Nothing is stored in the simulator: both calibration records are fakes.
+    EXPECT_EQ(engine_val(run_state.not_calibrated), 1);
+    EXPECT_NEAR(channel_cal_rows[0].lf_gain, 120.0f / 3500.0f, 1e-8f);
+    EXPECT_NEAR(channel_cal_rows[1].hf_gain, 1.0f / 8550.0f, 1e-10f);
+    EXPECT_NEAR(engine_val(setup_block.lf_channel_scale[1]), 1.0f / 120.0f, 1e-8f);
 
     EXPECT_EQ(wait_key(), 0);
     const std::string after_poll = trace().substr(at_init.size());
