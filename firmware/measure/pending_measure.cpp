@@ -1,7 +1,6 @@
 // Stand-ins for services of other modules that have not landed yet; each
 // goes when its real definition arrives.
 #include "measure/measure_links.h"
-#include "measure/registers.h"
 
 __attribute__((weak)) uint16_t event_trigger_cycle(const hc_results_type*, const hc_header_type*,
                                                    const timestamp_type*, float, uint16_t) {
@@ -10,9 +9,3 @@ __attribute__((weak)) uint16_t event_trigger_cycle(const hc_results_type*, const
 __attribute__((weak)) void capture_waveform_blocks(uint16_t) {}
 __attribute__((weak)) void start_scope_capture() {}
 __attribute__((weak)) uint16_t wait_captured_scope(const int16_t**, uint16_t*) { return 0; }
-
-__attribute__((weak)) void set_demand_limit(const float*, uint16_t) {}
-__attribute__((weak)) void set_energy_limit(const float*, uint16_t) {}
-__attribute__((weak)) float demand_register_value(uint16_t) { return 0.0f; }
-__attribute__((weak)) double energy_accumulator_value(uint16_t) { return 0.0; }
-

@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #include "core/records.h"
-#include "measure/pending_limits.h"
+#include "events/limits.h"
+// The demand and energy registers keep their own limit records and give
+// their values for the metered block.
+#include "measure/journal_recording.h"
 
 // Pseudo-categories beside measurement_category: the user harmonic list
 // (thresholds only) and the two kinds the trend screens ask about.
@@ -108,10 +111,3 @@ void update_journal_registers();
 void track_register(float last, float max, float min, journal_register_type* reg);
 float pf_worst_and_average(float x1, float x2, float x3, float* average);
 uint16_t publish_metered_values();
-
-// Held with the demand and energy registers of the journal recording:
-// their limit records, and their values for the metered block.
-void set_demand_limit(const float* definition, uint16_t index);
-void set_energy_limit(const float* definition, uint16_t index);
-float demand_register_value(uint16_t index);
-double energy_accumulator_value(uint16_t index);

@@ -253,3 +253,30 @@ TEST_F(Service, IdleTickOnlyRefreshesTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Service, FastThresholdCommandResynchronisesTheCount) {
+    start();
+    for (int i = 0; i < 50; ++i) e.cycle();
+    const uint16_t errors9 = error_counters[9];
+    const uint16_t errors10 = error_counters[10];
+    engine_test::console_text().clear();
+    build_dsp_setups(0x300);
+    for (int i = 0; i < 20; ++i) e.cycle();
+    const std::string& t = engine_test::console_text();
+    const size_t send = t.find(" setups_to_dsp: 768 ");
+    ASSERT_NE(send, std::string::npos) << t;
+    const size_t thresholds = t.find("Snd_F_Thrs ", send);
+    ASSERT_NE(thresholds, std::string::npos) << t;
+    const size_t resync = t.find("Snd_F_Resync ", thresholds);
+    ASSERT_NE(resync, std::string::npos) << t;
+    const size_t mis = t.find(" misH:", resync);
+    ASSERT_NE(mis, std::string::npos) << t;
+    EXPECT_NE(t.find("-FFFF ", mis), std::string::npos) << t;
+    EXPECT_NE(t.find(" misD:FFFE "), std::string::npos) << t;
+    EXPECT_EQ(error_counters[9], errors9 + 1);
+    EXPECT_EQ(error_counters[10], errors10 + 1);
+}
+
+}  // namespace
