@@ -8,8 +8,11 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 mkdir -p run
 cp -n assets/inputs/* run/ 2>/dev/null || true
-cd run
-if [ -x ../build/default/bin/Facemon ]; then
-  exec ../build/default/bin/Facemon
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run: Facemon needs an X display, and DISPLAY is not set." >&2
+  echo "run: start it from a desktop session, or on a virtual display:" >&2
+  echo "run:   xvfb-run -a -s '-screen 0 1280x1024x24' tools/run.sh" >&2
+  exit 1
 fi
-exec ../build/default/bin/Tessary
+cd run
+exec ../build/default/bin/Facemon
