@@ -198,13 +198,23 @@ void CPanelApp::serve(platform::panel_connection* conn) {
         case platform::read_status::request:
             break;
     }
+    if (req.message == platform::msg_copydata && req.param == copydata_image_code) {
+        // The answer follows from the payload's checks alone: give it
+        // first, so the firmware goes on while the panel draws. The payload
+        // stays ours until the next read on this connection.
+        const bool refused = req.size == 0 || check_image(req.payload, req.size, nullptr) == image_check::refused;
+        const bool alive = platform::panel_connection_reply(conn, refused ? 0 : 1);
+        if (m_pMainWnd->OnCopyData(req.param, req.payload, req.size) == 1 && !m_image_dump.empty())
+            write_file_atomically(m_image_dump, m_pMainWnd->image_as_bmp());
+        platform::x11_flush(m_x);
+        if (!alive) platform::panel_connection_close(conn);
+        return;
+    }
     int32_t result = 0;
     if (req.message == platform::msg_panel_request) {
         result = m_pMainWnd->OnPanelRequest(req.param);
     } else if (req.message == platform::msg_copydata) {
         result = m_pMainWnd->OnCopyData(req.param, req.payload, req.size);
-        if (result == 1 && req.param == copydata_image_code && !m_image_dump.empty())
-            write_file_atomically(m_image_dump, m_pMainWnd->image_as_bmp());
     }
     platform::x11_flush(m_x);
     if (!platform::panel_connection_reply(conn, result)) platform::panel_connection_close(conn);
