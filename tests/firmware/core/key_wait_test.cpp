@@ -8,6 +8,8 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/startup.h"
+#include "display/dialogs.h"
+#include "display/touch_keys.h"
 #include "link/vantor.h"
 #include "spine_fixture.h"
 #include "storage/card_info.h"
@@ -259,12 +261,42 @@ TEST_F(WaitKey, OrDataReturnsWhenFreshValuesArrive) {
     set_data_ready_source(nullptr);
 }
 
+namespace {
+// The touch word on key `key` of a message box with this text and keys,
+// read from the zones the box registers when drawn.
+uint32_t box_key_word(const char* text, const char* keys, int key) {
+    clear_touch_zones();
+    layout_message_box(text, 120, keys);
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
+        const touch_zone_type& z = touch_zone_table.zones[i];
+        if (z.id == key) word = 0x80000000u | uint32_t((z.y1 + z.y2) / 2) << 16 | uint32_t((z.x1 + z.x2) / 2);
+    }
+    clear_touch_zones();
+    return word;
+}
+}  // namespace
+
 TEST(HomeLoop, CardWarningFilterPassesKeysItNeedNotStop) {
     std::memset(&setup_block, 0, sizeof setup_block);
     for (int key : {0, 6, 7, 8, 12, 13, 14, 15}) EXPECT_EQ(home_filter_card_warnings(key), key);
-    // Only the fatal warning drops START/SETUP.
+    // Only the fatal warning drops START/SETUP. The prompts are answered
+    // on the panel: OK on the notice, NO on the question.
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    ASSERT_EQ(Init4Win(), 0);
+    const uint32_t ok = box_key_word(
+        "Last monitoring session used BAD memory card and monitoring was terminated!", "5=OK", 5);
+    const uint32_t no = box_key_word("Are you using a NEW card now?", "5=Yes,6=NO", 6);
+    ASSERT_NE(ok, 0u);
+    ASSERT_NE(no, 0u);
     setup_block.card_overrun_warning = 1;
-    for (int key : {6, 8, 12, 13, 14}) EXPECT_EQ(home_filter_card_warnings(key), key);
+    for (int key : {6, 8, 12, 13, 14}) {
+        if (key != 8) panel.feed(ok), panel.feed(ok);
+        if (key == 6) panel.feed(no), panel.feed(no);
+        EXPECT_EQ(home_filter_card_warnings(key), key);
+        EXPECT_EQ(panel.pending(), 0u) << key;
+    }
     setup_block.card_overrun_warning = 0;
 }
 
