@@ -122,7 +122,8 @@ TEST_F(HomeScreen, FrameAfterStartUp) {
 
 TEST_F(HomeScreen, StatusTextsByteForByte) {
     // Every character the status block draws, in order, through a dump
-    // context's sink.
+    // context's sink, with the card information as the key wait leaves it.
+    card_info_default();
     std::string text = drawn_text(draw_home_status);
     char card[32];
     std::snprintf(card, sizeof card, "%.2f MB Free", card_info.size_bytes / 1048576.0);
