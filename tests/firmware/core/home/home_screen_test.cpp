@@ -250,3 +250,34 @@ TEST_F(HomeScreen, ServiceScreens) {
     select_touch_type();
     EXPECT_NE(spine_test::console_text().find("TC_TYPE: NEW\r\n"), std::string::npos);
 }
+
+TEST_F(HomeScreen, RandomTouchesOverTheHomeScreen) {
+    // Seeded random presses, moves and releases over the home screen and
+    // whatever its keys open; each word is followed by a tap on the Reports
+    // pop-up's cancel key, which is no zone of the home screen.
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFu;
+    };
+    draw_home();
+    for (int i = 0; i < 300; ++i) {
+        uint32_t x = next() % 340, y = next() % 260;
+        uint32_t w = (y << 16) | x;
+        panel.feed(next() % 4 ? (w | 0x80000000u) : w);
+        tap(160, 82);
+    }
+    int passes = 0;
+    while (panel.pending() != 0 && passes < 2000) {
+        ++passes;
+        key_code key = home_inner_step(&state);
+        if (key == 0) continue;
+        key = home_filter_card_warnings(key);
+        home_dispatch(key, &state);
+        home_outer_pass(&state);
+        EXPECT_LE(touch_zone_table.count, touch_zone_capacity);
+        EXPECT_EQ(popup_stack_level(), 0u);
+        EXPECT_EQ(touch_zone_stack_level(), 0u);
+    }
+    EXPECT_EQ(panel.pending(), 0u);
+}
