@@ -95,7 +95,7 @@ TEST_F(HomeScreen, FrameAfterStartUp) {
     set_pc_clock_source([]() -> std::time_t { return fixed_clock() + 1; });
     rtc_read_pc_clock();
     EXPECT_EQ(home_inner_step(&state), 0);
-    EXPECT_EQ(card_info.status, 1u);
+    EXPECT_EQ(spine_test::val(card_info.status), 1u);
     // The panel shows what the frame buffer holds.
     std::vector<uint8_t> image = panel.last_image();
     ASSERT_GE(image.size(), 4 + lcd_frame_bytes);
@@ -106,7 +106,7 @@ TEST_F(HomeScreen, FrameAfterStartUp) {
     EXPECT_TRUE(panel.write_png(png)) << png;
 
     // Clock panel, its border, the analog dial of the default style 2.
-    EXPECT_EQ(system_setup_record.clock_style, 2);
+    EXPECT_EQ(spine_test::val(system_setup_record.clock_style), 2);
     EXPECT_EQ(lcd_frame_buffer[239 * lcd_width + 319], color_pale_grey);
     EXPECT_EQ(lcd_frame_buffer[170 * lcd_width + 10], color_grey);
     EXPECT_EQ(lcd_frame_buffer[200 * lcd_width + 256], color_grey);
@@ -227,7 +227,7 @@ TEST_F(HomeScreen, ServiceScreens) {
     tap(228, 78);          // 5=OK at (202, 68)
     EXPECT_EQ(select_lcd_type(), 5);
     EXPECT_EQ(panel.pending(), 0u);
-    EXPECT_EQ(instrument_identity.lcd_type, 7);
+    EXPECT_EQ(spine_test::val(instrument_identity.lcd_type), 7);
 
     // The flash test: NO leaves at once; Yes with Test All runs through.
     uint32_t x = 0, y = 0;

@@ -13,6 +13,7 @@
 using widgets_test::move_word;
 using widgets_test::panel_test;
 using widgets_test::press_word;
+using widgets_test::val;
 
 namespace {
 
@@ -90,10 +91,10 @@ TEST(TouchCalibration, CollinearPointsLeaveNoMapping) {
 TEST(TouchCalibration, RecordOrderAndDefaults) {
     instrument_identity.touch_type = 0;
     default_touch_calibration(&system_setup_record);
-    EXPECT_EQ(system_setup_record.touch_points[0], 1900);
-    EXPECT_EQ(system_setup_record.touch_points[1], 587);
-    EXPECT_EQ(system_setup_record.touch_points[2], 3595);
-    EXPECT_EQ(system_setup_record.touch_points[3], 547);
+    EXPECT_EQ(val(system_setup_record.touch_points[0]), 1900);
+    EXPECT_EQ(val(system_setup_record.touch_points[1]), 587);
+    EXPECT_EQ(val(system_setup_record.touch_points[2]), 3595);
+    EXPECT_EQ(val(system_setup_record.touch_points[3]), 547);
     restore_touch_calibration();
     EXPECT_EQ(std::memcmp(touch_cal_points, type0, sizeof type0), 0);
     instrument_identity.touch_type = 1;
@@ -137,15 +138,15 @@ TEST_F(calibration_screen, AcceptStoresThePointsInRecordOrder) {
     calibrate_touch_screen(1);
     EXPECT_EQ(panel.pending(), 0u);
     const int32_t expected[6] = {1900, 587, 3595, 547, 1965, 3379};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(system_setup_record.touch_points[i], expected[i]) << i;
-    EXPECT_EQ(system_setup_record.pressure_threshold, 2000500.0f);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(val(system_setup_record.touch_points[i]), expected[i]) << i;
+    EXPECT_EQ(val(system_setup_record.pressure_threshold), 2000500.0f);
 }
 
 TEST_F(calibration_screen, CancelKeepsTheRecordButTheNewPointsStayInUse) {
     script_targets();
     tap(290, 10);  // 6=Cancel
     calibrate_touch_screen(1);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(system_setup_record.touch_points[i], 1) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(val(system_setup_record.touch_points[i]), 1) << i;
     EXPECT_EQ(std::memcmp(touch_cal_points, type0, sizeof type0), 0);
 }
 
@@ -156,7 +157,7 @@ TEST_F(calibration_screen, TestScreenCyclesTheModeAndDrawsTheTrail) {
     panel.feed(move_word(150, 150));
     tap(290, 10);
     EXPECT_EQ(touch_test_screen(0), 6);
-    EXPECT_EQ(system_setup_record.touch_mode, 0u);
+    EXPECT_EQ(val(system_setup_record.touch_mode), 0u);
     EXPECT_EQ(lcd_frame_buffer[150 * lcd_width + 151], color_red);  // a ring round a white centre
     EXPECT_EQ(lcd_frame_buffer[10 * lcd_width + 81], color_red);
 

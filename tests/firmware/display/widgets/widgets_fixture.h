@@ -14,6 +14,12 @@
 
 namespace widgets_test {
 
+// A packed field read by value, so that assertions never bind to it.
+template <typename T>
+constexpr T val(T value) {
+    return value;
+}
+
 // A press or release word (bit 31 set) and a move word at (x, y).
 constexpr uint32_t press_word(uint32_t x, uint32_t y) { return 0x80000000u | (y << 16) | x; }
 constexpr uint32_t move_word(uint32_t x, uint32_t y) { return (y << 16) | x; }
