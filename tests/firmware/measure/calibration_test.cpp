@@ -128,3 +128,30 @@ TEST_F(Calibration, OffsetStepMeasuresTheMeanOfFiveIntervals) {
 }
 
 }  // namespace
+
+#include "display/draw_context.h"
+
+namespace {
+
+TEST_F(Calibration, TablesPrintOffsetsPointsAndReferences) {
+    check_calibration_records();
+    draw_context_type context;
+    init_draw_context(context_text_page, &context);
+    print_calibration_tables(&context);
+    std::string page;
+    for (uint32_t row = 0; row < text_page_rows; ++row) {
+        std::string line(reinterpret_cast<const char*>(&text_page[row * text_page_columns]), text_page_columns);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) page += line + "\n";
+    }
+    EXPECT_NE(page.find("LF Offset, HF Offset\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("0,  -1700\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("LF Cal Point, Counts, Ver:0 cal'd at: "), std::string::npos) << page;
+    EXPECT_NE(page.find("120=3500; 0=0; 0=0; 0=0; 0=0;\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("1=120; 0=0; 0=0; 0=0; 0=0;\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("400=14000;\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("1=8550;\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("Idx: 0, 0;"), std::string::npos) << page;
+}
+
+}  // namespace
