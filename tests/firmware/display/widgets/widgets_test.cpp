@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/key_wait.h"
+#include "display/artwork.h"
+#include "display/dialogs.h"
+#include "display/draw_context.h"
+#include "display/fonts.h"
+#include "display/keyboard.h"
+#include "display/keypad.h"
+#include "display/softkeys.h"
+#include "display/text.h"
+#include "display/touch_keys.h"
+#include "display/widgets.h"
+#include "support/frame_png.h"
+#include "widgets_fixture.h"
+
+using widgets_test::panel_test;
+
+namespace {
+
+const touch_zone_type* zone_of(int32_t id) {
+    for (uint32_t i = 0; i < touch_zone_table.count; ++i)
+        if (touch_zone_table.zones[i].id == id) return &touch_zone_table.zones[i];
+    return nullptr;
+}
+
+std::vector<uint8_t> frame_copy() { return std::vector<uint8_t>(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes); }
+
+void write_evidence(const char* name) {
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/" + name, lcd_frame_buffer)) << name;
+}
+
+}  // namespace
+
+TEST_F(panel_test, MenuItemsInTwoColumns) {
+    clear_touch_zones();
+    draw_menu("Instrument Settings|1 Time and Date|2 Language|\n3 Display|");
+    const touch_zone_type* one = zone_of(8);
+    const touch_zone_type* two = zone_of(9);
+    const touch_zone_type* three = zone_of(10);
+    ASSERT_TRUE(one && two && three);
+    EXPECT_EQ(one->x1, 20);
+    EXPECT_EQ(one->y1, 191);
+    EXPECT_EQ(two->y1, 151);
+    EXPECT_EQ(three->x1, 170);
+    EXPECT_EQ(three->y1, 191);
+    // The label of item 3 starts at x 199 on row 196.
+    bool ink = false;
+    for (uint32_t y = 196; y < 204; ++y)
+        for (uint32_t x = 199; x < 205; ++x) ink |= lcd_frame_buffer[y * lcd_width + x] == color_ink;
+    EXPECT_TRUE(ink);
+    write_evidence("menu.png");
+
+    // A sixth item of a column has no row left: it is left out.
+    clear_touch_zones();
+    draw_menu("Many|1 a|2 b|3 c|4 d|5 e|6 f|");
+    EXPECT_EQ(touch_zone_table.count, 5u);
+    EXPECT_EQ(zone_of(13), nullptr);
+}
+
+TEST_F(panel_test, ButtonsFieldsAndBoxes) {
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    std::vector<uint8_t> before = frame_copy();
+    draw_round_button(10, 10, 61, 20, &c);
+    EXPECT_EQ(frame_copy(), before);  // too wide: nothing
+    draw_round_button(10, 10, 60, 30, &c);
+    EXPECT_NE(frame_copy(), before);
+    // The face's corners come from the skin, its inside from the skin's column 9.
+    EXPECT_EQ(lcd_frame_buffer[15 * lcd_width + 40], softkey_skin[5 * softkey_width + 9]);
+    EXPECT_EQ(lcd_frame_buffer[10 * lcd_width + 10], color_white);  // a rounded corner
+
+    clear_touch_zones();
+    draw_check_box(20, 100, 100, 13, 1, 0, &c);
+    draw_check_box(21, 140, 100, 13, 1, 1, &c);
+    EXPECT_NE(zone_of(20), nullptr);
+    EXPECT_EQ(zone_of(21), nullptr);  // disabled: no zone
+
+    // Two digits show a leading zero.
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    set_font(font_bold, &c);
+    draw_int_field(0, 100, 100, 1, 0, 2, 7, &c);
+    std::vector<uint8_t> two_digits = frame_copy();
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    set_font(font_bold, &c);
+    draw_int_field(0, 100, 100, 1, 0, 2, 0, &c);
+    std::vector<uint8_t> zero_zero = frame_copy();
+    // "07" and "00" share their first digit; "7" alone would not.
+    bool first_same = true;
+    for (uint32_t y = 103; y < 111; ++y)
+        for (uint32_t x = 103; x < 109; ++x)
+            first_same &= two_digits[y * lcd_width + x] == zero_zero[y * lcd_width + x];
+    EXPECT_TRUE(first_same);
+
+    clear_touch_zones();
+    draw_tab_strip(40, 0, 319, 200, 1, "Volts\nAmps");
+    const touch_zone_type* t0 = zone_of(40);
+    const touch_zone_type* t1 = zone_of(41);
+    ASSERT_TRUE(t0 && t1);
+    EXPECT_EQ(t0->x1, 8);
+    EXPECT_EQ(t0->y1, 184);
+    EXPECT_LT(t0->x2, t1->x2);
+    // The selected tab is open below: its base line is drawn left and right of it only.
+    uint8_t outline = theme_color();
+    EXPECT_EQ(lcd_frame_buffer[184 * lcd_width + 2], outline);
+    EXPECT_EQ(lcd_frame_buffer[184 * lcd_width + 310], outline);
+    EXPECT_NE(lcd_frame_buffer[184 * lcd_width + uint32_t(t1->x1 + t1->x2) / 2], outline);
+}
+
+TEST(WordWrap, BreaksAtBlanksAndCutsLongWords) {
+    static char lines[wrap_max_lines][wrap_line_chars + 1];
+    EXPECT_EQ(wrap_text_lines("one two\nthree", 317, false, lines, wrap_max_lines), 2u);
+    EXPECT_STREQ(lines[0], "one two");
+    EXPECT_STREQ(lines[1], "three");
+    // A word wider than the line is cut where it reaches the width.
+    std::string word(80, 'W');
+    uint32_t n = wrap_text_lines(word.c_str(), 100, true, lines, wrap_max_lines);
+    ASSERT_GE(n, 2u);
+    std::string joined;
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_GT(std::strlen(lines[i]), 0u);
+        EXPECT_LE(string_width(lines[i], font_bold), 100u);
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, word);
+}
+
+namespace {
+bool help_written = false;
+void write_help_page(const char* step) {
+    if (help_written || std::strcmp(step, "poll_touch_word") != 0) return;
+    help_written = true;
+    write_evidence("help_viewer.png");
+}
+}  // namespace
+
+TEST_F(panel_test, ScreensForAPersonToLookAt) {
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    draw_keypad(1, 1, 1, &c);
+    write_evidence("keypad.png");
+
+    char text[32] = "Site";
+    tap(296, 16);  // Cancel
+    EXPECT_EQ(keyboard_entry_punct("Site Name", text), 6);
+    write_evidence("keyboard.png");
+
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    clear_display(&c);
+    draw_text_screen("Help|Some text on a titled page.", &c);
+    draw_softkeys("1=Change,4=Prev,5=Next,6=Exit");
+    layout_message_box("Changing this parameter while monitoring is ON is not allowed.", 120, "5=Yes,6=NO");
+    write_evidence("message_box.png");
+
+    clear_display(&c);
+    layout_help_text(10, 0, 310, 220, "\tA heading\nThe help text runs on over more than one line of the screen, "
+                                       "broken at the blanks.\fAnd ends.");
+    write_evidence("help_text.png");
+
+    help_written = false;
+    set_step_observer(write_help_page);
+    tap(185, 10);  // next page
+    tap(238, 10);  // OK
+    EXPECT_EQ(show_help_screen("\tSite/File Name\nThe name of the data on the memory card.\n\f\tMore\nPage two."), 5);
+    set_step_observer(nullptr);
+    EXPECT_TRUE(help_written);
+}
