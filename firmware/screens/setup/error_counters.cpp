@@ -17,6 +17,3 @@ void count_error(int n) {
     if (n < 0 || n >= error_counter_count) return;
     if (error_counters[n] < 65535) ++error_counters[n];
 }
-
-// Callers that declared the counter number as a u16 reach the same counter.
-void count_error(uint16_t n) { count_error(static_cast<int>(n)); }
