@@ -1,12 +1,676 @@
 #include "measure/flicker.h"
 
-void flicker_init() {}
-void flicker_scale_decimation() {}
-void flicker_host_init() {}
-void flicker_block_ready() {}
-void flicker_ten_minute() {}
-void flicker_background_step() {}
-void flicker_latch_time(const timestamp_type*) {}
-void flicker_copy_results() {}
-void set_pst_limit(const float*, uint16_t) {}
-void set_plt_limit(const float*, uint16_t) {}
+#include <cmath>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/key_wait.h"
+#include "measure/dsp_memory.h"
+#include "measure/dsp_program.h"
+#include "measure/registers.h"
+#include "storage/record_store.h"
+
+// EN 50160 flicker marks, with each FlkrST journal record.
+void qos_check_flicker(journal_data_type* record);
+
+// ============================================================================
+// Processor side
+// ============================================================================
+
+namespace {
+
+constexpr uint16_t kMaxTaps1 = 19;
+constexpr uint16_t kMaxTaps2 = 70;
+constexpr uint16_t kMaxWindowSamples = 3072;
+constexpr uint16_t kMaxChainSamples = kMaxWindowSamples / 8;
+constexpr float kPinstScale = 123.84f;
+
+// Section coefficients, 50 Hz column then 60 Hz column.
+struct section_set {
+    float high_pass[3];
+    float low_pass[3][5];
+    float weighting[2][5];
+    float smoothing[3];
+};
+
+const section_set kSections[2] = {
+    {{0.999901831f, -0.999901831f, 0.999803662f},
+     {{0.004553844f, 0.009107688f, 0.004553844f, -0.931506097f, 1.913290739f},
+      {0.004298847f, 0.008597694f, 0.004298847f, -0.823349595f, 1.806154251f},
+      {0.004164221f, 0.008328442f, 0.004164221f, -0.766248107f, 1.749591231f}},
+     {{-0.030918926f, 0.0f, 0.030918926f, -0.968624651f, 1.967352867f},
+      {-0.022007095f, 0.000197909f, 0.022205004f, -0.913139939f, 1.912744164f}},
+     {0.001040583f, 0.001040583f, 0.997918844f}},
+    {{0.999918222f, -0.999918222f, 0.999836385f},
+     {{0.003181988f, 0.006363977f, 0.003181988f, -0.942540348f, 1.929812431f},
+      {0.003031154f, 0.006062307f, 0.003031154f, -0.850458741f, 1.838334084f},
+      {0.002950407f, 0.005900814f, 0.002950407f, -0.801164508f, 1.789362907f}},
+     {{-0.023962133f, 0.0f, 0.023962133f, -0.973097444f, 1.972227097f},
+      {-0.012975754f, 0.000125441f, 0.013101195f, -0.940595448f, 1.940344572f}},
+     {0.000867303f, 0.000867303f, 0.998265386f}},
+};
+
+struct flicker_phase_state {
+    int16_t delay1[kMaxTaps1];
+    int16_t delay2[kMaxTaps2];
+    uint16_t position1;
+    uint16_t position2;
+    float level;
+    float high_pass[3];      // x[n-1], y[n-1], spare
+    float low_pass[3][5];    // x[n-1], x[n-2], y[n-1], y[n-2], spare
+    float weighting[2][5];
+    float smoothing[3];
+};
+
+struct flicker_processor_state {
+    flicker_phase_state phase[3];
+    uint16_t first_window;
+    const section_set* sections;
+    int16_t fir[kMaxTaps1 + kMaxTaps2];
+    uint16_t taps1;
+    uint16_t taps2;
+    float class_bounds[kFlickerClasses];
+    uint16_t bounds_ready;
+};
+
+flicker_processor_state fp;
+
+int16_t window_samples[kMaxWindowSamples];
+int16_t stage1_out[kMaxWindowSamples / 4];
+int16_t stage2_out[kMaxChainSamples];
+float chain_values[kMaxChainSamples];
+flicker_block_type out_block;
+
+bool sixty_hz_system() { return dsp_state.setup.words[setup_system_frequency] == 60; }
+
+// A symmetric low-pass FIR (Hamming-windowed sinc) of unit DC gain; c is
+// the cut-off as a fraction of half the input rate.
+void design_low_pass(float* taps, uint16_t count, double c) {
+    const double pi = 3.14159265358979323846;
+    const double centre = (count - 1) / 2.0;
+    double sum = 0.0;
+    double h[kMaxTaps2];
+    for (uint16_t n = 0; n < count; ++n) {
+        const double t = n - centre;
+        const double sinc = t == 0.0 ? 1.0 : std::sin(pi * c * t) / (pi * c * t);
+        const double window = 0.54 - 0.46 * std::cos(2.0 * pi * n / (count - 1));
+        h[n] = c * sinc * window;
+        sum += h[n];
+    }
+    for (uint16_t n = 0; n < count; ++n) taps[n] = static_cast<float>(h[n] / sum);
+}
+
+// The two decimation filters of the system in floats (stage 1 then 2).
+uint16_t float_decimation_filters(float* out, uint16_t* taps1, uint16_t* taps2) {
+    if (sixty_hz_system()) {
+        *taps1 = 16;
+        *taps2 = 34;
+        design_low_pass(out, 16, 0.23);
+        design_low_pass(out + 16, 34, 0.40);
+    } else {
+        *taps1 = 19;
+        *taps2 = 70;
+        design_low_pass(out, 19, 0.25);
+        design_low_pass(out + 19, 70, 0.4287);
+    }
+    return static_cast<uint16_t>(*taps1 + *taps2);
+}
+
+void make_class_bounds() {
+    for (uint16_t i = 0; i < kFlickerClasses; ++i)
+        fp.class_bounds[i] = static_cast<float>(std::pow(10.0, -2.5 + 5.5 * i / 256.0));
+    fp.bounds_ready = 1;
+}
+
+float first_order_section(float x, float* state, const float* c) {
+    const float y = c[0] * x + c[1] * state[0] + c[2] * state[1];
+    state[0] = x;
+    state[1] = y;
+    return y;
+}
+
+float section_output(float x, float* state, const float* c) {
+    const float y = c[0] * state[1] + c[1] * state[0] + c[2] * x + c[3] * state[3] + c[4] * state[2];
+    state[1] = state[0];
+    state[0] = x;
+    state[3] = state[2];
+    state[2] = y;
+    return y;
+}
+
+void biquad_cascade(float* values, uint16_t n, float (*states)[5], const float (*coefficients)[5],
+                    uint16_t sections) {
+    for (uint16_t s = 0; s < sections; ++s)
+        for (uint16_t i = 0; i < n; ++i) values[i] = section_output(values[i], states[s], coefficients[s]);
+}
+
+float level_average(float level, float mean) { return 0.9967f * level + 0.0033f * mean; }
+
+void flicker_normalise(const int16_t* x, float* q, uint16_t n, flicker_phase_state& s, flicker_block_type* block) {
+    float sum = 0.0f;
+    for (uint16_t i = 0; i < n; ++i) {
+        q[i] = static_cast<float>(static_cast<int32_t>(x[i]) * x[i]);
+        sum += q[i];
+    }
+    const float mean = n ? sum / static_cast<float>(n) : 0.0f;
+    if (fp.first_window == 0) s.level = mean;
+    s.level = level_average(s.level, mean);
+    // A phase without voltage has no level to normalise to; its values stay
+    // 0 so the section states remain usable once a voltage appears.
+    if (!(s.level > 0.0f) || !std::isfinite(s.level)) {
+        if (!std::isfinite(s.level)) s.level = 0.0f;
+        for (uint16_t i = 0; i < n; ++i) q[i] = 0.0f;
+    } else {
+        const float gain = 50.0f / s.level;
+        for (uint16_t i = 0; i < n; ++i) q[i] *= gain;
+    }
+    block->level = s.level;
+}
+
+void flicker_square_smooth(float* v, uint16_t n, flicker_phase_state& s) {
+    for (uint16_t i = 0; i < n; ++i) {
+        const float sq = v[i] * v[i];
+        v[i] = first_order_section(sq, s.smoothing, fp.sections->smoothing) * kPinstScale;
+    }
+}
+
+float flicker_block_max(const float* v, uint16_t n) {
+    float m = 0.0f;
+    for (uint16_t i = 0; i < n; ++i)
+        if (v[i] > m) m = v[i];
+    return m > 1000.0f ? 1000.0f : m;
+}
+
+void flicker_classify(const float* v, uint16_t n, flicker_block_type* block) {
+    std::memset(block->counts, 0, sizeof block->counts);
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint16_t c = flicker_classify_value(v[i]);
+        uint16_t count = 0;
+        std::memcpy(&count, &block->counts[c], sizeof count);
+        ++count;
+        std::memcpy(&block->counts[c], &count, sizeof count);
+    }
+}
+
+}  // namespace
+
+void flicker_coefficient_hook(const float*, uint16_t) {}
+void flicker_sample_hook(const float*, uint16_t) {}
+
+float flicker_class_bound(uint16_t i) {
+    if (!fp.bounds_ready) make_class_bounds();
+    return fp.class_bounds[i < kFlickerClasses ? i : kFlickerClasses - 1];
+}
+
+uint16_t flicker_classify_value(float p) {
+    if (!fp.bounds_ready) make_class_bounds();
+    if (!(p > fp.class_bounds[0])) return 0;
+    uint16_t lo = 0;
+    uint16_t hi = kFlickerClasses - 1;
+    while (lo < hi) {
+        const uint16_t mid = static_cast<uint16_t>((lo + hi + 1) / 2);
+        if (fp.class_bounds[mid] <= p) lo = mid;
+        else hi = static_cast<uint16_t>(mid - 1);
+    }
+    return lo;
+}
+
+void flicker_init() {
+    for (flicker_phase_state& s : fp.phase) {
+        s.level = 0.0f;
+        std::memset(s.low_pass, 0, sizeof s.low_pass);
+        std::memset(s.weighting, 0, sizeof s.weighting);
+        std::memset(s.smoothing, 0, sizeof s.smoothing);
+    }
+    fp.first_window = 0;
+    fp.sections = &kSections[sixty_hz_system() ? 1 : 0];
+    flicker_coefficient_hook(&fp.sections->high_pass[0], sizeof(section_set) / sizeof(float));
+    if (!fp.bounds_ready) make_class_bounds();
+}
+
+void flicker_scale_fir() {
+    float f[kMaxTaps1 + kMaxTaps2];
+    const uint16_t total = float_decimation_filters(f, &fp.taps1, &fp.taps2);
+    float m = 0.0f;
+    for (uint16_t i = 0; i < total; ++i)
+        if (std::fabs(f[i]) > m) m = std::fabs(f[i]);
+    for (uint16_t i = 0; i < total; ++i) {
+        const double v = m > 0.0f ? static_cast<double>(f[i]) * 32700.0 / m : 0.0;
+        fp.fir[i] = static_cast<int16_t>(v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
+    }
+}
+
+void flicker_scale_decimation() { flicker_scale_fir(); }
+
+const int16_t* flicker_fir_coefficients(uint16_t* taps1, uint16_t* taps2) {
+    *taps1 = fp.taps1;
+    *taps2 = fp.taps2;
+    return fp.fir;
+}
+
+float flicker_phase_level(uint16_t phase) { return phase < 3 ? fp.phase[phase].level : 0.0f; }
+
+uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, const int16_t* coefficients,
+                      int16_t* output, uint16_t outputs, uint16_t taps, uint16_t factor) {
+    if (taps == 0) return 0;
+    for (uint16_t o = 0; o < outputs; ++o) {
+        for (uint16_t j = 0; j < factor; ++j) {
+            delay[position] = *source++;
+            position = static_cast<uint16_t>(position + 1 >= taps ? 0 : position + 1);
+        }
+        double sum = 0.0;
+        uint16_t at = position;
+        for (uint16_t j = 0; j < taps; ++j) {
+            sum += static_cast<double>(static_cast<int32_t>(coefficients[j]) * delay[at]);
+            at = static_cast<uint16_t>(at + 1 >= taps ? 0 : at + 1);
+        }
+        double v = sum * (1.0 / 65536.0);
+        v = v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
+        if (v > 32767.0) v = 32767.0;
+        if (v < -32767.0) v = -32767.0;
+        output[o] = static_cast<int16_t>(v);
+    }
+    return position;
+}
+
+void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t phase) {
+    if (phase >= 3) return;
+    flicker_phase_state& s = fp.phase[phase];
+    uint16_t n = dsp_state.setup.words[setup_flicker_length];
+    if (n > kMaxChainSamples) n = kMaxChainSamples;
+    flicker_normalise(samples, chain_values, n, s, block);
+    for (uint16_t i = 0; i < n; ++i)
+        chain_values[i] = first_order_section(chain_values[i], s.high_pass, fp.sections->high_pass);
+    biquad_cascade(chain_values, n, s.low_pass, fp.sections->low_pass, 3);
+    biquad_cascade(chain_values, n, s.weighting, fp.sections->weighting, 2);
+    flicker_sample_hook(chain_values, n);
+    flicker_square_smooth(chain_values, n, s);
+    block->maximum = flicker_block_max(chain_values, n);
+    flicker_classify(chain_values, n, block);
+}
+
+void flicker_decimate(const int16_t* samples, flicker_block_type* block, uint16_t phase) {
+    if (phase >= 3) return;
+    flicker_phase_state& s = fp.phase[phase];
+    const uint16_t length = sixty_hz_system() ? 3072 : 2560;
+    s.position1 = fir_decimate(samples, s.delay1, s.position1, fp.fir, stage1_out, length / 4, fp.taps1, 4);
+    s.position2 = fir_decimate(stage1_out, s.delay2, s.position2, fp.fir + fp.taps1, stage2_out, length / 8,
+                               fp.taps2, 2);
+    flicker_chain(stage2_out, block, phase);
+}
+
+void dsp_flicker_window() {
+    const uint16_t half_cycles = sixty_hz_system() ? 24 : 20;
+    for (uint16_t k = 0; k < 3; ++k) {
+        for (uint16_t h = 0; h < half_cycles; ++h)
+            read_hc_channel_samples(static_cast<uint16_t>(dsp_state.window_start + h), static_cast<uint16_t>(2 * k),
+                                    window_samples + 128 * h);
+        flicker_decimate(window_samples, &out_block, k);
+        out_block.count = dsp_state.flicker_block_count;
+        dsp_post_words(&out_block, &dsp_memory.space0[kDspFlickerWord + kDspFlickerBlockWords * k], 0,
+                       sizeof out_block);
+    }
+    dsp_state.flicker_block_count = static_cast<uint16_t>(dsp_state.flicker_block_count + 1);
+    fp.first_window = 1;
+}
+
+// ============================================================================
+// Host side
+// ============================================================================
+
+namespace {
+
+struct pinst_second_type {
+    float newest;
+    float lpf;
+    float maximum;
+    float lpf_root;
+    float maximum_root;
+};
+
+struct pinst_histogram_type {
+    float maximum;
+    uint32_t bins[kFlickerClasses];
+};
+
+struct flicker_graph_type {
+    float buffer[2][3 * kFlickerGraphPoints];
+};
+
+struct flicker_host_state {
+    uint16_t pending;
+    timestamp_type window_stamp;
+    uint16_t block_new;
+    uint16_t second_bank;
+    uint32_t last_second;
+    pinst_second_type second[2][3];
+    float pinst_lpf[3];
+    uint16_t histogram_bank;
+    uint16_t histogram_windows[2];
+    pinst_histogram_type histogram[2][3];
+    uint16_t pst_interval_seconds;
+    uint16_t plt_interval_seconds;
+    uint16_t psts_per_plt;
+    uint16_t samples_per_block;
+    uint16_t pst_pending;
+    uint16_t pst_valid;
+    timestamp_type pst_stamp;
+    uint16_t pst_count;
+    uint16_t pst_ring_index;
+    pst_state_type pst[3];
+    float published_pst[3];
+    float published_plt_slide[3];
+    float published_plt[3];
+    float published_pinst[12];
+    hyst_limit_type st_limits[6];
+    uint16_t st_configured[6];
+    hyst_limit_type lt_limits[3];
+    uint16_t lt_configured[3];
+    flicker_graph_type graph;
+    uint16_t graph_bank;
+    uint16_t graph_block_count;
+    uint16_t graph_ready;
+};
+
+flicker_host_state fh;
+flicker_block_type fetched[3];
+
+constexpr float kBinsPerDecade = 46.545456f;
+constexpr float kBinOffset = 116.36364f;
+
+uint8_t classify_value(hyst_limit_type* limit, uint16_t configured, float v) {
+    if (!configured) return 0;
+    limit->value = v;
+    return static_cast<uint8_t>(classify_limit_crossing(limit) & 0xFF);
+}
+
+// Writes the record, and once more as an exceedance when a value crossed.
+void write_flicker_journal(journal_data_type& j, bool crossed) {
+    db_generic_type record{};
+    std::memcpy(record.bytes, &j, sizeof j);
+    db_write_record(&record);
+    if (crossed) {
+        j.value_kind = VALUE_EXC;
+        std::memset(&record, 0, sizeof record);
+        std::memcpy(record.bytes, &j, sizeof j);
+        db_write_record(&record);
+    }
+}
+
+void start_flicker_journal(journal_data_type& j, uint16_t category) {
+    std::memset(&j, 0, sizeof j);
+    j.header.record_type = DB_JOURNAL;
+    j.header.time = fh.pst_stamp;
+    j.journal_kind = category;
+    j.value_kind = VALUE_PRS;
+}
+
+journal_data_type flicker_journal;
+
+}  // namespace
+
+void flicker_host_init() {
+    std::memset(&fh, 0, sizeof fh);
+    fh.pst_interval_seconds = setup_block.journal_intervals[7];
+    fh.plt_interval_seconds = setup_block.journal_intervals[8];
+    uint32_t n = fh.pst_interval_seconds ? fh.plt_interval_seconds / fh.pst_interval_seconds : 0;
+    if (n > kFlickerMaxPsts) {
+        put_console_text(" Plt/Pst int too large ");
+        n = kFlickerMaxPsts;
+    }
+    // A Plt interval shorter than the Pst interval still averages one Pst.
+    if (n == 0) n = 1;
+    fh.psts_per_plt = static_cast<uint16_t>(n);
+    const float f = setup_block.nominal_frequency;
+    fh.samples_per_block = (f >= 45.0f && f <= 55.0f) ? 320 : 384;
+}
+
+void flicker_latch_time(const timestamp_type* stamp) {
+    fh.window_stamp = *stamp;
+    if (fh.pending) put_console_text(" F_S ");
+    fh.pending = 1;
+}
+
+uint16_t flicker_block_ready() {
+    if (!fh.pending) return 0;
+    fetch_flicker_blocks();
+    accumulate_flicker_blocks();
+    fh.pending = 0;
+    fh.block_new = 1;
+    return 1;
+}
+
+void fetch_flicker_blocks() { dsp_read_chunked(fetched, kDspFlickerWord, 0, sizeof fetched); }
+
+void add_flicker_histogram(const flicker_block_type* block, uint32_t* bins) {
+    for (uint16_t i = 0; i < kFlickerClasses; ++i) {
+        uint16_t c = 0;
+        std::memcpy(&c, &block->counts[i], sizeof c);
+        bins[i] += c;
+    }
+}
+
+void accumulate_flicker_blocks() {
+    for (uint16_t i = 0; i < 3; ++i) {
+        float v = 0.0f;
+        std::memcpy(&v, &fetched[i].maximum, sizeof v);
+        pinst_second_type& s = fh.second[fh.second_bank][i];
+        s.newest = v;
+        if (v > s.maximum) s.maximum = v;
+        pinst_histogram_type& h = fh.histogram[fh.histogram_bank][i];
+        if (v > h.maximum) h.maximum = v;
+        add_flicker_histogram(&fetched[i], h.bins);
+    }
+    if (fh.graph_ready == 0) {
+        if (++fh.graph_block_count >= 5) {
+            fh.graph_block_count = 0;
+            fh.graph_ready = 1;
+        }
+    }
+    if (fh.window_stamp.seconds != fh.last_second) {
+        fh.last_second = fh.window_stamp.seconds;
+        fh.second_bank ^= 1;
+        fh.graph_bank ^= 1;
+        fh.graph_block_count = 0;
+        for (pinst_second_type& s : fh.second[fh.second_bank]) s.maximum = 0.0f;
+    }
+    ++fh.histogram_windows[fh.histogram_bank];
+}
+
+uint16_t flicker_ten_minute() {
+    if (!fh.block_new) return 0;
+    fh.block_new = 0;
+    if (fh.pst_interval_seconds == 0) return 0;
+    const uint32_t seconds = fh.window_stamp.seconds;
+    const uint32_t m = seconds == 0 ? 1 : seconds % fh.pst_interval_seconds;
+    uint16_t result = 0;
+    if (m == 0) {
+        fh.histogram_bank ^= 1;
+        fh.histogram_windows[fh.histogram_bank] = 0;
+        if (fh.pst_pending) put_console_text(" Fl_10_ovrun ");
+        fh.pst_pending = 1;
+        fh.pst_stamp = fh.window_stamp;
+        fh.pst_stamp.microseconds = 0;
+        put_console_text(" Fl_10 ");
+        result = 1;
+    }
+    const uint16_t done = fh.second_bank ^ 1;
+    for (uint16_t i = 0; i < 3; ++i) {
+        pinst_second_type& s = fh.second[done][i];
+        fh.pinst_lpf[i] = 0.9835f * fh.pinst_lpf[i] + 0.01653f * s.maximum;
+        s.lpf = fh.pinst_lpf[i];
+        s.lpf_root = std::sqrt(s.lpf / 2.0f);
+        s.maximum_root = std::sqrt(s.maximum / 2.0f);
+        fh.published_pinst[i] = s.maximum;
+        fh.published_pinst[3 + i] = fh.pinst_lpf[i];
+        fh.published_pinst[6 + i] = s.maximum_root;
+        fh.published_pinst[9 + i] = std::sqrt(fh.pinst_lpf[i] / 2.0f);
+    }
+    return result;
+}
+
+float pst_from_histogram(const uint32_t* c, uint32_t total, float maximum) {
+    static const float fractions[15] = {0.001f, 0.007f, 0.01f, 0.015f, 0.022f, 0.03f, 0.04f, 0.06f,
+                                        0.08f,  0.10f,  0.13f, 0.17f,  0.30f,  0.50f, 0.80f};
+    // No window, no flicker: nothing to take percentiles of.
+    if (total == 0) return 0.0f;
+    const float top = maximum > 0.0f ? 20.214434f * std::log(maximum) + kBinOffset : 0.0f;
+    float t[15];
+    float x[15];
+    for (int k = 0; k < 15; ++k) {
+        t[k] = static_cast<float>(total) * fractions[k];
+        x[k] = 0.0f;
+    }
+    int32_t s = 0;
+    int32_t s1 = 0;
+    int32_t s2 = 0;
+    int k = 0;
+    for (int i = 255; i >= 0 && k < 15; --i) {
+        s2 = s1;
+        s1 = s;
+        s += static_cast<int32_t>(c[i]);
+        while (k < 15 && static_cast<float>(s) >= t[k]) {
+            const float b = static_cast<float>(4 * s1 - 3 * s - s2) / 2.0f;
+            const float a = static_cast<float>(s2 + s - 2 * s1);
+            float pos;
+            if (a != 0.0f) {
+                float d = b * b - 2.0f * a * (static_cast<float>(s) - t[k]);
+                if (d < 0.0f) d = 0.0f;
+                pos = static_cast<float>(i) - (std::sqrt(d) + b) / a;
+            } else {
+                pos = static_cast<float>(i + 1) - (t[k] - static_cast<float>(s1)) / static_cast<float>(s - s1);
+            }
+            if (pos > top) pos = top;
+            x[k] = pos;
+            ++k;
+        }
+    }
+    float p[15];
+    for (int j = 0; j < 15; ++j) p[j] = std::pow(10.0f, (x[j] - kBinOffset) / kBinsPerDecade);
+    const float sum = 0.0314f * p[0] + 0.0175f * (p[1] + p[2] + p[3]) + 0.0219f * (p[4] + p[5] + p[6]) +
+                      0.056f * (p[7] + p[8] + p[9] + p[10] + p[11]) + 0.026666667f * (p[12] + p[13] + p[14]);
+    return std::sqrt(sum);
+}
+
+void flicker_background_step() {
+    if (!fh.pst_pending) return;
+    const uint16_t was_valid = fh.pst_valid;
+    fh.pst_pending = 0;
+    fh.pst_valid = 1;
+    put_console_text(" bgFl_Time ");
+    const bool plt_boundary =
+        fh.plt_interval_seconds != 0 && fh.pst_stamp.seconds % fh.plt_interval_seconds == 0;
+    const uint16_t hb = fh.histogram_bank ^ 1;
+    const uint32_t total = static_cast<uint32_t>(fh.histogram_windows[hb]) * fh.samples_per_block;
+    const uint16_t n = fh.psts_per_plt;
+    bool plt_ready = false;
+    if (fh.pst_count + 1 >= n) {
+        fh.pst_count = n;
+        plt_ready = true;
+    } else {
+        ++fh.pst_count;
+    }
+    bool plt_due = false;
+    for (uint16_t i = 0; i < 3; ++i) {
+        pst_state_type& st = fh.pst[i];
+        pinst_histogram_type& h = fh.histogram[hb][i];
+        st.period_maximum = h.maximum;
+        h.maximum = 0.0f;
+        st.pst = pst_from_histogram(h.bins, total, st.period_maximum);
+        st.ring[fh.pst_ring_index] = st.pst;
+        if (plt_ready) {
+            double cubes = 0.0;
+            int at = fh.pst_ring_index;
+            for (uint16_t j = 0; j < n; ++j) {
+                const double v = st.ring[at];
+                cubes += v * v * v;
+                at = at == 0 ? kFlickerMaxPsts - 1 : at - 1;
+            }
+            st.plt_slide = static_cast<float>(std::cbrt(cubes / n));
+            if (plt_boundary) {
+                st.plt = st.plt_slide;
+                plt_due = true;
+            }
+        }
+        st.period_maximum = 0.0f;
+    }
+    fh.pst_ring_index = static_cast<uint16_t>(fh.pst_ring_index + 1 >= kFlickerMaxPsts ? 0 : fh.pst_ring_index + 1);
+    for (uint16_t i = 0; i < 3; ++i) {
+        std::memset(fh.histogram[hb][i].bins, 0, sizeof fh.histogram[hb][i].bins);
+        fh.published_pst[i] = fh.pst[i].pst;
+        fh.published_plt_slide[i] = fh.pst[i].plt_slide;
+        fh.published_plt[i] = fh.pst[i].plt;
+    }
+
+    if (setup_block.monitoring_on && was_valid) {
+        journal_data_type& j = flicker_journal;
+        start_flicker_journal(j, FlkrST);
+        bool crossed = false;
+        const uint16_t count = plt_ready ? 6 : 3;
+        for (uint16_t v = 0; v < count; ++v) {
+            const float value = v < 3 ? fh.pst[v].pst : fh.pst[v - 3].plt_slide;
+            j.values[v] = value;
+            j.transitions[v] = classify_value(&fh.st_limits[v], fh.st_configured[v], value);
+            if (j.transitions[v]) crossed = true;
+        }
+        qos_check_flicker(&j);
+        write_flicker_journal(j, crossed);
+    }
+    // Long-term records belong to a recording: after a stop they would be
+    // appended to the finished one.
+    if (plt_due && setup_block.monitoring_on) {
+        journal_data_type& j = flicker_journal;
+        start_flicker_journal(j, FlkrLT);
+        bool crossed = false;
+        for (uint16_t v = 0; v < 3; ++v) {
+            j.values[v] = fh.pst[v].plt;
+            j.transitions[v] = classify_value(&fh.lt_limits[v], fh.lt_configured[v], fh.pst[v].plt);
+            if (j.transitions[v]) crossed = true;
+        }
+        write_flicker_journal(j, crossed);
+    }
+}
+
+void flicker_copy_results() {
+    float* out = metered_values.values;
+    for (uint16_t i = 0; i < 3; ++i) {
+        out[metered_flkr_st + i] = fh.pst_valid ? fh.published_pst[i] : 0.0f;
+        out[metered_flkr_st + 3 + i] = fh.pst_valid ? fh.published_plt_slide[i] : 0.0f;
+        out[metered_flkr_lt + i] = fh.pst_valid ? fh.published_plt[i] : 0.0f;
+    }
+    for (uint16_t i = 0; i < 12; ++i) out[metered_flkr_i + i] = fh.published_pinst[i];
+}
+
+void set_pst_limit(const float* definition, uint16_t index) {
+    if (index >= 6) return;
+    load_limit_definition(&fh.st_limits[index], definition);
+    fh.st_configured[index] = 1;
+}
+
+void set_plt_limit(const float* definition, uint16_t index) {
+    if (index >= 3) return;
+    load_limit_definition(&fh.lt_limits[index], definition);
+    fh.lt_configured[index] = 1;
+}
+
+uint16_t wait_flicker_graph(const float** buffer, uint16_t* points, uint16_t* stride) {
+    for (;;) {
+        const key_code key = wait_key();
+        if (key) return key;
+        if (fh.graph_ready) {
+            *buffer = fh.graph.buffer[fh.graph_bank ^ 1];
+            *stride = kFlickerGraphPoints;
+            *points = static_cast<uint16_t>(fh.samples_per_block * 5);
+            return 0;
+        }
+    }
+}
+
+void release_flicker_graph() { fh.graph_ready = 0; }
+
+uint16_t flicker_psts_per_plt() { return fh.psts_per_plt; }
+uint16_t flicker_samples_per_block() { return fh.samples_per_block; }
+uint16_t flicker_pst_valid() { return fh.pst_valid; }
+const pst_state_type* flicker_pst_state(uint16_t phase) { return phase < 3 ? &fh.pst[phase] : nullptr; }
+const float* flicker_pinst_values() { return fh.published_pinst; }
+uint16_t flicker_histogram_windows() { return fh.histogram_windows[fh.histogram_bank]; }

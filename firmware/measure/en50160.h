@@ -1,0 +1,52 @@
+#pragma once
+// EN 50160 weekly statistics. The journal writers hand their records to the
+// hooks, which mark for the running 10-minute interval which quantities lay
+// within their limits and keep the week's extremes; qos_tick counts the
+// marks every ten minutes of the clock and, at the week's end, classifies
+// the dips and swells, marks the report as a full week and as passed or
+// not, stores it as an EN50160 record and begins the next report.
+
+#include <cstdint>
+
+#include "storage/records.h"
+
+// The marks of the running 10-minute interval.
+struct qos_flags_type {
+    uint16_t validity;
+    uint16_t voltage_ok[3];
+    uint16_t unbalance_ok;
+    uint16_t flicker_ok[3];
+    uint16_t thd_ok[3];
+    uint16_t tid_ok[3];
+    uint16_t harmonic_ok[25][3];       // harmonics 1-25 by row
+    uint16_t interharmonic_ok[25][3];  // bands 0-24 by row
+    uint32_t frequency_counts[5];      // measured, range 1, range 2, signalling in range, measured
+};
+
+extern en50160_compliance_type qos_report;
+extern qos_flags_type qos_flags;
+
+void qos_init();
+en50160_compliance_type* qos_start_report(en50160_compliance_type* report);
+void qos_clear_flags();
+void qos_tick();
+void qos_count_interval();
+void qos_classify_dips();
+void qos_load_last_report();
+void qos_set_limits(uint16_t level, uint16_t strict);
+void qos_check_voltage_avg(journal_data_type* record);
+void qos_check_voltage_max(journal_data_type* record);
+void qos_check_voltage_min(journal_data_type* record);
+void qos_check_flicker(journal_data_type* record);
+void qos_check_harmonics(harmonics_200msec_type* record, uint16_t channel);
+void qos_check_distortion(journal_data_type* record);
+void qos_check_frequency(journal_data_type* record);
+uint16_t qos_week_done();
+void qos_check_full_week();
+void qos_evaluate();
+
+// The duration thresholds (half cycles) of the dip table's first eight
+// columns at a nominal frequency.
+void qos_duration_thresholds(float nominal_frequency, uint32_t* out);
+// Second of the next ten-minute tick (a test seam).
+uint32_t qos_next_tick();
