@@ -190,8 +190,8 @@ void set_hints(x11_window* w, const x11_window_spec& spec) {
 
 // ---- About box ----
 
-constexpr int about_w = 340, about_h = 150;
-constexpr int ok_x = 250, ok_y = 108, ok_w = 70, ok_h = 26;
+constexpr int about_w = 300, about_h = 112;
+constexpr int ok_x = 214, ok_y = 72, ok_w = 70, ok_h = 26;
 
 void about_close(x11_window* w) {
     if (!w->about) return;

@@ -324,6 +324,25 @@ TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
     EXPECT_EQ(SimpleBeep(), 0);
 }
 
+TEST_F(PanelEndToEnd, F1ShowsTheAboutBoxWhichHoldsTheInputUntilOk) {
+    start_facemon("none");
+    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, 5s));
+    xdotool("mousemove 650 300 key F1");
+    auto about_shown = [&] {
+        return run("xwininfo -display " + display + " -name 'About Facemon'").find("IsViewable") != std::string::npos;
+    };
+    ASSERT_TRUE(wait_until(about_shown, 5s));
+    // While it is up, clicks on the panel make no touch words.
+    xdotool("mousemove 300 250 click 1");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(CheckInput(), 0);
+    // Its OK button (the box stands at (250, 200) over the panel) closes it.
+    xdotool("mousemove 480 290 click 1");
+    EXPECT_TRUE(wait_until([&] { return !about_shown(); }, 5s));
+    xdotool("mousemove 300 250 click 1");
+    EXPECT_EQ(next_word(), 0x80A00091u);
+}
+
 TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
