@@ -208,6 +208,8 @@ void load_system_settings() {
         write_settings_flash(&block);
     }
     std::memcpy(&system_settings, &block, sizeof block);
+    // The touch mapping works from the points just loaded.
+    restore_touch_calibration();
 }
 
 uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_language) {

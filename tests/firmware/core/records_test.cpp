@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/records.h"
+#include "display/touch_calibration.h"
 #include "spine_fixture.h"
 
 using spine_test::val;
@@ -96,6 +97,9 @@ TEST_F(Records, FactoryTouchCalibrationBehindItsMarker) {
     EXPECT_EQ(get_first_setup_flag(), 0);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(val(system_setup_record.touch_points[i]), 11 + i);
     EXPECT_EQ(val(system_setup_record.contrast), 40);
+    // The working calibration follows the loaded points, x and y paired.
+    const int32_t paired[6] = {11, 14, 12, 15, 13, 16};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(touch_cal_points[i], paired[i]) << i;
 }
 
 TEST_F(Records, FramedBlockAfterANewVersionGetsDefaultsButKeepsTouchAndNetwork) {
