@@ -22,6 +22,9 @@ using spine_test::console_text;
 using spine_test::steps;
 
 TEST(LinkWithoutPanel, EveryCallAnswersMinusOne) {
+    // A private rendezvous folder, so a panel running on this machine is not found.
+    scoped_rendezvous_dir no_panel;
+    ASSERT_TRUE(no_panel.ok());
     EXPECT_EQ(Init4Win(), -1);
     EXPECT_EQ(CheckInput(), -1);
 }
