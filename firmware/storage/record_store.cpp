@@ -218,6 +218,9 @@ void db_store_reset() {
 }
 
 void db_write_record(db_generic_type* record) {
+  // While a data file (or template) is the record source nothing may be
+  // written: the numbering would restart and overwrite the file's last index.
+  if (reading_data_file) return;
   uint16_t level = raise_interrupt_level(interrupt_level_raised);
   const uint16_t type = load_field<uint16_t>(record->bytes, 4);
   const uint32_t n = packed_words_of_type(type);

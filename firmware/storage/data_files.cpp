@@ -1,0 +1,517 @@
+#include "storage/data_files.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/console.h"
+#include "core/records.h"
+#include "display/dialogs.h"
+#include "display/draw_context.h"
+#include "display/format.h"
+#include "display/shapes.h"
+#include "display/text.h"
+#include "events/event_index.h"
+#include "measure/dsp_memory.h"
+#include "screens/reports/report_screens.h"
+#include "storage/byte_order.h"
+#include "storage/record_store.h"
+#include "storage/store_env.h"
+#include "storage/pending_storage2.h"
+
+uint8_t setup_image[SETUP_IMAGE_BUFFER_BYTES];
+file_entry_type file_table[FILE_TABLE_ENTRIES];
+uint32_t file_count;
+char file_drive = 'C';
+uint32_t chosen_file_size;
+char data_file_name[33];
+
+namespace {
+
+#define SAME_TEXT(s) lang_text{{s, s, s, s, s, s, s, s, s, s, s}}
+
+const lang_text text_restore_question = SAME_TEXT(
+    "This file contains data that was improperly terminated. Do you want to restore the database from the card?");
+const lang_text text_reconstructing = SAME_TEXT("Reconstructing database. Please wait...");
+const lang_text text_old_setup = {{"Detected old setup file. Please verify/update CT probes.", "", "", "", "", "", "",
+                                   "", "", "", ""}};
+const lang_text text_not_found = SAME_TEXT("File Not Found");
+const lang_text text_template_loaded = SAME_TEXT("Setup Template Loaded");
+const lang_text text_template_error = SAME_TEXT("Error Reading Setup Template");
+const lang_text text_data_file_error = SAME_TEXT("Error Reading Data File");
+const lang_text text_title_templates = SAME_TEXT("Select Setup Template to Load");
+const lang_text text_title_data = SAME_TEXT("Select Data File to View");
+const lang_text text_title_list = SAME_TEXT("File List");
+const lang_text text_legend_data = SAME_TEXT(" Data File");
+const lang_text text_legend_setup = SAME_TEXT(" Setup File");
+const lang_text text_legend_unknown = SAME_TEXT(" Unknown File");
+
+constexpr uint32_t STAMP_OFFSET = 0x46;
+constexpr uint32_t BANNER_BYTES = 64;
+constexpr uint32_t OLD_SPLIT = 8320;    // old bytes 8,320.. move 672 further on
+constexpr uint32_t OLD_SHIFT = 672;     // room for 21 harmonic threshold records
+constexpr uint32_t MEBIBYTE = 1048576;
+
+// Multi-byte fields of the setup image: `count` fields of `width` bytes,
+// `stride` apart, from `offset`.
+struct field_run {
+  uint16_t offset;
+  uint8_t width;
+  uint16_t count;
+  uint16_t stride;
+};
+
+// Every multi-byte field of the working setup's layout; texts, single bytes
+// and the version banner and stamp are right after the 16-bit exchange.
+constexpr field_run setup_fields[] = {
+    {0x006c, 2, 2, 2},       // capture: rms and wave pre-trigger cycles
+    {0x0070, 4, 3, 4},       // capture: post-trigger cycles
+    {0x007c, 2, 1, 2},       // capture: transient same as rms
+    {0x007e, 2, 11, 2},      // capture: trigger channel masks
+    {0x0094, 2, 3, 2},       // capture: snapshot interval and two words
+    {0x009a, 4, 2, 4},       // start and stop time
+    {0x00a2, 2, 1, 2},       // monitoring_on
+    {0x00a8, 4, 110, 4},     // trigger_limits
+    {0x0260, 4, 4, 4},       // probe_index
+    {0x0270, 4, 4, 4},       // probe_scale
+    {0x0280, 4, 344 * 8, 4}, // journal_limits: 7 f32 and the flags a record
+    {0x2d80, 2, 21, 2},      // demand_subintervals, journal intervals, enabled
+    {0x2daa, 4, 10, 4},      // journal_counters
+    {0x2dd2, 2, 7, 2},       // circuit .. the word after rotation
+    {0x2de0, 4, 3, 4},       // nominal volts, amps, frequency
+    {0x2dec, 4, 40, 4},      // scale factors, derived scales, scale pairs
+    {0x2e8c, 2, 16, 2},      // channel_invert, channel_input
+    {0x2eac, 4, 5, 4},       // last index, counts, first record seconds, us
+    {0x2ec0, 2, 1, 2},       // first record cycle tag
+    {0x2ec2, 4, 2, 4},       // last record seconds, microseconds
+    {0x2eca, 2, 5, 2},       // cycle tag, sync, tracking, en50160 options, level
+    {0x2ed4, 4, 5, 4},       // signalling_frequencies
+    {0x2ee8, 2, 2, 2},       // characterizer_mode, start menu word
+    {0x2ef4, 2, 2, 2},       // metering_mode, fast_board_word
+    {0x2ef8, 4, 3, 4},       // tracking min, max, harmonic list count
+    {0x2f04, 2, 64, 36},     // harmonic list: parameter
+    {0x2f06, 2, 64, 36},     // harmonic list: frequency
+    {0x2f08, 4, 64, 36},     // harmonic list: limits, 8 words each ..
+    {0x2f0c, 4, 64, 36},
+    {0x2f10, 4, 64, 36},
+    {0x2f14, 4, 64, 36},
+    {0x2f18, 4, 64, 36},
+    {0x2f1c, 4, 64, 36},
+    {0x2f20, 4, 64, 36},
+    {0x2f24, 4, 64, 36},     // .. and the flags
+    {0x3804, 2, 1, 2},       // window_cycles
+    {0x380c, 2, 1, 2},       // identity copy: instrument type
+    {0x380e, 4, 1, 4},       // identity copy: option bits
+    {0x3816, 4, 2, 4},       // identity copy: init time seconds, us
+    {0x381e, 2, 1, 2},       // identity copy: init time cycle tag
+    {0x38c0, 2, 3, 2},       // identity copy: lcd, touch; relative_limits_on
+    {0x38c6, 4, 4, 4},       // relative_limit_percent
+    {0x38d6, 2, 1, 2},       // repeat_kind
+    {0x38d8, 4, 34 + 7, 4},  // en50160 limits and pass fractions
+    {0x397c, 2, 4, 2},       // limits set, card retries, card warnings
+};
+
+static_assert(offsetof(setup_block_type, identity_copy) + offsetof(instrument_identity_type, init_time) == 0x3816);
+static_assert(offsetof(setup_block_type, identity_copy) + offsetof(instrument_identity_type, lcd_type) == 0x38c0);
+static_assert(offsetof(setup_block_type, en50160_limits_set) == 0x397c);
+static_assert(sizeof(setup_block_type) == SETUP_IMAGE_BYTES);
+
+version_stamp_type stamp_of(const uint8_t* image) {
+  version_stamp_type stamp;
+  std::memcpy(&stamp, image + STAMP_OFFSET, sizeof stamp);
+  return stamp;
+}
+
+bool is_old_setup(const version_stamp_type& s) {
+  if (s.letter == 'E') return true;
+  return s.major == 1 && (s.minor == 0 || s.minor == 1 || (s.minor == 2 && s.build == 0));
+}
+
+bool is_old_file_layout(const version_stamp_type& s) { return s.letter == 'E' && s.major <= 2 && s.minor < 5; }
+
+// A setup image carries an upper-case version letter; anything else is not
+// a setup at all (a foreign file or a file in another byte order).
+bool is_setup_stamp(const version_stamp_type& s) { return s.letter >= 'A' && s.letter <= 'Z'; }
+
+std::FILE* open_read_only(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return nullptr;
+  struct stat st;
+  // Only plain files: a directory or a device is not a setup file.
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+uint64_t file_size_of(std::FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Values of the installed setup that later serve as table indexes, divisors
+// or bin numbers: anything out of range takes its default.
+void sanitise_installed_setup() {
+  setup_block_type& s = setup_block;
+  if (s.circuit_type > 7) s.circuit_type = 3;
+  if (s.monitoring_mode > 6) s.monitoring_mode = 0;
+  if (s.metering_mode > 2) s.metering_mode = 0;
+  if (s.characterizer_mode > 2) s.characterizer_mode = 0;
+  if (s.harmonic_list_count > 64) s.harmonic_list_count = 64;
+  if (s.window_cycles == 0 || s.window_cycles > 12) s.window_cycles = 12;
+  if (s.demand_subintervals == 0) s.demand_subintervals = 3;
+  for (uint16_t& interval : s.journal_intervals) {
+    if (interval == 0) interval = 600;
+  }
+  for (int k = 0; k < 5; ++k) {
+    // Beyond the spectrum's 768 bins at 5 Hz a bin.
+    if (s.signalling_frequencies[k] >= 3840) s.signalling_frequencies[k] = 0;
+  }
+  if (!std::isfinite(s.nominal_frequency) || s.nominal_frequency <= 0.0f) s.nominal_frequency = 60.0f;
+}
+
+void draw_file_rows(uint16_t kind, uint32_t first_visible, draw_context_type* context) {
+  for (uint32_t k = 0; k < 8 && first_visible + k < file_count; ++k) {
+    const file_entry_type& e = file_table[first_visible + k];
+    const uint32_t y = 222 - 23 * (k + 1);
+    if (kind == 2) {
+      set_draw_color(e.kind == 0 ? color_green : e.kind == 1 ? color_ink : color_red, context);
+    } else {
+      set_draw_color(color_ink, context);
+    }
+    char name[FILE_NAME_CHARS];
+    std::memcpy(name, e.name, sizeof name);
+    name[sizeof name - 1] = 0;
+    set_font(3, context);
+    move_text_cursor(6, y, context);
+    draw_printf(context, "%d. ", static_cast<int>(first_visible + k + 1));
+    set_font(0, context);
+    draw_string(name, context);
+    move_text_cursor(186, y, context);
+    if (e.size < MEBIBYTE) {
+      draw_printf(context, "%.1f KB", static_cast<double>(e.size) / 1024.0);
+    } else {
+      draw_printf(context, "%.1f MB", static_cast<double>(e.size) / static_cast<double>(MEBIBYTE));
+    }
+    move_text_cursor(228, y + 5, context);
+    draw_printf(context, "%.2d:%.2d", e.time >> 11, (e.time >> 5) & 63);
+    move_text_cursor(228, y - 2, context);
+    draw_printf(context, "%.2d.%.2d.%.2d", (e.date >> 5) & 15, e.date & 31, (e.date >> 9) + 1980);
+  }
+  set_draw_color(color_ink, context);
+}
+
+void draw_legend(draw_context_type* context) {
+  const uint8_t colors[3] = {color_ink, color_green, color_red};
+  const lang_text* labels[3] = {&text_legend_data, &text_legend_setup, &text_legend_unknown};
+  set_font(3, context);
+  const uint32_t y = 222 - 23 * 9;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t x = 12 + 72 * i;
+    set_draw_color(colors[i], context);
+    fill_rect(x, y, x + 5, y + 5, context);
+    move_text_cursor(x + 6, y, context);
+    draw_string(lang(*labels[i]), context);
+  }
+  set_draw_color(color_ink, context);
+}
+
+struct drive_entry {
+  char letter;
+  const char* directory;
+};
+// C is the working directory; the others stand for a few fixed places.
+drive_entry drives[] = {{'C', "."}, {'D', "/mnt"}, {'E', "/media"}, {'F', "/tmp"}, {'H', nullptr}};
+
+bool extension_matches(const char* name, uint16_t kind) {
+  if (kind == 2) return true;
+  const char* dot = std::strrchr(name, '.');
+  if (dot == nullptr) return false;
+  return strcasecmp(dot, kind == 0 ? ".set" : ".vdq") == 0;
+}
+
+// Builds "directory/name" for an entry chosen by the user.
+bool build_path(char* out, size_t capacity, char drive, const char* name) {
+  const char* dir = drive_directory(drive);
+  if (dir == nullptr) return false;
+  int n = std::snprintf(out, capacity, "%s/%s", dir, name);
+  return n > 0 && static_cast<size_t>(n) < capacity;
+}
+
+}  // namespace
+
+const char* drive_directory(char drive) {
+  for (drive_entry& d : drives) {
+    if (d.letter != drive) continue;
+    if (d.directory == nullptr && drive == 'H') {
+      const passwd* pw = getpwuid(getuid());
+      return pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    return d.directory;
+  }
+  return nullptr;
+}
+
+void set_drive_directory(char drive, const char* directory) {
+  static const drive_entry defaults[] = {{'C', "."}, {'D', "/mnt"}, {'E', "/media"}, {'F', "/tmp"}, {'H', nullptr}};
+  for (size_t i = 0; i < sizeof drives / sizeof drives[0]; ++i) {
+    if (drives[i].letter == drive) drives[i].directory = directory != nullptr ? directory : defaults[i].directory;
+  }
+}
+
+void fix_setup_byte_order(uint8_t* image) {
+  for (const field_run& run : setup_fields) {
+    for (uint32_t k = 0; k < run.count; ++k) reverse_bytes(image + run.offset + k * run.stride, run.width);
+  }
+}
+
+uint16_t convert_old_setup(uint8_t* image) {
+  if (!is_old_setup(stamp_of(image))) return 0;
+  static uint8_t old[OLD_SETUP_IMAGE_BYTES];
+  std::memcpy(old, image, sizeof old);
+  std::memset(image, 0, SETUP_IMAGE_BYTES);
+  std::memcpy(image, old, OLD_SPLIT);
+  std::memcpy(image + OLD_SPLIT + OLD_SHIFT, old + OLD_SPLIT, OLD_SETUP_IMAGE_BYTES - OLD_SPLIT);
+  return 1;
+}
+
+uint16_t open_data_file(const char* path, uint16_t is_data_file) {
+  put_console_text("\nReading ");
+  // The new file is opened and checked before anything is switched over, so
+  // a file that cannot be used leaves the working setup and the store as
+  // they were. Read-only: the system never writes a data file.
+  std::FILE* f = path != nullptr ? open_read_only(path) : nullptr;
+  if (f == nullptr) {
+    put_console_text(" Can't open ");
+    put_console_text(path != nullptr ? path : "");
+    return 2;
+  }
+  put_console_text(path);
+  put_console_text("\n");
+
+  static uint8_t image[SETUP_IMAGE_BUFFER_BYTES];
+  std::memset(image, 0, sizeof image);
+  const uint64_t size = file_size_of(f);
+  size_t got = std::fread(image, 1, SETUP_IMAGE_BYTES, f);
+  swap_bytes16(image, sizeof image);
+  const version_stamp_type stamp = stamp_of(image);
+  const bool old_layout = is_data_file && is_old_file_layout(stamp);
+  // What a file must hold: a data file its whole header, a template the
+  // setup of its version.
+  uint64_t needed = is_data_file ? (old_layout ? OLD_DATA_FILE_HEADER_BYTES : DATA_FILE_HEADER_BYTES)
+                                 : (is_old_setup(stamp) ? OLD_SETUP_IMAGE_BYTES : SETUP_IMAGE_BYTES);
+  if (got < STAMP_OFFSET + 4 || !is_setup_stamp(stamp) || size < needed) {
+    std::fclose(f);
+    put_console_text(" Not a setup file ");
+    return 2;
+  }
+  // An old-layout header is shorter than the setup image: what follows it
+  // is record data, not setup.
+  if (old_layout) std::memset(image + OLD_DATA_FILE_HEADER_BYTES, 0, sizeof image - OLD_DATA_FILE_HEADER_BYTES);
+
+  acq_service_off();
+  version_stamp_type kept_stamp = setup_block.version_stamp;
+  char kept_banner[BANNER_BYTES];
+  std::memcpy(kept_banner, setup_block.version_banner, BANNER_BYTES);
+
+  if (data_file_handle != nullptr) std::fclose(data_file_handle);
+  data_file_handle = f;
+  reading_data_file = 0;
+
+  std::memcpy(setup_image, image, sizeof setup_image);
+  convert_old_setup(setup_image);
+  old_file_layout = old_layout ? 1 : 0;
+  fix_setup_byte_order(setup_image);
+  store_field<uint16_t>(setup_image, offsetof(setup_block_type, monitoring_on), 0);
+  setup_image[offsetof(setup_block_type, recording_done)] = 1;
+  setup_image[offsetof(setup_block_type, start_now)] = 0;
+  std::memcpy(&setup_block, setup_image, SETUP_IMAGE_BYTES);
+  setup_block.version_stamp = kept_stamp;
+  std::memcpy(setup_block.version_banner, kept_banner, BANNER_BYTES);
+  sanitise_installed_setup();
+
+  if (setup_block.metering_mode == 1) {
+    run_state.samples_per_cycle = 32;
+    run_state.samples_per_half_cycle = 32;
+  } else {
+    run_state.samples_per_cycle = 256;
+    run_state.samples_per_half_cycle = 128;
+  }
+
+  console_printf(" last:%ld ", static_cast<long>(setup_block.last_record_index));
+  db_store_reset();
+  db_store.last_index_on_card = setup_block.last_record_index;
+  db_store.cache_invalid = 1;
+  db_store.next_card_sector = DB_DATA_FILE_SECTOR;
+  reading_data_file = 1;
+  reset_event_index();
+  if (!is_data_file) return 6;
+
+  if (setup_block.last_record_index == 0 || chosen_file_size % MEBIBYTE == 0) restore_database();
+  store_load_last_report();
+  status_panel_init();
+  status_panel_restart();
+  return 6;
+}
+
+uint16_t load_setup_template(const char* path) { return open_data_file(path, 0); }
+uint16_t load_data_file(const char* path) { return open_data_file(path, 1); }
+
+uint16_t close_data_file_mode() {
+  reading_data_file = 0;
+  return 6;
+}
+
+void restore_database() {
+  if (message_box(lang(text_restore_question), "5=Yes,6=NO") == 6) return;
+  setup_block.events_saved = 0;
+  setup_block.cycles_saved = 0;
+  std::memset(&setup_block.last_cycle_time, 0, sizeof setup_block.last_cycle_time);
+  std::memset(setup_block.journal_counters, 0, sizeof setup_block.journal_counters);
+  setup_block.last_record_index = 0xFFFFFFFFu;
+  db_store.cache_invalid = 1;
+  db_store.next_card_sector = DB_DATA_FILE_SECTOR;
+  show_message(lang(text_reconstructing));
+
+  uint32_t j = 0;
+  uint32_t last_read = 0;
+  bool any = false;
+  for (;; ++j) {
+    db_generic_type* record = nullptr;
+    if (db_read_record(j, &record) != 0) break;
+    const uint16_t type = load_field<uint16_t>(record->bytes, 4);
+    if (type == 0 || type > 12) break;
+    if (type == DB_HC_WAVE) setup_block.cycles_saved += 1;
+    if (type == DB_JOURNAL) {
+      const uint16_t kind = load_field<uint16_t>(record->bytes, 16);
+      if (kind < 10) setup_block.journal_counters[kind] += 1;
+    }
+    if (type == DB_HARM_200 || type == DB_USER_FREQ) setup_block.journal_counters[3] += 1;
+    if (type == DB_LF_EVENT || type == DB_TR_CHAR) setup_block.events_saved += 1;
+    timestamp_type stamp;
+    std::memcpy(&stamp, record->bytes + 6, sizeof stamp);
+    if (j == 0) setup_block.recording_start = stamp;
+    setup_block.last_cycle_time = stamp;
+    last_read = load_field<uint32_t>(record->bytes, 0);
+    any = true;
+    if (j == 0xFFFFFFFEu) break;
+  }
+  // The index of the last record read, so that reading it back succeeds.
+  setup_block.last_record_index = any ? last_read : 0;
+  db_store.last_index_on_card = setup_block.last_record_index;
+  db_store.cache_invalid = 1;
+  db_store.next_card_sector = DB_DATA_FILE_SECTOR;
+}
+
+void warn_old_setup() {
+  const version_stamp_type s = stamp_of(setup_image);
+  if (s.major != 2) return;
+  if (s.minor == 4 || s.minor == 5 || (s.minor == 6 && s.build <= 5)) {
+    message_box(lang(text_old_setup), "5=OK");
+  }
+}
+
+uint16_t data_file_noop() { return 0; }
+
+uint32_t find_files(uint16_t kind) {
+  file_count = 0;
+  const char* dir_path = drive_directory(file_drive);
+  if (dir_path == nullptr) return 0;
+  DIR* dir = opendir(dir_path);
+  if (dir == nullptr) return 0;
+  const int dir_fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    // Names that do not fit the table are left out rather than cut, so the
+    // entry always opens the file it shows.
+    if (std::strlen(name) >= FILE_NAME_CHARS) continue;
+    if (!extension_matches(name, kind)) continue;
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (file_count == FILE_TABLE_ENTRIES && std::strcmp(name, file_table[file_count - 1].name) >= 0) continue;
+    // Kept sorted by name, so the order does not depend on the directory.
+    uint32_t pos = file_count < FILE_TABLE_ENTRIES ? file_count : FILE_TABLE_ENTRIES - 1;
+    while (pos > 0 && std::strcmp(name, file_table[pos - 1].name) < 0) {
+      file_table[pos] = file_table[pos - 1];
+      --pos;
+    }
+    file_entry_type& e = file_table[pos];
+    std::memset(&e, 0, sizeof e);
+    std::memcpy(e.name, name, std::strlen(name));
+    e.kind = 1;
+    e.size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    if (file_count < FILE_TABLE_ENTRIES) ++file_count;
+  }
+  closedir(dir);
+  return file_count;
+}
+
+uint8_t file_browser(uint16_t kind) {
+  file_drive = 'C';
+  for (;;) {
+    if (find_files(kind) == 0) {
+      message_box(lang(text_not_found), "5=OK");
+      return 6;
+    }
+    draw_context_type context;
+    init_draw_context(context_display, &context);
+    const lang_text& title = kind == 0 ? text_title_templates : kind == 1 ? text_title_data : text_title_list;
+    open_scroll_list(file_count, 0, lang(title), kind == 2 ? 0 : 1, 8, &context);
+    uint32_t first_visible = 0;
+    uint32_t selected = 0;
+    bool relist = false;
+    while (!relist) {
+      set_font(0, &context);
+      move_text_cursor(280, 229, &context);
+      draw_printf(&context, " %c:", file_drive);
+      if (kind == 2) draw_legend(&context);
+      draw_file_rows(kind, first_visible, &context);
+      draw_softkeys("1=D:,2=E:,3=H:,4=F:");
+      update_display(&context);
+      uint8_t key = 0;
+      run_scroll_list(&first_visible, &selected, &key, &context);
+      if (key >= 1 && key <= 4) {
+        static const char letters[4] = {'D', 'E', 'H', 'F'};
+        file_drive = letters[key - 1];
+        relist = true;
+      } else if (key == 6) {
+        return 6;
+      } else if (key == 5 && selected < file_count) {
+        const file_entry_type& e = file_table[selected];
+        char name[FILE_NAME_CHARS];
+        std::memcpy(name, e.name, sizeof name);
+        name[sizeof name - 1] = 0;
+        chosen_file_size = e.size;
+        if (kind == 2) return 5;
+        char path[4096];
+        if (!build_path(path, sizeof path, file_drive, name)) return 6;
+        if (kind == 1) {
+          if (load_data_file(path) == 6) {
+            std::memset(data_file_name, 0, sizeof data_file_name);
+            for (size_t i = 0; i < 32 && name[i] != 0 && name[i] != '.'; ++i) data_file_name[i] = name[i];
+            put_console_text(" read file done");
+            return 5;
+          }
+          put_console_text(" read file error");
+          message_box(lang(text_data_file_error), "5=OK");
+          return 6;
+        }
+        if (load_setup_template(path) == 6) {
+          message_box(lang(text_template_loaded), "5=OK");
+          warn_old_setup();
+          return 5;
+        }
+        message_box(lang(text_template_error), "5=OK");
+        return 6;
+      }
+    }
+  }
+}
