@@ -8,6 +8,9 @@ inline constexpr uint32_t CARD_NOT_INSERTED = 0;
 inline constexpr uint32_t CARD_EMPTY = 1;
 inline constexpr uint32_t CARD_CONTAINS_FILE = 2;
 inline constexpr uint32_t CARD_FULL = 3;
+inline constexpr uint32_t CARD_FRAGMENTED = 4;
+inline constexpr uint32_t CARD_UNFORMATTED = 5;
+inline constexpr uint32_t CARD_INVALID = 6;
 
 #pragma pack(push, 1)
 struct card_info_type {
@@ -30,3 +33,24 @@ uint16_t card_present();
 
 // The status code of card_info (0 = no card).
 uint16_t card_status_code();
+
+// 0: a card is present.
+uint16_t card_missing();
+
+// Classify the card from its allocation table into the given record:
+// status, free space and size; returns the status.
+uint32_t card_query_space(card_info_type* info);
+
+// The name of a status code in the current language, wrapped in the bold
+// toggle ("\bEmpty\b"); codes beyond the table name an invalid card.
+const char* card_status_text(uint32_t status);
+
+// Saves the working setup as a template on the card: 6 (saved; nothing is
+// written on this platform).
+uint16_t card_save_setup_template();
+
+// Maintenance of the record and of the card state word.
+void card_info_reset();
+void card_info_set_name(const char* text);
+void card_state_clear();
+extern uint16_t card_state_word;

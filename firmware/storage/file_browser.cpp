@@ -11,7 +11,7 @@
 #include "display/shapes.h"
 #include "display/text.h"
 #include "storage/data_files.h"
-#include "storage/pending_storage2.h"
+#include "display/softkeys.h"
 
 namespace {
 

@@ -136,12 +136,12 @@ TEST_F(DataFilesTest, DataFileInstallsConvertedSetupAndReadsRecordsByNumber) {
   const std::string path = w.write("round.vdq");
 
   ASSERT_EQ(open_data_file(path.c_str(), 1), 6);
-  EXPECT_EQ(reading_data_file, 1);
-  EXPECT_EQ(old_file_layout, 0);
-  EXPECT_EQ(db_store.next_card_sector, DB_DATA_FILE_SECTOR);
+  EXPECT_EQ(+reading_data_file, 1);
+  EXPECT_EQ(+old_file_layout, 0);
+  EXPECT_EQ(+db_store.next_card_sector, DB_DATA_FILE_SECTOR);
   EXPECT_EQ(std::string(setup_block.site_name), "Plant <A>&B");
   EXPECT_EQ(std::string(setup_block.version_banner), "working banner");
-  EXPECT_EQ(setup_block.version_stamp.major, 9);
+  EXPECT_EQ(+setup_block.version_stamp.major, 9);
   capture_setup_type cap = setup_block.capture_setup;
   EXPECT_EQ(cap.trigger_channel_masks[3], 0x0123);
   EXPECT_EQ(cap.rms_post_start_cycles, 77u);
@@ -150,20 +150,20 @@ TEST_F(DataFilesTest, DataFileInstallsConvertedSetupAndReadsRecordsByNumber) {
   threshold_record_type th = setup_block.journal_limits.volts[5];
   EXPECT_FLOAT_EQ(th.limit_high, 2.25f);
   EXPECT_EQ(th.limit_flags, 0x42u);
-  EXPECT_EQ(setup_block.journal_intervals[4], 900);
-  EXPECT_EQ(setup_block.circuit_type, 2);
-  EXPECT_FLOAT_EQ(setup_block.nominal_volts, 230.0f);
-  EXPECT_EQ(setup_block.last_record_index, 249u);
-  EXPECT_EQ(setup_block.en50160_options, 0x0102);
-  EXPECT_EQ(setup_block.signalling_frequencies[0], 216u);
-  EXPECT_EQ(setup_block.fast_board_word, 1);
+  EXPECT_EQ(+setup_block.journal_intervals[4], 900);
+  EXPECT_EQ(+setup_block.circuit_type, 2);
+  EXPECT_FLOAT_EQ(+setup_block.nominal_volts, 230.0f);
+  EXPECT_EQ(+setup_block.last_record_index, 249u);
+  EXPECT_EQ(+setup_block.en50160_options, 0x0102);
+  EXPECT_EQ(+setup_block.signalling_frequencies[0], 216u);
+  EXPECT_EQ(+setup_block.fast_board_word, 1);
   limit_entry_type entry = setup_block.harmonic_list[2];
   EXPECT_FLOAT_EQ(entry.limits.limit_high, 3.5f);
   en50160_limits_type en = setup_block.en50160_limits;
   EXPECT_FLOAT_EQ(en.voltage_upper, 1.1f);
-  EXPECT_EQ(setup_block.monitoring_on, 0);
-  EXPECT_EQ(setup_block.recording_done, 1);
-  EXPECT_EQ(run_state.samples_per_cycle, 256u);
+  EXPECT_EQ(+setup_block.monitoring_on, 0);
+  EXPECT_EQ(+setup_block.recording_done, 1);
+  EXPECT_EQ(+run_state.samples_per_cycle, 256u);
 
   for (uint32_t i : {0u, 199u, 200u, 249u, 17u, 230u}) {
     db_generic_type* r = nullptr;
@@ -186,14 +186,14 @@ TEST_F(DataFilesTest, WritesAreBarredWhileAFileIsOpenAndResumeAfterClose) {
   db_generic_type rec{};
   store_field<uint16_t>(rec.bytes, 4, 12);
   db_write_record(&rec);
-  EXPECT_EQ(setup_block.last_record_index, 9u);
-  EXPECT_EQ(db_store.used_words, 2u);
+  EXPECT_EQ(+setup_block.last_record_index, 9u);
+  EXPECT_EQ(+db_store.used_words, 2u);
   EXPECT_EQ(close_data_file_mode(), 6);
-  EXPECT_EQ(reading_data_file, 0);
+  EXPECT_EQ(+reading_data_file, 0);
   db_store_reset();
   db_write_record(&rec);
-  EXPECT_EQ(setup_block.last_record_index, 0u);
-  EXPECT_EQ(db_store.next_record_index, 1u);
+  EXPECT_EQ(+setup_block.last_record_index, 0u);
+  EXPECT_EQ(+db_store.next_record_index, 1u);
 }
 
 TEST_F(DataFilesTest, HeaderSizeFollowsTheVersionStamp) {
@@ -212,8 +212,8 @@ TEST_F(DataFilesTest, HeaderSizeFollowsTheVersionStamp) {
     w.be32(old_setup ? 0x2eac - 672 : 0x2eac, 3);
     w.add_block(0, 3, 50);
     ASSERT_EQ(open_data_file(w.write("hdr.vdq").c_str(), 1), 6) << c.letter << int(c.major) << int(c.minor);
-    EXPECT_EQ(old_file_layout, c.header == 11776 ? 1 : 0);
-    EXPECT_EQ(setup_block.last_record_index, 3u);
+    EXPECT_EQ(+old_file_layout, c.header == 11776 ? 1 : 0);
+    EXPECT_EQ(+setup_block.last_record_index, 3u);
     db_generic_type* r = nullptr;
     ASSERT_EQ(db_read_record(3, &r), 0) << c.letter << int(c.major) << int(c.minor);
     EXPECT_EQ(load_field<uint32_t>(r->bytes, 6), 53u);
@@ -228,9 +228,9 @@ TEST_F(DataFilesTest, OldLayoutTakesNoRecordDataIntoTheSetup) {
   w.be32(0x2eac - 672, 1);
   w.add_block(0, 1, 9);  // its bytes lie where the old window_cycles would be
   ASSERT_EQ(open_data_file(w.write("old.vdq").c_str(), 1), 6);
-  EXPECT_EQ(setup_block.demand_subintervals, 7);
-  EXPECT_EQ(setup_block.journal_intervals[4], 60);
-  EXPECT_EQ(setup_block.window_cycles, 12);  // not record bytes, the default
+  EXPECT_EQ(+setup_block.demand_subintervals, 7);
+  EXPECT_EQ(+setup_block.journal_intervals[4], 60);
+  EXPECT_EQ(+setup_block.window_cycles, 12);  // not record bytes, the default
 }
 
 TEST_F(DataFilesTest, OldTemplatesAreConverted) {
@@ -255,7 +255,7 @@ TEST_F(DataFilesTest, OldTemplatesAreConverted) {
       EXPECT_FLOAT_EQ(kept.limit_very_high, 4.0f) << int(c.minor) << int(c.build);
     }
     // A template is the record source until data-file mode is closed.
-    EXPECT_EQ(reading_data_file, 1);
+    EXPECT_EQ(+reading_data_file, 1);
   }
   // An old template may be no longer than the old setup.
   VdqWriter w(13734);
@@ -295,7 +295,7 @@ TEST_F(DataFilesTest, MalformedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(open_data_file(w.write(c.name, c.cut).c_str(), c.is_data), 2) << c.name;
     EXPECT_EQ(std::memcmp(&before, &setup_block, sizeof before), 0) << c.name;
     EXPECT_EQ(data_file_handle, keep) << c.name;
-    EXPECT_EQ(store->next_card_sector, sector_before) << c.name;
+    EXPECT_EQ(+store->next_card_sector, sector_before) << c.name;
   }
   store_trace().clear();
   EXPECT_EQ(open_data_file("/nonexistent/dir/x.vdq", 1), 2);
@@ -340,13 +340,13 @@ TEST_F(DataFilesTest, OutOfRangeSetupValuesTakeDefaults) {
   w.be32(0x2eac, 1);
   w.add_block(0, 1, 1);
   ASSERT_EQ(open_data_file(w.write("ranges.vdq").c_str(), 1), 6);
-  EXPECT_EQ(setup_block.circuit_type, 3);
-  EXPECT_EQ(setup_block.monitoring_mode, 0);
-  EXPECT_EQ(setup_block.metering_mode, 0);
-  EXPECT_EQ(setup_block.characterizer_mode, 0);
-  EXPECT_EQ(setup_block.harmonic_list_count, 64u);
-  EXPECT_EQ(setup_block.signalling_frequencies[1], 0u);
-  EXPECT_EQ(setup_block.journal_intervals[0], 600);
+  EXPECT_EQ(+setup_block.circuit_type, 3);
+  EXPECT_EQ(+setup_block.monitoring_mode, 0);
+  EXPECT_EQ(+setup_block.metering_mode, 0);
+  EXPECT_EQ(+setup_block.characterizer_mode, 0);
+  EXPECT_EQ(+setup_block.harmonic_list_count, 64u);
+  EXPECT_EQ(+setup_block.signalling_frequencies[1], 0u);
+  EXPECT_EQ(+setup_block.journal_intervals[0], 600);
 }
 
 TEST_F(DataFilesTest, SetupByteOrderConversionIsItsOwnInverse) {
@@ -376,12 +376,13 @@ TEST(FileList, MatchesExtensionsSortsAndLeavesOutWhatDoesNotFit) {
   ASSERT_EQ(find_files(1), 2u);
   EXPECT_STREQ(file_table[0].name, "A.VDQ");
   EXPECT_STREQ(file_table[1].name, "b.vdq");
-  EXPECT_EQ(file_table[1].size, 5u);
-  EXPECT_EQ(file_table[1].kind, 1);
+  EXPECT_EQ(+file_table[1].size, 5u);
+  EXPECT_EQ(+file_table[1].kind, 1);
   EXPECT_EQ(find_files(0), 1u);
   EXPECT_STREQ(file_table[0].name, "c.set");
   EXPECT_EQ(find_files(2), 4u);
-  set_drive_directory('D', (dir + "/missing").c_str());
+  const std::string missing = dir + "/missing";
+  set_drive_directory('D', missing.c_str());
   EXPECT_EQ(find_files(2), 0u);
   set_drive_directory('D', nullptr);
   for (const char* n : names) std::remove((dir + "/" + n).c_str());

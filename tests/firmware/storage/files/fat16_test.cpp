@@ -111,17 +111,17 @@ TEST_F(FatTest, SeekAndFileState) {
   f.starting_cluster = 5;
   f.current_cluster = 5;
   fat_seek(&f, 5000, 0);
-  EXPECT_EQ(f.file_position, 5000u);
-  EXPECT_EQ(f.current_cluster, 7);
+  EXPECT_EQ(+f.file_position, 5000u);
+  EXPECT_EQ(+f.current_cluster, 7);
   fat_seek(&f, 100, 1);
-  EXPECT_EQ(f.file_position, 5000u);
+  EXPECT_EQ(+f.file_position, 5000u);
   fat_seek(&f, 4096, 2);
-  EXPECT_EQ(f.file_position, 4096u);
-  EXPECT_EQ(f.current_cluster, 7);
+  EXPECT_EQ(+f.file_position, 4096u);
+  EXPECT_EQ(+f.current_cluster, 7);
   print_file_state(&f);
   EXPECT_NE(trace.find("starting_cluster:5\ncurrent_cluster :7\nfile_position   :4096\n"), std::string::npos);
   EXPECT_EQ(fat_close_file(&f), 0);
-  EXPECT_EQ(f.file_position, 0u);
+  EXPECT_EQ(+f.file_position, 0u);
   EXPECT_NE(trace.find("\nClose file, last = 7 "), std::string::npos);
 }
 
