@@ -1,0 +1,260 @@
+#include "measure/fft.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/console.h"
+
+int16_t fft_real[fft_window_elements];
+int16_t fft_imag[fft_window_elements];
+
+namespace {
+
+constexpr int twiddle5_entries = 2685;  // 2,560 + 2,560 / 4 + 5
+constexpr int twiddle6_entries = 3324;  // 3,072 + 3,072 / 4 + 4
+constexpr int row_table_entries = 640;  // sine 0..511, cosine read at + 128
+
+int16_t twiddle5[twiddle5_entries];
+int16_t twiddle6[twiddle6_entries];
+bool twiddles_built = false;
+float row_sine[row_table_entries];
+bool row_table_built = false;
+
+float row_re[fft_row_length];
+float row_im[fft_row_length];
+
+// Round half away from zero, as the processor's converter does.
+double round_away(double x) { return x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5); }
+
+// The low 16 bits of an integer-valued double (out-of-range values wrap as
+// the processor's store does; beyond 64 bits there is nothing left to keep).
+int16_t low16(double v) {
+    if (!(std::fabs(v) < 9.0e18)) return 0;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(v) & 0xFFFF));
+}
+
+void build_twiddles() {
+    if (twiddles_built) return;
+    for (int i = 0; i < twiddle5_entries; ++i)
+        twiddle5[i] = static_cast<int16_t>(round_away(32767.0 * std::sin(2.0 * M_PI * i / 2560.0)));
+    for (int i = 0; i < twiddle6_entries; ++i)
+        twiddle6[i] = static_cast<int16_t>(round_away(32767.0 * std::sin(2.0 * M_PI * i / 3072.0)));
+    twiddles_built = true;
+}
+
+void build_row_table() {
+    if (row_table_built) return;
+    for (int i = 0; i < row_table_entries; ++i) {
+        float s = static_cast<float>(std::sin(2.0 * M_PI * i / 512.0));
+        if (std::fabs(s) < 0.001f) s = 0.0f;
+        row_sine[i] = s;
+    }
+    row_table_built = true;
+}
+
+// Base-2 exponent of the largest magnitude (frexp's exponent), at least `start`.
+int largest_exponent(const float* a, int n, int start) {
+    int e_max = start;
+    for (int i = 0; i < n; ++i) {
+        if (a[i] == 0.0f || !std::isfinite(a[i])) continue;
+        int e = 0;
+        std::frexp(a[i], &e);
+        if (e > e_max) e_max = e;
+    }
+    return e_max;
+}
+
+// Keep the row below 2^13: shift it down when it grew past that, and
+// count the shift into the row's exponent.
+void normalise_row(int* row_exponent) {
+    int e = largest_exponent(row_re, fft_row_length, 13);
+    e = largest_exponent(row_im, fft_row_length, e);
+    const int s = e - 13;
+    if (s < 1) return;
+    for (int i = 0; i < fft_row_length; ++i) {
+        row_re[i] = static_cast<float>(low16(round_away(std::ldexp(static_cast<double>(row_re[i]), -s))));
+        row_im[i] = static_cast<float>(low16(round_away(std::ldexp(static_cast<double>(row_im[i]), -s))));
+    }
+    *row_exponent += s;
+}
+
+// One decimation-in-frequency stage of the given span.
+void fft_stage(int span, int step) {
+    const int half = span / 2;
+    for (int i = 0; i < half; ++i) {
+        const float sw = row_sine[i * step];
+        const float cw = row_sine[i * step + 128];
+        for (int a = i; a < fft_row_length; a += span) {
+            const int b = a + half;
+            const float dr = row_re[a] - row_re[b];
+            const float di = row_im[a] - row_im[b];
+            row_re[a] = row_re[a] + row_re[b];
+            row_im[a] = row_im[a] + row_im[b];
+            row_re[b] = cw * dr + sw * di;
+            row_im[b] = cw * di - sw * dr;
+        }
+    }
+}
+
+int bit_reverse9(int i) {
+    int r = 0;
+    for (int b = 0; b < 9; ++b)
+        if (i & (1 << b)) r |= 1 << (8 - b);
+    return r;
+}
+
+// Eight stages (spans 512 down to 4): the span-2 stage is not run, which
+// halves a whole-bin sinusoid; the harmonic window's scale allows for it.
+void fft_radix2(int* row_exponent) {
+    for (int i = 0; i < 8; ++i) {
+        const int span = fft_row_length >> i;
+        fft_stage(span, fft_row_length / span);
+        normalise_row(row_exponent);
+    }
+    for (int i = 0; i < fft_row_length; ++i) {
+        const int j = bit_reverse9(i);
+        if (i < j) {
+            float t = row_re[i];
+            row_re[i] = row_re[j];
+            row_re[j] = t;
+            t = row_im[i];
+            row_im[i] = row_im[j];
+            row_im[j] = t;
+        }
+    }
+}
+
+int16_t truncate16(float v) { return low16(std::trunc(static_cast<double>(v))); }
+
+int fft_row(int r) {
+    int exponent = 0;
+    int16_t* re = fft_real + fft_row_length * r;
+    int16_t* im = fft_imag + fft_row_length * r;
+    for (int i = 0; i < fft_row_length; ++i) {
+        row_re[i] = static_cast<float>(re[i]);
+        row_im[i] = static_cast<float>(im[i]);
+    }
+    normalise_row(&exponent);
+    fft_radix2(&exponent);
+    for (int i = 0; i < fft_row_length; ++i) {
+        re[i] = truncate16(row_re[i]);
+        im[i] = truncate16(row_im[i]);
+    }
+    return exponent;
+}
+
+void align_row_exponent(int16_t* row, int shift) {
+    if (shift <= 0) return;
+    for (int i = 0; i < fft_row_length; ++i) {
+        const int32_t v = row[i];
+        row[i] = static_cast<int16_t>(v >= 0 ? v >> shift : -((-v) >> shift));
+    }
+}
+
+// Bring the whole buffer (all 3,072 elements, whatever the window length)
+// below 2^13; answers the shift.
+int normalise_window() {
+    int e_max = 13;
+    for (int i = 0; i < fft_window_elements; ++i) {
+        if (fft_real[i] == 0) continue;
+        int e = 0;
+        std::frexp(static_cast<double>(fft_real[i]), &e);
+        if (e > e_max) e_max = e;
+    }
+    const int s = e_max - 13;
+    if (s < 1) return 0;
+    for (int i = 0; i < fft_window_elements; ++i)
+        fft_real[i] = low16(round_away(std::ldexp(static_cast<double>(fft_real[i]), -s)));
+    return s;
+}
+
+void fft_columns(int rows, const int16_t* table) {
+    const int n = fft_row_length * rows;
+    float cos_r[6];
+    float sin_r[6];
+    for (int i = 0; i < rows; ++i) {
+        cos_r[i] = std::cos(2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(rows));
+        sin_r[i] = std::sin(2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(rows));
+    }
+    for (int q = 0; q < fft_row_length; ++q) {
+        float x[6];
+        float out_re[6];
+        float out_im[6];
+        for (int r = 0; r < rows; ++r) x[r] = static_cast<float>(fft_real[q + fft_row_length * r]);
+        for (int k = 0; k < rows; ++k) {
+            float c = 0.0f;
+            float s = 0.0f;
+            for (int j = 0; j < rows; ++j) {
+                const int idx = (j * k) % rows;
+                c += x[j] * cos_r[idx];
+                s += x[j] * sin_r[idx];
+            }
+            out_re[k] = c / 2.0f;
+            out_im[k] = -s / 2.0f;
+            if (out_re[k] > 32767.0f || out_re[k] < -32768.0f || out_im[k] > 32767.0f || out_im[k] < -32768.0f)
+                console_printf("\nDFT Int Overflow: real: %g, imag: %g ", static_cast<double>(out_re[k]),
+                               static_cast<double>(out_im[k]));
+        }
+        for (int r = 0; r < rows; ++r) {
+            const int t = r * q;
+            const float cw = static_cast<float>(table[t + n / 4]);
+            const float sw = static_cast<float>(table[t]);
+            const float re = out_re[r] * cw + out_im[r] * sw;
+            const float im = out_im[r] * cw - out_re[r] * sw;
+            if (re > 2147483648.0f || re < -2147483648.0f) console_printf("\nRC Int Overflow1: %g", static_cast<double>(re));
+            if (im > 2147483648.0f || im < -2147483648.0f) console_printf("\nRC Int Overflow2: %g", static_cast<double>(im));
+            fft_real[fft_row_length * r + q] = low16(round_away(static_cast<double>(re / 32767.0f)));
+            fft_imag[fft_row_length * r + q] = low16(round_away(static_cast<double>(im / 32767.0f)));
+        }
+    }
+}
+
+}  // namespace
+
+int16_t rc_fft_run(uint16_t rows) {
+    const int r_count = rows == 6 ? 6 : 5;
+    build_twiddles();
+    build_row_table();
+    const int16_t* table = r_count == 6 ? twiddle6 : twiddle5;
+    const int input_exponent = normalise_window();
+    fft_columns(r_count, table);
+    int row_exponent[6] = {0, 0, 0, 0, 0, 0};
+    int largest = 0;
+    for (int r = 0; r < r_count; ++r) {
+        row_exponent[r] = fft_row(r);
+        if (row_exponent[r] > largest) largest = row_exponent[r];
+    }
+    for (int r = 0; r < r_count; ++r) {
+        align_row_exponent(fft_real + fft_row_length * r, largest - row_exponent[r]);
+        align_row_exponent(fft_imag + fft_row_length * r, largest - row_exponent[r]);
+    }
+    return static_cast<int16_t>(input_exponent + largest);
+}
+
+void strided_copy(const int16_t* source, int step, int16_t* out, int count) {
+    for (int i = 0; i < count; ++i) out[i * step] = source[i];
+}
+
+void fft_copy_bins(int16_t* real_out, int16_t* imag_out, uint16_t rows) {
+    const int r_count = rows == 6 ? 6 : 5;
+    for (int r = 0; r < r_count; ++r) {
+        strided_copy(fft_real + fft_row_length * r, r_count, real_out + r, fft_bins_per_row);
+        strided_copy(fft_imag + fft_row_length * r, r_count, imag_out + r, fft_bins_per_row);
+    }
+}
+
+void harmonic_spectrum_percent(const int16_t* re, const int16_t* im, uint16_t rows, float* out) {
+    const int fundamental = rows == 6 ? 12 : 10;
+    const auto magnitude = [&](int k) {
+        const float a = static_cast<float>(re[k]);
+        const float b = static_cast<float>(im[k]);
+        return std::sqrt(a * a + b * b);
+    };
+    float base = magnitude(fundamental);
+    if (base == 0.0f) base = 1.0f;
+    for (int k = 0; k < 600; ++k) {
+        float v = magnitude(k) * 100.0f / base;
+        if (v < 0.01f) v = 0.0f;
+        out[k] = v;
+    }
+}
