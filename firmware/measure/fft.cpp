@@ -20,6 +20,9 @@ bool twiddles_built = false;
 float row_sine[row_table_entries];
 bool row_table_built = false;
 
+int16_t last_input_exponent = 0;
+int16_t last_row_exponent = 0;
+
 float row_re[fft_row_length];
 float row_im[fft_row_length];
 
@@ -228,8 +231,13 @@ int16_t rc_fft_run(uint16_t rows) {
         align_row_exponent(fft_real + fft_row_length * r, largest - row_exponent[r]);
         align_row_exponent(fft_imag + fft_row_length * r, largest - row_exponent[r]);
     }
+    last_input_exponent = static_cast<int16_t>(input_exponent);
+    last_row_exponent = static_cast<int16_t>(largest);
     return static_cast<int16_t>(input_exponent + largest);
 }
+
+int16_t fft_input_exponent() { return last_input_exponent; }
+int16_t fft_row_exponent() { return last_row_exponent; }
 
 void strided_copy(const int16_t* source, int step, int16_t* out, int count) {
     for (int i = 0; i < count; ++i) out[i * step] = source[i];

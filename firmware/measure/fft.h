@@ -22,6 +22,11 @@ extern int16_t fft_imag[fft_window_elements];
 // 2^exponent is the transform of the input.
 int16_t rc_fft_run(uint16_t rows);
 
+// Exponents of the last transform: the input shift (max(E - 13, 0) for the
+// largest sample in [2^(E-1), 2^E)) and the largest row exponent.
+int16_t fft_input_exponent();
+int16_t fft_row_exponent();
+
 // Bins in frequency order: out[k x R + r] := part k of row r, k = 0..127.
 void fft_copy_bins(int16_t* real_out, int16_t* imag_out, uint16_t rows);
 
