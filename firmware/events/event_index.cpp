@@ -1,3 +1,638 @@
 #include "events/event_index.h"
 
-void reset_event_index() {}
+#include <cmath>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/records.h"
+#include "events/pending_events.h"
+#include "events/transients.h"
+#include "events/trigger_control.h"
+#include "screens/reports/report_screens.h"
+#include "screens/views/view_screens.h"
+#include "storage/record_store.h"
+
+event_index_type event_index;
+characterisation_state_type characterisation_state;
+uint32_t quiet_record_index;
+float event_threshold_high[11];
+float event_threshold_low[11];
+float event_threshold_very_low[11];
+
+namespace {
+
+constexpr lang_text sorting_events_title = {{"Sorting Events", "Sorting Events", "Sorting Events", "Sorting Events",
+                                             "Sorting Events", "Sorting Events", "Sorting Events", "Sorting Events",
+                                             "Sorting Events", "Sorting Events", "Sorting Events"}};
+constexpr lang_text char_rms_title = {{"Char RMS events", "Char RMS events", "Char RMS events", "Char RMS events",
+                                       "Char RMS events", "Char RMS events", "Char RMS events", "Char RMS events",
+                                       "Char RMS events", "Char RMS events", "Char RMS events"}};
+
+constexpr uint8_t cancel_key = 6;
+constexpr float no_minimum = 1e30f;
+constexpr float no_maximum = -1e30f;
+constexpr uint16_t event_flag_mask = TRIG_FLAG_LO | TRIG_FLAG_HI | TRIG_FLAG_VL;  // 0x23
+
+// Event records are built here one at a time.
+db_generic_type event_record;
+
+uint16_t record_type(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, 4); }
+bool is_event(const db_generic_type& r) {
+    const uint16_t t = record_type(r);
+    return t == DB_LF_EVENT || t == DB_TR_CHAR;
+}
+timestamp_type record_time(const db_generic_type& r) {
+    timestamp_type t;
+    std::memcpy(&t, r.bytes + offsetof(db_header_type, time), sizeof t);
+    return t;
+}
+void set_time(db_generic_type& r, size_t offset, const timestamp_type& t) { std::memcpy(r.bytes + offset, &t, sizeof t); }
+
+double event_time(const db_generic_type& r) {
+    const timestamp_type t = record_time(r);
+    double s = static_cast<double>(t.seconds) + static_cast<double>(t.microseconds) * 1e-6;
+    if (record_type(r) == DB_TR_CHAR) {
+        const float start = load_field<float>(r.bytes, offsetof(trans_char_type, time_offset_us));
+        if (std::isfinite(start)) s += static_cast<double>(start) * 1e-6;
+    }
+    return s;
+}
+
+// Summary field access.
+uint16_t sum_flags(const db_generic_type& r, int i) { return load_field<uint16_t>(r.bytes, hc_sum_flags_offset(i)); }
+uint16_t sum_state(const db_generic_type& r, int i) { return load_field<uint16_t>(r.bytes, hc_sum_state_offset(i)); }
+float sum_rms(const db_generic_type& r, int i) { return load_field<float>(r.bytes, hc_sum_entry_offset(i)); }
+
+uint32_t page_count(const event_index_type& x) { return x.next_entry - x.page_first_entry; }
+
+// Adds event record r at the end of the page, starting the next page when
+// this one is full.
+void add_event(event_index_type& x, uint32_t r, const db_generic_type& record) {
+    if (x.next_entry - x.page_number * event_page_entries >= event_page_entries) {
+        x.page_number += 1;
+        x.page_first_record = r;
+        x.page_first_entry = x.next_entry;
+    }
+    if (page_count(x) == 0) x.page_first_record = r;
+    x.page[x.next_entry - x.page_number * event_page_entries] = record;
+    x.next_entry += 1;
+    x.last_record = r;
+}
+
+// Half cycles of an RMS event from its first to its last summary. The tags
+// are 16-bit: spans of more than 60,000 half cycles are taken from the
+// stamps instead.
+uint32_t event_half_cycles(const timestamp_type& start, const timestamp_type& end) {
+    const double seconds = (static_cast<double>(end.seconds) - static_cast<double>(start.seconds)) +
+                           (static_cast<double>(end.microseconds) - static_cast<double>(start.microseconds)) * 1e-6;
+    double f = setup_block.nominal_frequency;
+    if (!std::isfinite(f) || f <= 0.0) f = 60.0;
+    const double halves = seconds * 2.0 * f;
+    if (halves > 60000.0 && halves < 4.0e9) return static_cast<uint32_t>(halves) + 1u;
+    return tag_span(start.tag, end.tag);
+}
+
+void clear_accumulator(lf_event_accumulator& a) {
+    std::memset(&a, 0, sizeof a);
+    for (int i = 0; i < 11; ++i) {
+        a.minima[i] = no_minimum;
+        a.maxima[i] = no_maximum;
+    }
+}
+
+void fold(float* minima, float* maxima, int i, float v) {
+    if (v < minima[i]) minima[i] = v;
+    if (v > maxima[i]) maxima[i] = v;
+}
+
+void begin_event_record() {
+    std::memset(&event_record, 0, sizeof event_record);
+    store_field<uint16_t>(event_record.bytes, offsetof(db_header_type, record_type), DB_LF_EVENT);
+}
+
+void store_event_record() {
+    store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, event_number), setup_block.events_saved);
+    setup_block.events_saved += 1;
+    db_write_record(&event_record);
+}
+
+void store_minmax(const float* minima, const float* maxima) {
+    std::memcpy(event_record.bytes + offsetof(lf_event_type, minima), minima, 11 * sizeof(float));
+    std::memcpy(event_record.bytes + offsetof(lf_event_type, maxima), maxima, 11 * sizeof(float));
+}
+
+}  // namespace
+
+uint32_t tag_span(uint16_t a, uint16_t b) { return (static_cast<uint32_t>(b - a) & 0xFFFFu) + 1u; }
+
+void sort_event_page(event_index_type* index) {
+    event_index_type& x = *index;
+    const uint32_t n = page_count(x);
+    if (n < 2 || n > event_page_entries) return;
+    // Sort an order of slots by time, then move the records once.
+    static double key[event_page_entries];
+    static uint16_t order[event_page_entries];
+    for (uint32_t k = 0; k < n; ++k) {
+        key[k] = event_time(x.page[k]);
+        order[k] = static_cast<uint16_t>(k);
+    }
+    for (uint32_t k = 1; k < n; ++k) {
+        const uint16_t o = order[k];
+        uint32_t j = k;
+        while (j > 0 && key[order[j - 1]] > key[o]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = o;
+    }
+    // Slot k takes the record from slot order[k]: follow each cycle once.
+    static bool done[event_page_entries];
+    static db_generic_type held;
+    for (uint32_t k = 0; k < n; ++k) done[k] = false;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (done[k] || order[k] == k) {
+            done[k] = true;
+            continue;
+        }
+        held = x.page[k];
+        uint32_t j = k;
+        while (order[j] != k) {
+            x.page[j] = x.page[order[j]];
+            done[j] = true;
+            j = order[j];
+        }
+        x.page[j] = held;
+        done[j] = true;
+    }
+}
+
+uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
+    event_index_type& x = event_index;
+    db_generic_type* r = nullptr;
+
+    if (x.rebuild) {
+        std::memset(&x, 0, sizeof x);
+        const uint32_t last = setup_block.last_record_index;
+        open_progress_dialog(0, last, lang(sorting_events_title), 1, 1);
+        for (uint32_t i = 0; i <= last; ++i) {
+            if (update_progress_dialog(i) == cancel_key || db_read_record(i, &r) != 0) {
+                close_progress_dialog();
+                x.rebuild = 1;  // the index is only partly built
+                return 0;
+            }
+            x.scan_next = i + 1;
+            if (is_event(*r)) {
+                add_event(x, i, *r);
+                x.total_entries += 1;
+                if (x.next_entry > n) break;
+            }
+        }
+        sort_event_page(&x);
+        close_progress_dialog();
+    } else if (setup_block.events_saved > x.total_entries) {
+        // Events written since: counted always, kept in the page only while
+        // the page ends at the last counted event (forward paging finds them
+        // otherwise).
+        put_console_text("UpdateDB ");
+        const uint32_t last = setup_block.last_record_index;
+        bool added = false;
+        for (uint32_t i = x.scan_next; i <= last; ++i) {
+            if (db_read_record(i, &r) != 0) return 0;
+            x.scan_next = i + 1;
+            if (!is_event(*r)) continue;
+            if (x.next_entry == x.total_entries) {
+                add_event(x, i, *r);
+                added = true;
+            }
+            x.total_entries += 1;
+        }
+        if (added) sort_event_page(&x);
+    }
+
+    while (!(x.page_first_entry <= n && n < x.next_entry)) {
+        if (n >= x.next_entry) {
+            put_console_text("fwd ");
+            const uint32_t last = setup_block.last_record_index;
+            const uint32_t first = x.next_entry == 0 ? 0 : x.last_record + 1;
+            open_progress_dialog(first, last, lang(sorting_events_title), 1, 1);
+            uint32_t placed = 0;
+            for (uint32_t i = first; i <= last; ++i) {
+                if (update_progress_dialog(i) == cancel_key || db_read_record(i, &r) != 0) {
+                    close_progress_dialog();
+                    x.rebuild = 1;
+                    return 0;
+                }
+                if (!is_event(*r)) continue;
+                add_event(x, i, *r);
+                ++placed;
+                if (page_count(x) >= event_page_entries) break;
+            }
+            sort_event_page(&x);
+            update_progress_dialog(last);
+            close_progress_dialog();
+            if (placed == 0) return 0;  // no entry n in the records
+        } else {
+            put_console_text("bck ");
+            if (x.page_number == 0) return 0;
+            x.page_number -= 1;
+            uint32_t placed = 0;
+            uint32_t i = x.page_first_record;
+            while (i > 0 && placed < event_page_entries) {
+                --i;
+                if (db_read_record(i, &r) != 0) {
+                    x.rebuild = 1;
+                    return 0;
+                }
+                if (!is_event(*r)) continue;
+                if (placed == 0) {
+                    x.next_entry = x.page_first_entry;
+                    x.last_record = i;
+                }
+                if (x.page_first_entry == 0 || x.page_first_entry - 1 < x.page_number * event_page_entries) break;
+                x.page_first_entry -= 1;
+                x.page[x.page_first_entry - x.page_number * event_page_entries] = *r;
+                x.page_first_record = i;
+                ++placed;
+            }
+            sort_event_page(&x);
+            if (placed != event_page_entries) {
+                // The records do not hold the page they should.
+                x.rebuild = 1;
+                return 0;
+            }
+        }
+    }
+    *dst = x.page[n - x.page_number * event_page_entries];
+    return 1;
+}
+
+void clear_characterisation_state() { std::memset(&characterisation_state, 0, sizeof characterisation_state); }
+
+void reset_event_index() {
+    clear_characterisation_state();
+    init_event_display();
+    trend_reset_params();
+    event_index.rebuild = 1;
+    for (int i = 0; i < 11; ++i) {
+        event_threshold_high[i] = setup_block.trigger_limits[i].value[trig_rms_high];
+        event_threshold_low[i] = setup_block.trigger_limits[i].value[trig_rms_low];
+        event_threshold_very_low[i] = setup_block.trigger_limits[i].value[trig_rms_very_low];
+    }
+}
+
+int event_channel_groups(uint16_t* groups) {
+    constexpr uint16_t VA = 1, VB = 2, VC = 4, VD = 8, IA = 16, IB = 32, IC = 64, ID = 128, VAB = 256, VBC = 512,
+                       VCA = 1024;
+    int n = 0;
+    auto put = [&](uint16_t g) { groups[n++] = g; };
+    switch (setup_block.circuit_type) {
+        case circuit_split_phase:
+            put(VA | VB), put(IA | IB), put(VD), put(ID);
+            break;
+        case circuit_delta:
+            put(VAB | VBC | VCA), put(IA | IB | IC);
+            break;
+        case circuit_wye:
+            put(VA | VB | VC), put(IA | IB | IC), put(VD), put(ID);
+            break;
+        case circuit_generic:
+            put(VA), put(VB), put(VC), put(VD), put(IA), put(IB), put(IC), put(ID);
+            break;
+        case circuit_no_b:
+            put(VA | VC), put(IA | IB | IC), put(VD), put(ID);
+            break;
+        case circuit_no_c:
+            put(VA | VB), put(IA | IB | IC), put(VD), put(ID);
+            break;
+        default:
+            put(VA), put(IA), put(VD), put(ID);
+            break;
+    }
+    uint16_t with_threshold = 0;
+    for (int i = 0; i < 11; ++i) {
+        if (event_threshold_high[i] != 0.0f || event_threshold_low[i] != 0.0f || event_threshold_very_low[i] != 0.0f) {
+            with_threshold = static_cast<uint16_t>(with_threshold | (1u << i));
+        }
+    }
+    const uint16_t kept = setup_block.currents_enabled == 0 ? 0xF0F : 0xFFF;
+    for (int g = 0; g < n; ++g) groups[g] = static_cast<uint16_t>(groups[g] & kept & with_threshold);
+    return n;
+}
+
+void write_lf_event(uint32_t flags, lf_event_accumulator& a) {
+    uint16_t cls = a.half_cycles >= 7202 ? 4 : a.half_cycles >= 360 ? 3 : a.half_cycles >= 60 ? 2 : 1;
+    uint16_t kind = 3;
+    if (flags & TRIG_FLAG_HI) kind = 2;
+    if (flags & TRIG_FLAG_LO) kind = 1;
+    if (flags & TRIG_FLAG_VL) {
+        kind = 3;
+        if (cls == 1) cls = 2;
+    }
+    begin_event_record();
+    set_time(event_record, offsetof(db_header_type, time), a.start_time);
+    store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask), a.params);
+    store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, event_channel), a.first_param);
+    store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, trigger_channel), a.last_param);
+    set_time(event_record, offsetof(lf_event_type, start_time), a.start_time);
+    set_time(event_record, offsetof(lf_event_type, end_time), a.end_time);
+    store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, first_record), a.first_record);
+    store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, last_record), a.last_record);
+    store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, event_kind), kind);
+    store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, event_category), cls == 4 ? 3 : 2);
+    store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, duration_class), cls);
+    store_minmax(a.minima, a.maxima);
+    for (int i = 0; i < 11; ++i) {
+        a.minima[i] = no_minimum;
+        a.maxima[i] = no_maximum;
+    }
+    store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, duration_half_cycles), a.half_cycles);
+    store_event_record();
+}
+
+void write_snapshot_events(uint32_t from, uint32_t to) {
+    characterisation_state_type& cs = characterisation_state;
+    // Summaries looked at by an earlier run are not taken again.
+    const uint32_t start = from > cs.snapshots_next ? from : cs.snapshots_next;
+    uint32_t low = from;
+    db_generic_type* r = nullptr;
+    for (uint32_t i = start; i <= to; ++i) {
+        if (db_read_record(i, &r) != 0) break;
+        cs.snapshots_next = i + 1;
+        if (record_type(*r) != DB_HC_SUM) continue;
+        uint16_t params = 0;
+        for (int p = 0; p < 11; ++p) {
+            if (sum_flags(*r, p) & (TRIG_FLAG_SN | TRIG_FLAG_T)) params = static_cast<uint16_t>(params | (1u << p));
+        }
+        if (params == 0) continue;
+        float minima[11], maxima[11];
+        for (int p = 0; p < 11; ++p) {
+            minima[p] = no_minimum;
+            maxima[p] = no_maximum;
+            if (params & (1u << p)) minima[p] = maxima[p] = sum_rms(*r, p);
+        }
+        const timestamp_type end = record_time(*r);
+        timestamp_type begin = end;
+        uint32_t first = i;
+        uint32_t halves = 0;
+        const uint16_t wave_bits = load_field<uint16_t>(r->bytes, hc_sum_wave_bits_offset);
+        // Walk back over the pre-trigger summaries of the snapshot.
+        for (uint32_t j = i; j > low;) {
+            --j;
+            db_generic_type* q = nullptr;
+            if (db_read_record(j, &q) != 0) break;
+            if (record_type(*q) != DB_HC_SUM) continue;
+            halves += 1;
+            bool first_seen = false;
+            bool ends = false;
+            for (int p = 0; p < 11; ++p) {
+                if (!(params & (1u << p))) continue;
+                if (sum_state(*q, p) & TRIG_PRETRIG) {
+                    fold(minima, maxima, p, sum_rms(*q, p));
+                    if (!first_seen) {
+                        first_seen = true;
+                        begin = record_time(*q);
+                        first = j;
+                    }
+                } else {
+                    ends = true;
+                }
+            }
+            if (ends) break;
+        }
+        low = i;
+        begin_event_record();
+        set_time(event_record, offsetof(db_header_type, time), begin);
+        set_time(event_record, offsetof(lf_event_type, start_time), begin);
+        set_time(event_record, offsetof(lf_event_type, end_time), end);
+        store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask), wave_bits);
+        store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, first_record), first);
+        store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, last_record), i);
+        store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, duration_class), 1);
+        store_minmax(minima, maxima);
+        store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, duration_half_cycles), halves);
+        store_event_record();
+    }
+}
+
+void characterise_raw_events(uint32_t& from, uint32_t& to) {
+    const uint32_t last = setup_block.last_record_index;
+    open_progress_dialog(from, last, lang(char_rms_title), 1, 1);
+    bool open = false;
+    uint32_t remembered_tag = 0;
+    float minima[11], maxima[11];
+    uint32_t last_summary = from;
+    bool any_summary = false;
+
+    auto write_open = [&]() {
+        timestamp_type end;
+        std::memcpy(&end, event_record.bytes + offsetof(lf_event_type, end_time), sizeof end);
+        store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, duration_half_cycles),
+                              event_half_cycles(record_time(event_record), end));
+        store_minmax(minima, maxima);
+        store_event_record();
+        open = false;
+    };
+
+    db_generic_type* r = nullptr;
+    for (uint32_t i = from; i <= last; ++i) {
+        if (db_read_record(i, &r) != 0) break;
+        if (record_type(*r) != DB_HC_SUM) continue;
+        last_summary = i;
+        any_summary = true;
+        if (update_progress_dialog(i) == cancel_key) {
+            close_progress_dialog();
+            return;
+        }
+        const timestamp_type stamp = record_time(*r);
+        uint16_t flagged = 0;
+        for (int p = 0; p < 11; ++p) {
+            if (sum_flags(*r, p) != 0) flagged = static_cast<uint16_t>(flagged | (1u << p));
+        }
+        if (open && static_cast<uint32_t>(stamp.tag) != remembered_tag + 1u) {
+            // A gap: the open event ends; this summary opens the next one.
+            write_open();
+            from = i;  // a cancelled run resumes with this summary
+        }
+        if (!open) {
+            begin_event_record();
+            set_time(event_record, offsetof(db_header_type, time), stamp);
+            set_time(event_record, offsetof(lf_event_type, start_time), stamp);
+            set_time(event_record, offsetof(lf_event_type, end_time), stamp);
+            store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, first_record), i);
+            store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, last_record), i);
+            store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask), flagged);
+            store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, duration_class), 1);
+            for (int p = 0; p < 11; ++p) minima[p] = maxima[p] = sum_rms(*r, p);
+            open = true;
+        } else {
+            for (int p = 0; p < 11; ++p) fold(minima, maxima, p, sum_rms(*r, p));
+            const uint16_t bits = load_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask));
+            store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask),
+                                  static_cast<uint16_t>(bits | flagged));
+            store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, last_record), i);
+            set_time(event_record, offsetof(lf_event_type, end_time), stamp);
+        }
+        remembered_tag = stamp.tag;
+    }
+    if (open) write_open();
+    if (any_summary) from = last_summary + 1;
+    to = last;
+    close_progress_dialog();
+}
+
+void characterise_transient_records(uint32_t from, uint32_t to) {
+    characterisation_state_type& cs = characterisation_state;
+    const uint32_t last_on_entry = setup_block.last_record_index;
+    const uint32_t events_before = setup_block.events_saved;
+    // Until a first pass has run, nothing is done: start at the range.
+    uint32_t start = from;
+    if (cs.transients_started && cs.transients_done + 1 > start) start = cs.transients_done + 1;
+    console_printf("Srt:%d End:%d Rec:%d\n", static_cast<int>(start), static_cast<int>(to), static_cast<int>(start));
+
+    db_generic_type* r = nullptr;
+    for (uint32_t i = start; i <= to; ++i) {
+        if (db_read_record(i, &r) != 0) break;
+        if (record_type(*r) == DB_HC_WAVE) {
+            setup_block.events_saved += characterise_lf_transients(i, to);
+            cs.transients_done = to;
+            cs.transients_started = 1;
+            break;
+        }
+    }
+    for (uint32_t i = start; i <= to; ++i) {
+        if (db_read_record(i, &r) != 0) break;
+        if (record_type(*r) == DB_HC_SUM) {
+            setup_block.events_saved += characterise_hf_transients(start, to);
+            cs.transients_done = to;
+            cs.transients_started = 1;
+            break;
+        }
+    }
+    if (setup_block.events_saved == events_before) {
+        cs.transients_done = last_on_entry;
+        cs.transients_started = 1;
+    }
+}
+
+uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
+    const uint32_t last = setup_block.last_record_index;
+    if (setup_block.characterizer_mode == 0) {
+        characterise_raw_events(from, to);
+        return 1;
+    }
+    static lf_event_accumulator acc[11];
+    uint16_t groups[11];
+    const int group_count = event_channel_groups(groups);
+    for (int g = 0; g < group_count; ++g) clear_accumulator(acc[g]);
+    const uint32_t from_on_entry = from;
+    uint32_t next = from;
+    uint32_t last_active = from;
+    uint32_t written = 0;
+    open_progress_dialog(from, last, lang(char_rms_title), 1, 1);
+
+    db_generic_type* r = nullptr;
+    for (uint32_t i = from; i <= last; ++i) {
+        if (db_read_record(i, &r) != 0) break;
+        if (record_type(*r) != DB_HC_SUM) continue;
+        update_progress_dialog(i);
+        // A copy: the event writes below may reuse the store's cache.
+        static db_generic_type s;
+        s = *r;
+        const timestamp_type stamp = record_time(s);
+        for (int g = 0; g < group_count; ++g) {
+            if (groups[g] == 0) continue;
+            lf_event_accumulator& a = acc[g];
+            for (int p = 0; p < 11; ++p) {
+                if (!(groups[g] & (1u << p))) continue;
+                const uint32_t f = sum_flags(s, p) & event_flag_mask;
+                const float v = sum_rms(s, p);
+                if (f == 0) {
+                    a.param_flags[p] = 0;
+                    continue;
+                }
+                a.param_flags[p] = f;
+                a.flags |= f;
+                a.params = static_cast<uint16_t>(a.params | (1u << p));
+                a.last_param = static_cast<uint16_t>(p);
+                last_active = i;
+                if (!a.active) {
+                    a.active = 1;
+                    a.params = static_cast<uint16_t>(1u << p);
+                    a.first_param = static_cast<uint16_t>(p);
+                    a.flags = a.prev_flags = f;
+                    a.start_time = stamp;
+                    a.first_record = i;
+                }
+                fold(a.minima, a.maxima, p, v);
+            }
+            if (a.active) {
+                bool still = false;
+                for (int p = 0; p < 11; ++p) {
+                    if ((groups[g] & (1u << p)) && a.param_flags[p] != 0) still = true;
+                }
+                a.ended = still ? 0 : 1;
+                a.half_cycles = event_half_cycles(a.start_time, stamp);
+                const bool deepens = (a.flags & TRIG_FLAG_VL) && (a.prev_flags & TRIG_FLAG_LO) &&
+                                     !(a.prev_flags & TRIG_FLAG_VL);
+                const bool swells = (a.flags & TRIG_FLAG_HI) && (a.prev_flags & TRIG_FLAG_VL) &&
+                                    !(a.prev_flags & TRIG_FLAG_HI);
+                if (a.ended) {
+                    a.last_record = i;
+                    a.end_time = stamp;
+                    write_lf_event(a.flags, a);
+                    ++written;
+                    next = i + 1;
+                    a.active = a.ended = 0;
+                } else if (deepens || swells) {
+                    a.last_record = i;
+                    a.end_time = stamp;
+                    write_lf_event(a.prev_flags, a);
+                    ++written;
+                    // The event goes on from this summary: a later run starts here.
+                    next = i;
+                    a.first_record = i;
+                    a.start_time = a.end_time;
+                    if (swells) a.flags &= ~static_cast<uint32_t>(TRIG_FLAG_LO | TRIG_FLAG_VL);
+                }
+            }
+            a.prev_flags = a.flags;
+        }
+    }
+
+    write_snapshot_events(from, last);
+    close_progress_dialog();
+    characterise_transient_records(from, last);
+    from = last_active == from_on_entry ? last : next;
+    to = last;
+    console_printf("LAst:%d", static_cast<int>(from));
+    return written;
+}
+
+void update_event_characterisation() {
+    characterisation_state_type& cs = characterisation_state;
+    if (setup_block.monitoring_on == 0 || cs.busy == 1) return;
+    if (setup_block.last_record_index != quiet_record_index) {
+        quiet_record_index = setup_block.last_record_index;
+        return;
+    }
+    put_console_text("X");
+    if (!cs.started) {
+        if (setup_block.cycles_saved < 2) return;
+        cs.started = 1;
+        cs.char_from = cs.char_to = 0;
+        setup_block.events_saved = 0;
+    } else if (setup_block.last_record_index == cs.char_to) {
+        return;
+    }
+    cs.busy = 1;
+    run_characterisation(cs.char_from, cs.char_to);
+    cs.busy = 0;
+}
+
+void force_event_characterisation() {
+    characterisation_state_type& cs = characterisation_state;
+    if (setup_block.last_record_index == cs.char_to || cs.busy) return;
+    cs.busy = 1;
+    run_characterisation(cs.char_from, cs.char_to);
+    cs.busy = 0;
+}
