@@ -10,7 +10,8 @@
 #include "display/shapes.h"
 #include "display/text.h"
 #include "measure/dsp_memory.h"
-#include "chess/pending_chess.h"
+#include "display/softkeys.h"
+#include "display/touch_keys.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include "core/console.h"
 #include "core/hw_hooks.h"
-#include "chess/pending_chess.h"
 #include "display/dialogs.h"
 
 uint16_t chess_piece_types[64];

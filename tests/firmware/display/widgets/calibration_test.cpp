@@ -161,9 +161,23 @@ TEST_F(calibration_screen, TestScreenCyclesTheModeAndDrawsTheTrail) {
     EXPECT_EQ(lcd_frame_buffer[150 * lcd_width + 151], color_red);  // a ring round a white centre
     EXPECT_EQ(lcd_frame_buffer[10 * lcd_width + 81], color_red);
 
-    // With them the chess key is there (the game returns at once here).
+    // With them the chess key is there: the game's introduction, its menu
+    // and "6=Quit" there lead back.
     service_features_word = 1;
     tap(80, 10);
+    {
+        std::vector<uint8_t> frame(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+        touch_zone_table_type zones = touch_zone_table;
+        clear_touch_zones();
+        layout_message_box("You are the White Player. No enpassant. Move King 2 squares to castle.", 120, "5=OK");
+        ASSERT_EQ(touch_zone_table.count, 1u);
+        const touch_zone_type& z = touch_zone_table.zones[0];
+        tap(uint32_t(z.x1 + z.x2) / 2, uint32_t(z.y1 + z.y2) / 2);
+        std::memcpy(lcd_frame_buffer, frame.data(), lcd_frame_bytes);
+        touch_zone_table = zones;
+    }
+    tap(290, 10);  // 6=Menu
+    tap(278, 25);  // 6=Quit
     tap(290, 10);
     EXPECT_EQ(touch_test_screen(0), 6);
     EXPECT_EQ(panel.pending(), 0u);
