@@ -84,24 +84,55 @@ void draw_used_pie(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t perc
   if (percent > 100) percent = 100;
   const double cx = x + w / 2.0, cy = y + h / 2.0;
   const double rx = w / 2.0, ry = h / 2.0 - 9.0;
-  if (ry < 1.0) return;
+  if (ry < 1.0 || rx < 1.0) return;
+  // The used part runs from the boundary angle to 360 degrees.
   const double boundary = 360.0 - percent * 3.6;
-  auto px = [&](double deg) { return static_cast<uint32_t>(std::lround(cx + rx * std::cos(deg * M_PI / 180.0))); };
-  auto py = [&](double deg) { return static_cast<uint32_t>(std::lround(cy + ry * std::sin(deg * M_PI / 180.0))); };
-  for (int deg = 0; deg < 360; ++deg) {
-    set_draw_color(deg >= boundary ? color_ink : color_dark_grey, c);
-    put_pixel_clipped(px(deg), py(deg), c);
-    if (deg > 180) put_pixel_clipped(px(deg), py(deg) - 9, c);  // the disc's lower edge
+  auto used = [&](double deg) { return percent > 0 && deg >= boundary; };
+  auto angle_of = [&](double dx, double dy) {
+    double a = std::atan2(dy / ry, dx / rx) * 180.0 / M_PI;
+    return a < 0.0 ? a + 360.0 : a;
+  };
+  auto put = [&](int32_t px, int32_t py) {
+    if (px >= 0 && py >= 0 && px < int32_t(lcd_width) && py < int32_t(lcd_height)) put_pixel(px, py, c);
+  };
+  // The disc's wall: the lower half of the rim, 9 rows deep.
+  for (int deg = 180; deg <= 360; ++deg) {
+    const double r = deg * M_PI / 180.0;
+    const int32_t px = static_cast<int32_t>(std::lround(cx + rx * std::cos(r)));
+    const int32_t py = static_cast<int32_t>(std::lround(cy + ry * std::sin(r)));
+    set_draw_color(used(deg) ? color_ink : color_dark_grey, c);
+    for (int32_t d = 0; d <= 9; ++d) put(px, py - d);
   }
-  // Edges at the two ends, the radius to the right end and to the boundary.
-  set_draw_color(percent < 50 ? color_dark_grey : color_ink, c);
-  draw_vline(px(180), py(180) - 9, py(180), c);
+  // The top face: free part light grey, used part dark grey.
+  for (int32_t py = static_cast<int32_t>(cy - ry); py <= static_cast<int32_t>(cy + ry); ++py) {
+    for (int32_t px = static_cast<int32_t>(cx - rx); px <= static_cast<int32_t>(cx + rx); ++px) {
+      const double dx = px - cx, dy = py - cy;
+      if ((dx * dx) / (rx * rx) + (dy * dy) / (ry * ry) > 1.0) continue;
+      set_draw_color(used(angle_of(dx, dy)) ? color_dark_grey : color_light_grey, c);
+      put(px, py);
+    }
+  }
+  // Ink outline: the rim, the radius to the right end and to the boundary.
   set_draw_color(color_ink, c);
-  draw_vline(px(0), py(0) - 9, py(0), c);
-  draw_line(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), px(0), py(0), 0, c);
-  draw_line(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), px(boundary), py(boundary), 0, c);
-  if (boundary > 180.0) draw_vline(px(boundary), py(boundary) - 9, py(boundary), c);
-  fill_outline_horizontal(x, y, x + w, y + h, color_ink, color_light_grey, c);
+  for (int deg = 0; deg < 360; ++deg) {
+    const double r = deg * M_PI / 180.0;
+    put(static_cast<int32_t>(std::lround(cx + rx * std::cos(r))), static_cast<int32_t>(std::lround(cy + ry * std::sin(r))));
+    if (deg > 180) {
+      put(static_cast<int32_t>(std::lround(cx + rx * std::cos(r))),
+          static_cast<int32_t>(std::lround(cy + ry * std::sin(r))) - 9);
+    }
+  }
+  draw_vline(static_cast<uint32_t>(std::lround(cx - rx)), static_cast<uint32_t>(cy - 9), static_cast<uint32_t>(cy), c);
+  draw_vline(static_cast<uint32_t>(std::lround(cx + rx)), static_cast<uint32_t>(cy - 9), static_cast<uint32_t>(cy), c);
+  if (percent > 0 && percent < 100) {
+    const double r = boundary * M_PI / 180.0;
+    const uint32_t bx = static_cast<uint32_t>(std::lround(cx + rx * std::cos(r)));
+    const uint32_t by = static_cast<uint32_t>(std::lround(cy + ry * std::sin(r)));
+    draw_line(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), static_cast<uint32_t>(cx + rx),
+              static_cast<uint32_t>(cy), 0, c);
+    draw_line(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), bx, by, 0, c);
+    if (boundary > 180.0) draw_vline(bx, by - 9, by, c);
+  }
 }
 
 uint8_t memory_card_screen() {
