@@ -55,16 +55,18 @@ void build_row_table() {
     row_table_built = true;
 }
 
-// Base-2 exponent of the largest magnitude (frexp's exponent), at least `start`.
+// Base-2 exponent of the largest magnitude (frexp's exponent), at least
+// `start`; the exponent grows with the magnitude, so one frexp suffices.
 int largest_exponent(const float* a, int n, int start) {
-    int e_max = start;
+    float largest = 0.0f;
     for (int i = 0; i < n; ++i) {
-        if (a[i] == 0.0f || !std::isfinite(a[i])) continue;
-        int e = 0;
-        std::frexp(a[i], &e);
-        if (e > e_max) e_max = e;
+        const float m = std::fabs(a[i]);
+        if (m > largest && std::isfinite(m)) largest = m;
     }
-    return e_max;
+    if (largest == 0.0f) return start;
+    int e = 0;
+    std::frexp(largest, &e);
+    return e > start ? e : start;
 }
 
 // Keep the row below 2^13: shift it down when it grew past that, and
