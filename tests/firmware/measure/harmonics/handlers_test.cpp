@@ -312,3 +312,21 @@ TEST_F(HarmonicHandlers, EmptyIntervalRecordsZerosNotNaN) {
     ASSERT_EQ(user.size(), 2u);
     EXPECT_EQ(val(user[0].values[0]), 0.0f);
 }
+
+TEST_F(HarmonicHandlers, UserListBinsFollowTheLongerWindowOfTheLowFrequencyMode) {
+    // Ten cycles of 16 2/3 Hz last 600 ms: bins are 1 2/3 Hz apart, so the
+    // 5th harmonic (83 Hz) lies at bin 50, not at 83 / 5.
+    engine::default_setup(3, 16.666667f, 2);
+    setup_block.tracking_min = 15.0f;
+    setup_block.tracking_max = 18.0f;
+    setup_block.harmonic_list_count = 2;
+    setup_block.harmonic_list[0] = {0, 83, {}};
+    setup_block.harmonic_list[1] = {0, 17, {}};
+    begin();
+    e.seconds(2);
+    set_harmonic_request_flag();
+    for (int guard = 0; guard < 100 && harmonic_state.request_conversion; ++guard) e.poll();
+    EXPECT_EQ(user_list_view.ready, 1);
+    EXPECT_NEAR(user_list_view.value[0], 6.0, 0.1);
+    EXPECT_NEAR(user_list_view.value[1], 120.0, 0.5);
+}

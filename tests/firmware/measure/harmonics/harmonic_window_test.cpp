@@ -309,3 +309,24 @@ TEST(HarmonicArithmetic, GroupsKFactorDeratingAndInfluence) {
     EXPECT_NEAR(summary[summary_thd], 100.0 * std::sqrt(200.0 / 10000.0), 1e-4);
     EXPECT_NEAR(summary[summary_harmonic_rss], 0.5 * std::sqrt(200.0), 1e-4);
 }
+
+TEST_F(HarmonicWindow, SixteenAndTwoThirdsHertzModeUsesTenCycles) {
+    engine::default_setup(3, 16.666667f, 2);
+    setup_block.tracking_min = 15.0f;
+    setup_block.tracking_max = 18.0f;
+    load();
+    run(e, 3);
+    EXPECT_EQ(dsp_state.setup.words[setup_window_cycles], 10);
+    EXPECT_EQ(dsp_state.setup.words[setup_fft_rows], 5);
+    const harmonic_channel_block_type& v = handover.channel[0];
+    const float* vs = handover.summary[0].entry;
+    EXPECT_NEAR(bin_rms(v, 10), 120.0, 0.5);
+    EXPECT_NEAR(bin_rms(v, 50), 6.0, 0.1);
+    EXPECT_NEAR(vs[summary_thd], 5.0, 0.1);
+    // The 60 Hz weights (11.2 plus the rounding harmonics; the other table
+    // would give 6.2), and no K-factor outside metering mode 0.
+    const double p1 = 120.0 * 120.0, p5 = 36.0;
+    EXPECT_NEAR(vs[summary_tif_total], std::sqrt((w1_60 * p1 + w5_60 * p5) / (p1 + p5)), 2.0);
+    EXPECT_EQ(handover.summary[1].entry[summary_k_factor], 0.0f);
+    EXPECT_NEAR(handover.summary[1].entry[summary_signed_power], 12.0 * std::cos(M_PI / 6.0), 0.3);
+}
