@@ -5,7 +5,9 @@
 
 #include "core/console.h"
 #include "core/records.h"
-#include "events/pending_events.h"
+#include "display/dialogs.h"
+#include "display/softkeys.h"
+#include "display/touch_keys.h"
 #include "events/transients.h"
 #include "events/trigger_control.h"
 #include "screens/reports/report_screens.h"

@@ -1,10 +1,11 @@
 #include "storage/store_env.h"
 
+#include "events/event_index.h"
 #include "measure/dsp_setup.h"
 #include "measure/en50160.h"
 
-// No event characterisation runs yet, so there is nothing to catch up.
-void store_force_event_characterisation() {}
+// The end of recording characterises whatever events are still waiting.
+void store_force_event_characterisation() { force_event_characterisation(); }
 
 // Every fast-channel threshold off, as at a monitoring stop.
 void store_stop_acquisition() { build_dsp_setups(0x900); }

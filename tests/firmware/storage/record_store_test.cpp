@@ -309,8 +309,11 @@ TEST_F(StoreTest, FreeSpaceFollowsTheCard) {
 TEST_F(StoreTest, CloseHandsOverAndStartsAFreshBlock) {
   std::mt19937 rng(11);
   std::vector<db_generic_type> written;
+  // Every type but HC_Sum: the close runs the event characterisation, and
+  // random cycle summaries would make it write events of its own.
   for (int k = 0; k < 30; ++k) {
-    db_generic_type r = random_record(rng, static_cast<uint16_t>(k % 12 + 1));
+    const uint16_t type = static_cast<uint16_t>(k % 11 + 1);
+    db_generic_type r = random_record(rng, type == 2 ? 12 : type);
     db_write_record(&r);
     written.push_back(expected_of(r));
   }
