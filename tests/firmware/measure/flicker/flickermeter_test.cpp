@@ -1,0 +1,183 @@
+// The flickermeter through the processor program and the host side:
+// amplitude-modulated phase voltages go through the half-cycle metering,
+// the window's decimation and flicker chain and the host's per-second and
+// short-term statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "firmware/measure/engine_fixture.h"
+#include "measure/flicker.h"
+#include "measure/registers.h"
+
+using engine_test::engine;
+
+namespace {
+
+// Carrier of the three phases, modulated by 1 + d/2 sin(2 pi fm t), where
+// d is the relative voltage change (peak to peak).
+struct modulated_engine : engine {
+    double fm = 0.0;
+    double depth = 0.0;
+    double peak = 16000.0;
+    long cycle_number = 0;
+    double nominal = 50.0;
+    bool rectangular = false;
+
+    void synthesise_modulated() {
+        const int n = samples_per_cycle;
+        std::memset(sample_block, 0, sizeof sample_block);
+        for (int k = 0; k < n; ++k) {
+            const double t = (static_cast<double>(cycle_number) * n + k) / (n * nominal);
+            double m = std::sin(2.0 * M_PI * fm * t);
+            if (rectangular) m = m >= 0.0 ? 1.0 : -1.0;
+            const double envelope = peak * (1.0 + 0.5 * depth * m);
+            for (int ph = 0; ph < 3; ++ph) {
+                const double v = envelope * std::sin(2.0 * M_PI * k / n - ph * 2.0 * M_PI / 3.0);
+                sample_block[8 * k + 2 * ph] = static_cast<int16_t>(std::lround(v));
+            }
+        }
+        ++cycle_number;
+    }
+
+    // One key poll: a cycle through the processor, its window step, the
+    // host's service and the background flicker steps. Answers 1 at the
+    // end of a one-second interval.
+    int flicker_cycle() {
+        synthesise_modulated();
+        const uint16_t ready = 1;
+        dsp_write_words(&ready, kDspDataReadyWord, 0, sizeof ready);
+        dsp_half_cycle();
+        dsp_half_cycle();
+        if (dsp_state.window_pending) {
+            dsp_window_process();
+            // Until the window processing runs the flicker window itself.
+            if (!(dsp_state.status.window_bits & 1)) {
+                dsp_flicker_window();
+                dsp_state.status.window_bits |= 1;
+            }
+        }
+        if (half_cycle_pending) {
+            isr_tick();
+            half_cycle_pending = 0;
+        }
+        flicker_block_ready();
+        if (process_interval_end()) {
+            update_journal_registers();
+            flicker_ten_minute();
+            flicker_background_step();
+            return 1;
+        }
+        return 0;
+    }
+};
+
+void prepare(modulated_engine& e, float nominal, uint16_t pst_seconds, uint16_t plt_seconds) {
+    engine::default_setup(3, nominal);
+    setup_block.journal_intervals[7] = pst_seconds;
+    setup_block.journal_intervals[8] = plt_seconds;
+    e.nominal = nominal;
+    e.start(800000000u);  // a multiple of 600 s
+    flicker_host_init();
+}
+
+struct sine_point {
+    float nominal;
+    uint16_t index;  // position in the board's test table
+};
+
+class SinusoidalPoints : public ::testing::TestWithParam<sine_point> {};
+
+// Each test point's depth gives a largest instantaneous flicker sensation of
+// 1.00 (tolerance 8 %), on all three phases, once the filters have settled.
+TEST_P(SinusoidalPoints, LargestPinstIsOne) {
+    const sine_point point = GetParam();
+    modulated_engine e;
+    prepare(e, point.nominal, 600, 7200);
+    clear_flicker_test();
+    for (uint16_t i = 0; i <= point.index; ++i) flicker_test_step();
+    e.fm = flicker_test_frequency;
+    e.depth = flicker_test_depth;
+
+    const int settle_seconds = e.fm < 1.0 ? 24 : 16;
+    const int measure_seconds = e.fm < 1.0 ? 8 : 4;
+    int seconds = 0;
+    float largest[3] = {0, 0, 0};
+    for (long guard = 0; guard < 200000 && seconds < settle_seconds + measure_seconds; ++guard) {
+        if (!e.flicker_cycle()) continue;
+        ++seconds;
+        if (seconds <= settle_seconds) continue;
+        for (int ph = 0; ph < 3; ++ph) largest[ph] = std::max(largest[ph], flicker_pinst_values()[ph]);
+    }
+    for (int ph = 0; ph < 3; ++ph)
+        EXPECT_NEAR(largest[ph], 1.0, 0.08) << "fm " << e.fm << " Hz, depth " << e.depth << ", phase " << ph;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flicker, SinusoidalPoints,
+                         ::testing::Values(sine_point{50.0f, 0}, sine_point{50.0f, 16}, sine_point{50.0f, 30},
+                                           sine_point{50.0f, 36}, sine_point{60.0f, 1}, sine_point{60.0f, 16},
+                                           sine_point{60.0f, 30}, sine_point{60.0f, 35}));
+
+// Rectangular changes at 110 a minute of the depth that gives a short-term
+// severity of 1.00 (tolerance 5 %), from a period after the settling one.
+TEST(Flicker, RectangularChangesGivePstOne) {
+    struct point {
+        float nominal;
+        double depth;
+    };
+    for (const point p : {point{50.0f, 0.00725}, point{60.0f, 0.00841}}) {
+        modulated_engine e;
+        prepare(e, p.nominal, 60, 120);
+        e.rectangular = true;
+        e.fm = 110.0 / 120.0;
+        e.depth = p.depth;
+        int seconds = 0;
+        for (long guard = 0; guard < 200000 && seconds < 121; ++guard) seconds += e.flicker_cycle();
+        ASSERT_EQ(flicker_pst_valid(), 1u);
+        for (int ph = 0; ph < 3; ++ph)
+            EXPECT_NEAR(flicker_pst_state(ph)->pst, 1.0, 0.05) << p.nominal << " Hz, phase " << ph;
+    }
+}
+
+// A steady sine gives no flicker once the high-pass has settled: every
+// window's values fall into class 0 and the short-term severity is ~0.
+TEST(Flicker, SteadySineGivesNoFlicker) {
+    modulated_engine e;
+    prepare(e, 60.0f, 10, 20);
+    e.depth = 0.0;
+    int seconds = 0;
+    for (long guard = 0; guard < 100000 && seconds < 35; ++guard) seconds += e.flicker_cycle();
+    flicker_block_type block;
+    dsp_read_words(&block, kDspFlickerWord, 0, sizeof block);
+    EXPECT_EQ(engine_test::val(block.counts[0]), 384u);
+    EXPECT_LT(engine_test::val(block.maximum), 0.01f);
+    EXPECT_EQ(flicker_pst_valid(), 1u);
+    EXPECT_LT(flicker_pst_state(0)->pst, 0.05f);
+}
+
+// Window sizes: the block carries 384 values at 60 Hz and 320 at 50 Hz,
+// five windows a second, with the processor's block count.
+TEST(Flicker, WindowSizesAndBlockCounts) {
+    for (float nominal : {50.0f, 60.0f}) {
+        modulated_engine e;
+        prepare(e, nominal, 600, 7200);
+        int seconds = 0;
+        for (long guard = 0; guard < 100000 && seconds < 3; ++guard) seconds += e.flicker_cycle();
+        flicker_block_type block[3];
+        dsp_read_words(block, kDspFlickerWord, 0, sizeof block);
+        for (int ph = 0; ph < 3; ++ph) {
+            uint32_t total = 0;
+            for (int c = 0; c < 256; ++c) total += engine_test::val(block[ph].counts[c]);
+            EXPECT_EQ(total, nominal == 60.0f ? 384u : 320u);
+            EXPECT_EQ(engine_test::val(block[ph].count), dsp_state.flicker_block_count - 1u);
+        }
+        EXPECT_EQ(flicker_samples_per_block(), nominal == 60.0f ? 384u : 320u);
+        EXPECT_GE(dsp_state.flicker_block_count, 8u);
+        EXPECT_LE(dsp_state.flicker_block_count, 16u);
+    }
+}
+
+}  // namespace
