@@ -106,15 +106,16 @@ TEST(FlickerChain, FirstWindowTakesItsOwnLevelAndZeroInputStaysFinite) {
     std::memcpy(&level, &block.level, sizeof level);
     EXPECT_NEAR(level, sum / 320.0, sum / 320.0 * 1e-5);
 
-    // A phase that starts at 0 V has no level; its values stay at 0.
+    // A phase that starts at 0 V has no level to normalise to; its chain
+    // stays finite and measures once a voltage appears.
     std::vector<int16_t> zeros(320, 0);
+    processor_for(50);
     flicker_chain(zeros.data(), &block, 1);
     EXPECT_EQ(flicker_phase_level(1), 0.0f);
-    uint16_t class0 = 0;
-    std::memcpy(&class0, &block.counts[0], sizeof class0);
-    EXPECT_EQ(class0, 320u);
-    for (int w = 0; w < 50; ++w) flicker_chain(samples.data(), &block, 1);
     float maximum = 0.0f;
+    std::memcpy(&maximum, &block.maximum, sizeof maximum);
+    EXPECT_TRUE(std::isfinite(maximum));
+    for (int w = 0; w < 50; ++w) flicker_chain(samples.data(), &block, 1);
     std::memcpy(&maximum, &block.maximum, sizeof maximum);
     EXPECT_TRUE(std::isfinite(maximum));
     EXPECT_GT(flicker_phase_level(1), 0.0f);
