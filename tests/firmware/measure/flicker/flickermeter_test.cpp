@@ -102,7 +102,9 @@ TEST_P(SinusoidalPoints, LargestPinstIsOne) {
     e.fm = flicker_test_frequency;
     e.depth = flicker_test_depth;
 
-    const int settle_seconds = e.fm < 1.0 ? 24 : 16;
+    // The averaged level forgets the first window's own mean slowly (time
+    // constant 60 s), and the first window reaches back before the start.
+    const int settle_seconds = 150;
     const int measure_seconds = e.fm < 1.0 ? 8 : 4;
     int seconds = 0;
     float largest[3] = {0, 0, 0};
@@ -122,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Flicker, SinusoidalPoints,
                                            sine_point{60.0f, 30}, sine_point{60.0f, 35}));
 
 // Rectangular changes at 110 a minute of the depth that gives a short-term
-// severity of 1.00 (tolerance 5 %), from a period after the settling one.
+// severity of 1.00 (tolerance 5 %), from the fourth one-minute period, once
+// the averaged level has settled.
 TEST(Flicker, RectangularChangesGivePstOne) {
     struct point {
         float nominal;
@@ -135,7 +138,7 @@ TEST(Flicker, RectangularChangesGivePstOne) {
         e.fm = 110.0 / 120.0;
         e.depth = p.depth;
         int seconds = 0;
-        for (long guard = 0; guard < 200000 && seconds < 121; ++guard) seconds += e.flicker_cycle();
+        for (long guard = 0; guard < 200000 && seconds < 241; ++guard) seconds += e.flicker_cycle();
         ASSERT_EQ(flicker_pst_valid(), 1u);
         for (int ph = 0; ph < 3; ++ph)
             EXPECT_NEAR(flicker_pst_state(ph)->pst, 1.0, 0.05) << p.nominal << " Hz, phase " << ph;
