@@ -19,6 +19,7 @@ namespace {
 
 uint32_t next_tick = 0;
 uint16_t skip_first_tick = 0;
+qos_event_source_fn event_source = nullptr;
 
 constexpr float kLargest = 3.4028235e38f;
 constexpr float kSmallest = 1.1754944e-38f;
@@ -147,9 +148,11 @@ en50160_compliance_type* qos_start_report(en50160_compliance_type* report) {
 void qos_init() {
     qos_start_report(&qos_report);
     skip_first_tick = 1;
+    next_tick = 0;
 }
 
 uint32_t qos_next_tick() { return next_tick; }
+void set_qos_event_source(qos_event_source_fn source) { event_source = source; }
 
 uint16_t qos_week_done() { return current_time_seconds() >= qos_report.week_end_time.seconds ? 1 : 0; }
 
@@ -205,12 +208,12 @@ void qos_evaluate() {
     uint16_t flags = static_cast<uint16_t>(read(&r.status_flags) & ~0x04);
     const uint32_t measured = r.frequency_total;
     bool pass = r.frequency_range2_ok == measured && measured > 0 &&
-                static_cast<double>(r.frequency_range1_ok) / measured >= fractions[0];
+                static_cast<float>(r.frequency_range1_ok) / static_cast<float>(measured) >= fractions[0];
     const uint16_t counted = r.interval_count;
     // A week without one counted interval was never assessed.
     if (counted == 0) pass = false;
     if (counted > 0) {
-        const double n = counted;
+        const float n = counted;
         for (uint16_t p = 0; p < phase_count(); ++p) {
             if (read(&r.variation_ok[p]) / n < fractions[1]) pass = false;
             if (read(&r.flicker_ok[p]) / n < fractions[2]) pass = false;
@@ -220,7 +223,8 @@ void qos_evaluate() {
         }
     }
     const uint32_t signalling = r.signalling_total;
-    if (signalling > 0 && static_cast<double>(r.signalling_ok) / signalling < fractions[6]) pass = false;
+    if (signalling > 0 && static_cast<float>(r.signalling_ok) / static_cast<float>(signalling) < fractions[6])
+        pass = false;
     if (pass) flags |= 0x04;
     r.status_flags = flags;
 }
@@ -266,7 +270,8 @@ void qos_classify_dips() {
     const uint32_t events = setup_block.events_saved;
     static db_generic_type entry;
     for (uint32_t i = 0; i < events; ++i) {
-        if (UpdateDB(i, &entry) == 0) break;
+        const uint16_t got = event_source ? event_source(i, &entry) : UpdateDB(i, &entry);
+        if (got == 0) break;
         lf_event_type e;
         std::memcpy(&e, entry.bytes, sizeof e);
         // The index also holds transient records, which are no dips.

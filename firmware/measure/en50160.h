@@ -48,5 +48,8 @@ void qos_evaluate();
 // The duration thresholds (half cycles) of the dip table's first eight
 // columns at a nominal frequency.
 void qos_duration_thresholds(float nominal_frequency, uint32_t* out);
-// Second of the next ten-minute tick (a test seam).
+// Test seams: the second of the next ten-minute tick, and the source of
+// event entries in place of the event index (nullptr: the event index).
 uint32_t qos_next_tick();
+using qos_event_source_fn = uint16_t (*)(uint32_t n, db_generic_type* destination);
+void set_qos_event_source(qos_event_source_fn source);
