@@ -6,11 +6,9 @@
 #include "core/date_time.h"
 #include "core/records.h"
 #include "display/touch_keys.h"
+#include "events/event_index.h"
 #include "screens/setup/setup_defaults.h"
 #include "storage/record_store.h"
-
-// Event entry n of the time-ordered event index: 1 copied, 0 failed.
-uint16_t UpdateDB(uint32_t n, db_generic_type* destination);
 
 en50160_compliance_type qos_report;
 qos_flags_type qos_flags;
@@ -267,7 +265,10 @@ void qos_classify_dips() {
     en50160_compliance_type& r = qos_report;
     const uint32_t start = r.week_start_time;
     const uint32_t end = r.week_end_time.seconds;
-    const uint32_t events = setup_block.events_saved;
+    // The index holds RMS events and transients; the saved-event count alone
+    // would stop short of the last RMS events.
+    const uint32_t events =
+        event_index.total_entries > setup_block.events_saved ? event_index.total_entries : setup_block.events_saved;
     static db_generic_type entry;
     for (uint32_t i = 0; i < events; ++i) {
         const uint16_t got = event_source ? event_source(i, &entry) : UpdateDB(i, &entry);

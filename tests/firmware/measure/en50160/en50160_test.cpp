@@ -35,10 +35,9 @@ uint32_t at(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t min
     return calendar_to_seconds(c);
 }
 
+// A copy of a value, for fields of packed records.
 template <class T>
-T get(const T& field) {
-    T v;
-    std::memcpy(&v, &field, sizeof v);
+T get(T v) {
     return v;
 }
 

@@ -88,13 +88,17 @@ TEST_F(PowerFrequency, IntervalRecordsAfterTheFirst) {
     auto records = compl_records();
     ASSERT_EQ(records.size(), 1u);
     const journal_data_type& r = records[0];
-    EXPECT_EQ(r.header.time.seconds, 1080u);
-    EXPECT_EQ(r.value_kind, VALUE_PRS);
-    EXPECT_EQ(r.values[0], 5.0f);  // range 1
-    EXPECT_EQ(r.values[1], 6.0f);  // range 2
-    EXPECT_EQ(r.values[2], 6.0f);  // measured
-    EXPECT_EQ(r.values[3], 0.0f);
-    EXPECT_EQ(r.values[4], 0.0f);
+    const uint32_t stamp_seconds = r.header.time.seconds;
+    const uint16_t value_kind = r.value_kind;
+    EXPECT_EQ(stamp_seconds, 1080u);
+    EXPECT_EQ(value_kind, VALUE_PRS);
+    float v[5];
+    std::memcpy(v, r.values, sizeof v);
+    EXPECT_EQ(v[0], 5.0f);  // range 1
+    EXPECT_EQ(v[1], 6.0f);  // range 2
+    EXPECT_EQ(v[2], 6.0f);  // measured
+    EXPECT_EQ(v[3], 0.0f);
+    EXPECT_EQ(v[4], 0.0f);
     // The record's counts became the EN 50160 marks.
     EXPECT_EQ(qos_flags.frequency_counts[0], 6u);
     EXPECT_EQ(qos_flags.frequency_counts[1], 5u);
