@@ -15,6 +15,7 @@
 #include "display/draw_context.h"
 #include "display/format.h"
 #include "display/text.h"
+#include "display/touch_keys.h"
 #include "events/limits.h"
 #include "measure/registers.h"
 #include "display/softkeys.h"
@@ -376,6 +377,7 @@ uint32_t db_dump_page_rows(uint32_t first, uint32_t last) {
 
 void db_dump_page(draw_context_type* c, uint32_t first, uint16_t seconds_form) {
   clear_display(c);
+  clear_touch_zones();
   set_font(3, c);
   draw_string_centered(234, "DATABASE DUMP DIAGNOSTIC", c);
   move_text_cursor(0, 228, c);

@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "../store_fixture.h"
+#include "core/records.h"
+#include "display/dialogs.h"
+#include "display/touch_keys.h"
+#include "link/vantor.h"
 #include "storage/data_files.h"
+#include "support/fake_panel.h"
 
 namespace {
 
@@ -359,6 +364,65 @@ TEST_F(DataFilesTest, SetupByteOrderConversionIsItsOwnInverse) {
   EXPECT_EQ(std::memcmp(a.data(), b.data(), 0x6c), 0);
   fix_setup_byte_order(b.data());
   EXPECT_EQ(a, b);
+}
+
+// The rebuild question answered through the panel: the taps go where the
+// box puts its keys.
+class RestoreTest : public DataFilesTest {
+ protected:
+  void SetUp() override {
+    DataFilesTest::SetUp();
+    ASSERT_TRUE(panel.running());
+    ASSERT_EQ(Init4Win(), 0);
+    instrument_identity.instrument_type = 1;
+    select_softkey_skin();
+  }
+  // Press and release on the zone that the question box gives `key`.
+  void answer(uint8_t key) {
+    clear_touch_zones();
+    layout_message_box(
+        "This file contains data that was improperly terminated. Do you want to restore the database from the card?",
+        120, "5=Yes,6=NO");
+    bool found = false;
+    for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
+      const touch_zone_type& z = touch_zone_table.zones[i];
+      if (z.id != key) continue;
+      const uint32_t x = uint32_t(z.x1 + z.x2) / 2, y = uint32_t(z.y1 + z.y2) / 2;
+      panel.feed(0x80000000u | (y << 16) | x);
+      panel.feed(0x80000000u | (y << 16) | x);
+      found = true;
+      break;
+    }
+    close_message();
+    clear_touch_zones();
+    ASSERT_TRUE(found);
+  }
+  fake_panel panel;
+};
+
+TEST_F(RestoreTest, ImproperlyEndedFileIsRebuiltOnYesAndKeptOnNo) {
+  VdqWriter w;
+  w.stamp('V', 3, 0, 0);
+  w.be32(0x2eac, 0);   // the recording never recorded its last index
+  w.be32(0x2eb0, 55);  // a stored count
+  w.add_block(0, 199, 10);
+  w.add_block(200, 229, 10);
+  const std::string path = w.write("restore.vdq");
+
+  answer(6);
+  ASSERT_EQ(open_data_file(path.c_str(), 1), 6);
+  EXPECT_EQ(+setup_block.last_record_index, 0u);
+  EXPECT_EQ(+setup_block.cycles_saved, 55u);
+
+  answer(5);
+  ASSERT_EQ(open_data_file(path.c_str(), 1), 6);
+  EXPECT_EQ(+setup_block.last_record_index, 229u);
+  EXPECT_EQ(+setup_block.cycles_saved, 0u);
+  EXPECT_EQ(+db_store.last_index_on_card, 229u);
+  EXPECT_EQ(+setup_block.last_cycle_time.seconds, 239u);
+  db_generic_type* r = nullptr;
+  ASSERT_EQ(db_read_record(229, &r), 0);
+  EXPECT_EQ(load_field<uint32_t>(r->bytes, 0), 229u);
 }
 
 TEST(FileList, MatchesExtensionsSortsAndLeavesOutWhatDoesNotFit) {
