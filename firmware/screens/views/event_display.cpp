@@ -606,7 +606,10 @@ void draw_event_plot_axes(const event_rect& area, event_zoom_level* level) {
         set_clip_window(c.x1, c.y1, c.x2, c.y2, &grid);
         set_vp_window_float(0.0f, 1.0f, 0.0f, span, &grid);
         set_draw_color(color_band, &ctx);
-        for (float x = static_cast<float>(division); x < span; x += static_cast<float>(division)) {
+        // At most a few dozen divisions fit; a step too small for the span
+        // would not advance in single precision.
+        int lines = 0;
+        for (float x = static_cast<float>(division); x < span && lines < 64; x += static_cast<float>(division), ++lines) {
             int32_t px = 0;
             if (convert_vp_xf_pix(x, &px, &grid) == 0 || px >= 0) {
                 if (px >= static_cast<int32_t>(c.x1) && px <= static_cast<int32_t>(c.x2)) {
