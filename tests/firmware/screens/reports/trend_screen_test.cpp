@@ -19,6 +19,8 @@
 #include "display/touch_keys.h"
 #include "display/viewport.h"
 #include "measure/registers.h"
+#include "events/event_index.h"
+#include "screens/reports/pq_status.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/trend.h"
 #include "storage/record_store.h"
@@ -125,15 +127,24 @@ class TrendRecorded : public ::testing::Test {
     // Monitoring with one-minute VOLTS and AMPS journals for six minutes.
     void record(fake_panel& panel) {
         (void)panel;
+        journal_registers.register_stamp = {};  // left by an earlier recording
         system_init();
+        rtc_read_pc_clock();
         wait_key();
         setup_block.journal_intervals[VOLTS] = 60;
         setup_block.journal_intervals[AMPS] = 60;
         setup_block.start_now = 1;
         wait_key();
         ASSERT_EQ(+setup_block.monitoring_on, 1);
-        for (long poll = 0; poll < 100000 && journal_registers.register_stamp.seconds < start_seconds + 6 * 60; ++poll)
+        // The simulated clock runs on from an earlier recording: six minutes
+        // from the first journal interval seen.
+        uint32_t first = 0;
+        for (long poll = 0; poll < 100000; ++poll) {
             wait_key();
+            uint32_t stamp = journal_registers.register_stamp.seconds;
+            if (first == 0) first = stamp;
+            if (first != 0 && stamp >= first + 5 * 60) break;
+        }
         trend_reset_params();
     }
     void run_trend(fake_panel& panel, key_script& s) {
@@ -204,6 +215,93 @@ TEST_F(TrendRecorded, CurveFollowsTheJournalAndZoomNarrowsTheWindow) {
     EXPECT_LT(v1.x_span, v0.x_span);
     EXPECT_EQ(v1.base_time, v1.window_start.seconds);
     EXPECT_GT(v1.window_end.seconds, v1.window_start.seconds);
+}
+
+uint16_t always_fresh() { return 1; }
+
+TEST_F(TrendRecorded, PqStatusCellsAfterTheScriptedSagAndSwell) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(panel);
+    // Monitoring start set the summary up at the start of the recording.
+    EXPECT_EQ(pq_status_state.marker, 0xABCD);
+    EXPECT_LE(pq_status_state.since.seconds, setup_block.recording_start.seconds);
+    // The events of the recording are characterised, the values published.
+    force_event_characterisation();
+    // The default inputs give only snapshots in six minutes: a scripted
+    // sag, interruption and swell are added as the event detection writes
+    // them, the last one starting before the summary was set up.
+    struct scripted {
+        uint16_t kind;
+        uint32_t start;
+    } scripted_events[] = {{1, pq_status_state.since.seconds + 60},
+                           {3, pq_status_state.since.seconds + 90},
+                           {2, pq_status_state.since.seconds + 120},
+                           {2, pq_status_state.since.seconds - 5}};
+    for (const scripted& e : scripted_events) {
+        db_generic_type rec{};
+        lf_event_type ev{};
+        ev.header.record_type = DB_LF_EVENT;
+        ev.header.time.seconds = e.start;
+        ev.start_time.seconds = e.start;
+        ev.end_time.seconds = e.start + 1;
+        ev.event_kind = e.kind;
+        std::memcpy(rec.bytes, &ev, sizeof ev);
+        db_write_record(&rec);
+        setup_block.events_saved += 1;
+    }
+    // The index is brought up to date as the event screens find it.
+    static db_generic_type scratch;
+    event_index.rebuild = 1;
+    UpdateDB(0xFFFFFFFFu, &scratch);
+    publish_metered_values();
+
+    // Fresh data at once: the first wait draws; then the voltage cell opens
+    // its trend, which is left with 6, and the summary is left with 6.
+    set_data_ready_source(always_fresh);
+    key_script s;
+    s.taps = {{}, {(190u << 16) | 56u}, {6}, {}, {6}};
+    s.panel = &panel;
+    script = &s;
+    set_step_observer(on_step);
+    pq_status_screen();
+    set_step_observer(nullptr);
+    set_data_ready_source(nullptr);
+    script = nullptr;
+    ASSERT_GE(s.frames.size(), 5u);
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/pq_status.png", s.frames[1].data()));
+
+    const pq_status_state_type& st = pq_status_state;
+    EXPECT_EQ(st.sag_count, 2);    // the sag and the interruption
+    EXPECT_EQ(st.swell_count, 1);  // the earlier swell is passed over
+    EXPECT_EQ(st.cells[3].status, 0);  // sags
+    EXPECT_EQ(st.cells[4].status, 0);  // swells
+    EXPECT_EQ(st.cells[8].status, 1);  // monitoring on in Standard PQ
+    EXPECT_STREQ(st.cells[8].slots[0].text, "ON");
+    EXPECT_GT(st.event_position, 0u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(st.cells[0].slots[k].value, 120.0f, 15.0f) << k;
+    // The trend opened on the voltage cell's parameters.
+    EXPECT_EQ(trend_views[0].plots[0].channel_mask, st.cells[0].channel_mask);
+    EXPECT_EQ(trend_views[0].plots[0].category, 0u);
+    EXPECT_EQ(trend_views[0].plots[1].channel_mask, 0u);
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/pq_status_trend.png", s.frames[2].data()));
+
+    // "1=Clear": counts back to 0 and the same events are not counted again.
+    uint32_t events = st.event_position;
+    pq_status_init(1);
+    pq_status_state.event_position = events;
+    pq_status_state.record_position = setup_block.last_record_index;
+    pq_status_refresh();
+    EXPECT_EQ(st.sag_count, 0);
+    EXPECT_EQ(st.cells[3].status, 1);
+
+    // Monitoring in the Motor Quality mode reads OFF.
+    const uint16_t mode = setup_block.monitoring_mode;
+    setup_block.monitoring_mode = mode_motor_quality;
+    pq_status_refresh();
+    EXPECT_EQ(st.cells[8].status, 0);
+    EXPECT_STREQ(st.cells[8].slots[0].text, "OFF");
+    setup_block.monitoring_mode = mode;
 }
 
 TEST_F(TrendRecorded, EmptyStoreShowsNoDataAndCancelledSearchLeaves) {
