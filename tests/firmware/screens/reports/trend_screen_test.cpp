@@ -191,7 +191,7 @@ TEST_F(TrendRecorded, CurveFollowsTheJournalAndZoomNarrowsTheWindow) {
             EXPECT_GE(p.value_max, j->values[ch]);
         }
     // The window covers the recording in whole minutes.
-    EXPECT_LE(v0.window_start.seconds, setup_block.recording_start.seconds);
+    EXPECT_LE(+v0.window_start.seconds, +setup_block.recording_start.seconds);
     EXPECT_EQ(v0.window_start.seconds % 60, 0u);
     EXPECT_EQ(v0.window_end.seconds % 60, 0u);
     EXPECT_EQ(v0.x_span, v0.window_end.seconds - v0.window_start.seconds);
@@ -211,10 +211,10 @@ TEST_F(TrendRecorded, CurveFollowsTheJournalAndZoomNarrowsTheWindow) {
 
     // Level 1 is the middle third of level 0, rounded to whole minutes.
     const trend_view& v1 = trend_views[1];
-    EXPECT_GT(v1.window_start.seconds, v0.window_start.seconds);
+    EXPECT_GT(+v1.window_start.seconds, +v0.window_start.seconds);
     EXPECT_LT(v1.x_span, v0.x_span);
-    EXPECT_EQ(v1.base_time, v1.window_start.seconds);
-    EXPECT_GT(v1.window_end.seconds, v1.window_start.seconds);
+    EXPECT_EQ(v1.base_time, +v1.window_start.seconds);
+    EXPECT_GT(+v1.window_end.seconds, +v1.window_start.seconds);
 }
 
 uint16_t always_fresh() { return 1; }
@@ -225,7 +225,7 @@ TEST_F(TrendRecorded, PqStatusCellsAfterTheScriptedSagAndSwell) {
     record(panel);
     // Monitoring start set the summary up at the start of the recording.
     EXPECT_EQ(pq_status_state.marker, 0xABCD);
-    EXPECT_LE(pq_status_state.since.seconds, setup_block.recording_start.seconds);
+    EXPECT_LE(+pq_status_state.since.seconds, +setup_block.recording_start.seconds);
     // The events of the recording are characterised, the values published.
     force_event_characterisation();
     // The default inputs give only snapshots in six minutes: a scripted
@@ -314,7 +314,7 @@ TEST_F(TrendRecorded, EmptyStoreShowsNoDataAndCancelledSearchLeaves) {
     run_trend(panel, s);
     EXPECT_EQ(trend_views[0].plots[0].has_data, 0);
     EXPECT_EQ(trend_views[0].plots[0].value_max, 0.0f);
-    EXPECT_GT(trend_views[0].window_end.seconds, trend_views[0].window_start.seconds);
+    EXPECT_GT(+trend_views[0].window_end.seconds, +trend_views[0].window_start.seconds);
 }
 
 TEST(TrendWindow, RoundsToWholeSteps) {
@@ -332,8 +332,8 @@ TEST(TrendWindow, RoundsToWholeSteps) {
         s.seconds = r.start;
         e.seconds = r.end;
         trend_round_window(&s, &e);
-        EXPECT_EQ(s.seconds, r.want_start) << r.start << ".." << r.end;
-        EXPECT_EQ(e.seconds, r.want_end) << r.start << ".." << r.end;
+        EXPECT_EQ(+s.seconds, r.want_start) << r.start << ".." << r.end;
+        EXPECT_EQ(+e.seconds, r.want_end) << r.start << ".." << r.end;
     }
 }
 
