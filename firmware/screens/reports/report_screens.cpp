@@ -1,10 +1,6 @@
 #include "screens/reports/report_screens.h"
 
-void trend_screen() {}
 void en50160_report_screen() {}
-void pq_status_screen() {}
 void status_panel_screen() {}
-void pq_status_init(uint16_t) {}
 void status_panel_init() {}
 void status_panel_restart() {}
-void trend_reset_params() {}
