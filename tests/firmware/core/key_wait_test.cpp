@@ -309,11 +309,10 @@ TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
         const char* screen;
     };
     const row rows[] = {
-        {6, "start_menu"},    {8, "scope_screen"}, {9, "meter_screen"},         {10, "harmonics_screen"},
-        {11, "phasor_screen"}, {12, "trend_screen"},
-        {15, "instrument_settings_menu"},
+        {6, "start_menu"}, {12, "trend_screen"}, {15, "instrument_settings_menu"},
         // Key 13, the event display, waits on the panel; the event display
-        // tests open it from the home screen through a panel.
+        // tests open it from the home screen through a panel. So do the live
+        // views of keys 8 to 11, whose tests open them the same way.
     };
     for (const row& r : rows) {
         steps().clear();

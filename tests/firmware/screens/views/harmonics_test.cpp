@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <cstring>
+
+#include "measure/harmonic_handover.h"
+#include "measure/harmonics.h"
+#include "screens/views/harmonic_lists.h"
+#include "screens/views/harmonics_screen.h"
+#include "screens/views/zoom_picker.h"
+#include "views_fixture.h"
+
+using namespace views_test;
+
+TEST(ZoomPicker, TouchesMoveTheNearerEdge) {
+    struct step {
+        int32_t x;
+        int32_t x1, x2;
+    };
+    // Marked columns 100..200 in a window of columns 79..319.
+    const step steps[] = {
+        {110, 110, 200},  // outer quarter on the left
+        {150, 100, 200},  // middle half: nothing
+        {90, 90, 200},    // left of the mark grows it
+        {250, 100, 250},  // right of it too
+        {60, 100, 200},   // left of the window: ignored
+        {195, 100, 195},  // outer quarter on the right
+    };
+    for (const step& s : steps) {
+        int32_t x1 = 100, x2 = 200;
+        zoom_picker_touch(s.x, 79, 319, &x1, &x2);
+        EXPECT_EQ(x1, s.x1) << s.x;
+        EXPECT_EQ(x2, s.x2) << s.x;
+    }
+}
+
+TEST(HarmonicsScale, TopsRoundUpAndStayInBounds) {
+    EXPECT_FLOAT_EQ(harmonic_scale_top(0.3f, harm_percent), 1.0f);
+    EXPECT_FLOAT_EQ(harmonic_scale_top(3.2f, harm_percent), 5.0f);
+    EXPECT_FLOAT_EQ(harmonic_scale_top(120.0f, 0), 200.0f);
+    EXPECT_FLOAT_EQ(harmonic_scale_top(9000.0f, 0), 5000.0f);
+    EXPECT_FLOAT_EQ(harmonic_scale_top(0.0f, 0), 0.0f);
+}
+
+TEST_F(ViewsTest, HarmonicsScreenFromHome) {
+    run_seconds(2);
+    // Every key redraws the graph, a new harmonic window too.
+    int stage = 0;
+    int guard = 0;
+    // The screen clears its frame before each wait: what it showed is the
+    // panel's last image.
+    auto shown = [&](uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint8_t color) {
+        const std::vector<uint8_t> image = panel.last_image();
+        if (image.size() < 4 + lcd_frame_bytes) return false;
+        for (uint32_t y = y1; y <= y2; ++y)
+            for (uint32_t x = x1; x <= x2; ++x)
+                if (image[4 + y * lcd_width + x] == color) return true;
+        return false;
+    };
+    auto graph_drawn = [&] { return shown(28, 40, 28, 220, color_light_grey) && shown(40, 38, 300, 38, color_light_grey); };
+    poll_hook::install(25, [&](int) {
+        if (panel.pending() != 0) return;
+        uint32_t x, y;
+        if (++guard > 600) {
+            write_png("harmonics_timeout.png");
+            tap(291, 10);
+            return;
+        }
+        const bool screen = zone_centre(3, &x, &y) && !zone_centre(15, &x, &y);
+        if (stage == 0 && screen) {
+            tap_zone(4);
+            stage = 1;
+        } else if (stage == 1 && zone_centre(15, &x, &y)) {
+            write_png("harmonics_options.png");
+            tap_zone(10);  // groups
+            tap(205, 24);  // 5=OK at (179, 14)
+            stage = 2;
+        } else if (stage == 2 && screen) {
+            tap_zone(1);  // phase B: the group graph is drawn on this key
+            stage = 3;
+        } else if (stage == 3 && screen && graph_drawn()) {
+            EXPECT_TRUE(panel.write_png(test_output_dir() + "/harmonics_groups.png"));
+            tap_zone(2);
+            tap_zone(2);  // volts, amps, watts
+            stage = 4;
+        } else if (stage == 4 && screen) {
+            tap_zone(1);
+            stage = 5;
+        } else if (stage == 5 && screen && graph_drawn()) {
+            EXPECT_TRUE(panel.write_png(test_output_dir() + "/harmonics_watts.png"));
+            EXPECT_TRUE(shown(0, 15, 60, 30, static_cast<uint8_t>(system_setup_record.channel_colors[2])));
+            tap_zone(6);
+            stage = 6;
+        }
+    });
+    open_from_home(10);
+    poll_hook::remove();
+    EXPECT_EQ(stage, 6);
+    EXPECT_TRUE(home_is_back());
+}
+
+TEST(HarmonicLists, SortPicksTheLargestAndTheLaterOfEquals) {
+    float v[6] = {1, 3, 0, 3, 2, 0};
+    uint16_t order[6] = {};
+    harmonic_sort_order(v, order, 6);
+    const uint16_t expected[6] = {3, 1, 4, 0, 5, 2};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(order[i], expected[i]) << i;
+}
+
+TEST_F(ViewsTest, HarmonicsListFromTheGraph) {
+    run_seconds(2);
+    int stage = 0;
+    int guard = 0;
+    poll_hook::install(25, [&](int) {
+        if (panel.pending() != 0) return;
+        uint32_t x, y;
+        if (++guard > 600) {
+            tap(291, 10);
+            return;
+        }
+        if (stage == 0 && zone_centre(5, &x, &y)) {
+            tap_zone(5);
+            // Inside the list: sort, then leave it.
+            tap_after(100, 26, 10);
+            tap_after(100, 291, 10);
+            stage = 1;
+        } else if (stage == 1 && zone_centre(3, &x, &y)) {
+            tap_zone(6);
+            stage = 2;
+        }
+    });
+    open_from_home(10);
+    poll_hook::remove();
+    EXPECT_EQ(stage, 2);
+    EXPECT_TRUE(home_is_back());
+}
+
+TEST_F(ViewsTest, HarmonicListsOfTheNewestWindow) {
+    run_seconds(2);
+    const harmonic_handover_type* block = nullptr;
+    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
+        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    ASSERT_NE(block, nullptr);
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    // Bins sorted: the fundamental leads.
+    tap_after(50, 26, 10);
+    tap_after(50, 291, 10);
+    harmonic_bin_list(0, 0, block, 0, 768, 0x00A1, &c);
+    write_png("harmonics_bin_list.png");
+    EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(text_page), "\b60\t21", 6), 0);
+    tap_after(50, 291, 10);
+    harmonic_group_list(0, 1, block, 0, 768, 0x00E1, &c);
+    write_png("harmonics_group_list.png");
+    EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(text_page), "0 (DC)\t3", 8), 0);
+    EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(text_page + 50), "5-55\t3", 6), 0);
+    tap_after(50, 291, 10);
+    harmonic_watts_list(0, block, 0, 768, 0x00A1, &c);
+    write_png("harmonics_watts_list.png");
+}

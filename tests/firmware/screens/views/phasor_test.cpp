@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "screens/views/phasor_screen.h"
+#include "views_fixture.h"
+
+using namespace views_test;
+
+TEST(PhasorAngles, RelativeToTheFirstVoltage) {
+    phasor_entry_type e[8] = {};
+    const float in[8] = {30, 30, 270, 0, 150, 10, 29.5f, 390};
+    const float out[8] = {0, 360, 240, 330, 120, 340, 359.5f, 360};
+    for (int i = 0; i < 8; ++i) e[i].angle = in[i];
+    angles_relative_to_first(e);
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(e[i].angle, out[i]) << i;
+}
+
+TEST_F(ViewsTest, PhasorScreenFromHome) {
+    run_seconds(3);
+    bool seen = false;
+    data_hook::install([&](int n) {
+        if (n == 1) {
+            phasor_entry_type e[8];
+            read_phasor_entries(e);
+            // Default inputs: 120 V at 0/-120/+120, 10 A lagging by 30.
+            EXPECT_FLOAT_EQ(e[0].angle, 0);
+            EXPECT_NEAR(e[2].angle, 240, 3);
+            EXPECT_NEAR(e[4].angle, 120, 3);
+            EXPECT_NEAR(e[1].angle, 330, 3);
+            EXPECT_NEAR(e[3].angle, 210, 3);
+            EXPECT_NEAR(e[5].angle, 90, 3);
+            EXPECT_NEAR(e[0].magnitude, 120, 1);
+            EXPECT_NEAR(e[1].magnitude, 10, 0.2);
+            EXPECT_GT(e[0].counts, 100);
+            EXPECT_GT(e[1].counts, 30);
+            // Rings, the left panel, a voltage arrow in V A's colour.
+            EXPECT_TRUE(has_color(1, 5, 100, 230, color_light_grey));
+            EXPECT_TRUE(has_color(240, 120, 300, 140,
+                                  static_cast<uint8_t>(system_setup_record.channel_colors[0])));
+            write_png("phasor.png");
+            seen = true;
+            ASSERT_TRUE(tap_zone(5));  // the demo, left after it ran a while
+            panel.feed_after_polls(300, press(291, 10));
+            panel.feed(press(291, 10));
+        }
+        if (n == 2) {
+            ASSERT_TRUE(tap_zone(6));
+        }
+    });
+    open_from_home(11);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(home_is_back());
+}
+
+TEST_F(ViewsTest, RlcExampleRunsAndStops) {
+    // Once round (181 passes) the animation stops and offers its keys.
+    int guard = 0;
+    bool stopped = false;
+    poll_hook::install(5, [&](int) {
+        uint32_t x, y;
+        if (panel.pending() != 0) return;
+        if (zone_centre(4, &x, &y) && zone_centre(1, &x, &y)) {
+            stopped = true;
+            write_png("rlc_example.png");
+            EXPECT_TRUE(has_color(124, 60, 304, 180, static_cast<uint8_t>(system_setup_record.channel_colors[4])));
+            tap(291, 10);
+        } else if (++guard > 2000) {
+            tap(291, 10);
+        }
+    });
+    EXPECT_EQ(rlc_example(3, 1), 6);
+    EXPECT_TRUE(stopped);
+}
