@@ -7,6 +7,7 @@
 #include "measure/dsp_memory.h"
 #include "measure/dsp_program.h"
 #include "measure/fft.h"
+#include "measure/flicker.h"
 #include "measure/freq_track.h"
 
 namespace {

@@ -36,6 +36,3 @@ float transformer_derating(float k, float b);
 void tif_weighted_ratios(uint16_t h_count, uint16_t frequency, const uint32_t* groups, float* summary);
 void harmonic_power(uint16_t n, uint16_t h_count, float scale, const int16_t* vre, const int16_t* vim,
                     const int16_t* ire, const int16_t* iim, float* summary);
-
-// The flicker window of metering mode 0 (the flickermeter chain).
-void dsp_flicker_window();

@@ -1,16 +1,12 @@
-// Stand-ins for services the harmonic window and handlers call in modules
-// that have not landed yet; weak, so the real definitions take their place.
-#include "measure/dsp_window.h"
-#include "measure/harmonic_links.h"
+// Stand-ins for the trigger-control services the harmonic handlers call,
+// until event trigger control lands; weak, so the real definitions take
+// their place.
 #include "core/records.h"
+#include "measure/harmonic_links.h"
 
 #define PENDING __attribute__((weak))
 
-PENDING void dsp_flicker_window() {}
 PENDING void update_trigger_reference(const float*) {}
-PENDING void check_signalling_voltage() {}
-PENDING void qos_check_harmonics(harmonics_200msec_type*, uint16_t) {}
-PENDING void qos_check_distortion(journal_data_type*) {}
 
 // The channel maps of trigger control: input 2p carries the volts and
 // 2p + 1 the amps of phase p; the delta circuit has line-to-line volts only.
