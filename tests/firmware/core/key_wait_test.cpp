@@ -309,10 +309,10 @@ TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
         const char* screen;
     };
     const row rows[] = {
-        {6, "start_menu"}, {12, "trend_screen"}, {15, "instrument_settings_menu"},
-        // Key 13, the event display, waits on the panel; the event display
-        // tests open it from the home screen through a panel. So do the live
-        // views of keys 8 to 11, whose tests open them the same way.
+        {6, "start_menu"}, {15, "instrument_settings_menu"},
+        // The live views (keys 8 to 11), the trend (12) and the event display
+        // (13) wait on the panel; their tests open them from the home screen
+        // through a panel.
     };
     for (const row& r : rows) {
         steps().clear();
