@@ -102,10 +102,13 @@ TEST_F(StartMenu, CancelledRoadRestoresTheCopyTakenOnEntry) {
     // The stand-in roads cancel at once; whatever they changed goes back.
     working_state_type before;
     save_working_state(&before);
-    keys({8, 9, 6});  // automatic setup, wizard, Exit
+    // The automatic setup finds no signal on the start-up inputs.
+    keys({8, 5, 9, 6});  // automatic setup and its message, wizard, Exit
     EXPECT_EQ(start_menu(), 6);
     working_state_type after;
     save_working_state(&after);
+    // Every cycle stamps its time, whatever menu is open.
+    before.setup.last_cycle_time = after.setup.last_cycle_time;
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
