@@ -29,6 +29,12 @@ std::string supply(int b_angle, int c_angle, bool currents = true) {
 
 class AutoSetup : public SetupScreens {
  protected:
+    // The simulated inputs are global: later tests start from silence again.
+    void TearDown() override {
+        std::memset(wave_tables, 0, sizeof wave_tables);
+        clear_sim_inputs();
+        SetupScreens::TearDown();
+    }
     void use_inputs(const std::string& script) {
         FILE* f = std::fopen("zorudata.tst", "w");
         ASSERT_NE(f, nullptr);
