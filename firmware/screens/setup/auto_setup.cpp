@@ -54,6 +54,8 @@ struct detection_type {
 // 1 when the setup may be offered, 0 after a message (the road ends with 6).
 uint16_t detect(detection_type* d) {
     show_message(lang(please_wait));
+    // The box has no keys: nothing on the screen answers while it stands.
+    clear_touch_zones();
     setup_block.currents_enabled = 1;
     uint16_t r = detect_circuit(&d->circuit, &d->volts, &d->currents, &d->match, &d->rotation);
     close_message();

@@ -33,5 +33,5 @@ PENDING uint8_t en50160_interval_dialog() { return 6; }
 #include "screens/setup/auto_setup.h"
 #include "screens/setup/setup_wizard.h"
 
-PENDING uint8_t setup_wizard() { return 6; }
-PENDING uint8_t characterizer_mode_dialog() { return 6; }
+
+

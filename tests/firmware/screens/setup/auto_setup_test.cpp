@@ -150,3 +150,91 @@ TEST_F(AutoSetup, ScaleFactorCancelRestoresAll) {
     picture("scale_factors");
     for (int s = 0; s < 8; ++s) EXPECT_FLOAT_EQ(val(setup_block.scale_factors[s]), 1.0f);
 }
+
+#include "screens/setup/setup_screens.h"
+#include "screens/setup/setup_wizard.h"
+
+TEST_F(AutoSetup, WizardWalkThenStartNow) {
+    use_inputs(supply(-120, 120));
+    setup_block.monitoring_mode = 4;
+    keys({9,           // 2 Wizard Setup.
+          5,           // probes: Next
+          5,           // scale factors: Next
+          5, 5, 5,     // safety warning, Next before the first check, Yes to the mismatch question
+          5,           // nominal values: Next
+          5,           // basic meter: continue
+          8, 5,        // Standard PQ, Next
+          5,           // advanced options: Next
+          8});         // the Monitoring menu: 1 Start Now!
+    EXPECT_EQ(start_menu(), 8);
+    EXPECT_EQ(val(setup_block.monitoring_mode), 0);
+    EXPECT_EQ(val(setup_block.start_now), 1);
+    EXPECT_EQ(val(setup_block.start_menu_word), 1);
+    EXPECT_EQ(val(setup_block.circuit_type), 3);
+    EXPECT_NEAR(val(setup_block.nominal_volts), 120.0f, 0.01f);
+    // Standard PQ defaults on the wye circuit.
+    EXPECT_NEAR(val(setup_block.trigger_limits[0].value[0]), 132.0f, 0.01f);
+    EXPECT_EQ(val(setup_block.capture_setup.trigger_channel_masks[0]), 0x077);
+    wait_key();
+    EXPECT_EQ(val(setup_block.monitoring_on), 1);
+}
+
+TEST_F(AutoSetup, WizardPagesPictures) {
+    use_inputs(supply(-120, 120));
+    // Each run goes one page further and cancels there; the wizard answers 6.
+    struct page {
+        int nexts;  // the 5s that lead to the page (the circuit page takes three more: warning, Next, Yes)
+        const char* name;
+    };
+    const page pages[] = {{0, "wizard_probes"}, {3, "wizard_circuit"}, {5, "wizard_nominal"},
+                          {6, "wizard_basic_meter"}, {7, "wizard_mode"}, {8, "wizard_advanced"}};
+    for (const page& p : pages) {
+        for (int i = 0; i < p.nexts; ++i) script().keys.push_back(5);
+        script().keys.push_back(6);
+        EXPECT_EQ(setup_wizard(), 6) << p.name;
+        picture(p.name);
+    }
+}
+
+TEST_F(AutoSetup, WizardAsBasicMeter) {
+    use_inputs(supply(-120, 120));
+    setup_block.events_saved = 4;
+    keys({9, 5, 5, 5, 5, 5, 5, 2, 5});
+    EXPECT_EQ(start_menu(), 8);
+    EXPECT_EQ(val(setup_block.start_menu_word), 0);
+    EXPECT_EQ(val(setup_block.start_time), no_time);
+    EXPECT_EQ(val(setup_block.events_saved), 0u);
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(val(setup_block.capture_setup.trigger_channel_masks[k]), 0);
+}
+
+TEST_F(AutoSetup, CancelOnTheLastWizardPageRestoresEverything) {
+    use_inputs(supply(-120, 120));
+    working_state_type before;
+    save_working_state(&before);
+    keys({9, 5, 5, 5, 5, 5, 5, 5, 9, 5, 6, 6});  // to the advanced page, Fault Recorder chosen, Cancel; Exit
+    EXPECT_EQ(start_menu(), 6);
+    working_state_type after;
+    save_working_state(&after);
+    before.setup.last_cycle_time = after.setup.last_cycle_time;
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+TEST_F(AutoSetup, AutomaticSetupFromTheStartMenuAndItsSummary) {
+    use_inputs(supply(-120, 120));
+    setup_block.circuit_type = 0;
+    keys({8, 5, 6});  // automatic setup, OK, then Exit in the Monitoring menu
+    EXPECT_EQ(start_menu(), 6);
+    EXPECT_EQ(val(setup_block.circuit_type), 3);
+    EXPECT_EQ(val(setup_block.start_menu_word), 1);
+}
+
+TEST_F(AutoSetup, CharacterizerDialog) {
+    setup_block.characterizer_mode = 1;
+    keys({9, 5});
+    EXPECT_EQ(characterizer_mode_dialog(), 5);
+    picture("characterizer");
+    EXPECT_EQ(val(setup_block.characterizer_mode), 2);
+    keys({7, 6});
+    EXPECT_EQ(characterizer_mode_dialog(), 6);
+    EXPECT_EQ(val(setup_block.characterizer_mode), 2);
+}

@@ -5,6 +5,7 @@
 // expected unwinds instead of waiting for ever.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -46,6 +47,7 @@ struct key_script {
     int idle = 0;
     int unscripted = 0;
     int skipped = 0;
+    std::string log;  // what was pressed or skipped, for a failing test's message
 };
 inline key_script& script() {
     static key_script s;
@@ -67,11 +69,24 @@ inline void script_step(const char* step) {
     spine_test::record_step(step);
     key_script& s = script();
     if (!s.panel || std::strcmp(step, "poll_touch_word") != 0 || s.panel->pending() > 0) return;
+    if (!s.keys.empty() && s.keys.front() < 0) {
+        // A pause: -n lets n polls pass with nothing touched.
+        if (++s.misses >= -s.keys.front()) {
+            s.keys.pop_front();
+            s.misses = 0;
+        }
+        return;
+    }
     if (!s.keys.empty()) {
         if (press_zone(s.keys.front())) {
+            s.log += " " + std::to_string(s.keys.front()) + "{" + std::to_string(touch_zone_table.count) + "}";
             s.keys.pop_front();
             s.misses = 0;
         } else if (++s.misses > 400) {
+            s.log += " skip" + std::to_string(s.keys.front()) + "[";
+            for (uint32_t i = 0; i < touch_zone_table.count; ++i)
+                s.log += std::to_string(touch_zone_table.zones[i].id) + ",";
+            s.log += "]";
             s.keys.pop_front();
             ++s.skipped;
             s.misses = 0;
@@ -80,7 +95,10 @@ inline void script_step(const char* step) {
     }
     if (++s.idle > 3000) {
         s.idle = 0;
-        if (press_zone(6) || press_zone(5)) ++s.unscripted;
+        if (press_zone(6) || press_zone(5)) {
+            ++s.unscripted;
+            s.log += " unscripted";
+        }
     }
 }
 
@@ -101,6 +119,7 @@ class SetupScreens : public ::testing::Test {
         set_step_observer(nullptr);
         EXPECT_EQ(script().unscripted, 0) << "a screen waited for a key that was not scripted";
         EXPECT_EQ(script().skipped, 0) << "a scripted key was not on the screen";
+        if (HasFailure()) std::printf("keys:%s\n", script().log.c_str());
         script() = key_script{};
         set_pc_clock_source(nullptr);
     }

@@ -103,7 +103,7 @@ TEST_F(StartMenu, CancelledRoadRestoresTheCopyTakenOnEntry) {
     working_state_type before;
     save_working_state(&before);
     // The automatic setup finds no signal on the start-up inputs.
-    keys({8, 5, 9, 6});  // automatic setup and its message, wizard, Exit
+    keys({8, 5, 9, 6, 6});  // automatic setup and its message, wizard and its Cancel, Exit
     EXPECT_EQ(start_menu(), 6);
     working_state_type after;
     save_working_state(&after);
