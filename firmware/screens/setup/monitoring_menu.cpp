@@ -19,6 +19,7 @@
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
 #include "screens/setup/pending_setup.h"
+#include "storage/card_info.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/setup/setup_summary.h"

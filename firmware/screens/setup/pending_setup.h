@@ -6,14 +6,6 @@
 // platform).
 #include <cstdint>
 
-// Card and data files.
-uint8_t file_browser(uint16_t kind);             // 5 loaded, 6 cancelled
-uint16_t card_save_setup_template();             // 6 saved
-uint16_t fat_free_chain(uint16_t file);          // 0
-uint16_t card_query_space(void* card_info);      // status code
-const char* card_status_text(uint32_t status);   // name of a card status
-uint8_t site_card_screen();                      // 4, 5 or 6
-
 // Date and time editors (0 as first argument): 5 accepted, 6 cancelled.
 struct calendar_type;
 uint8_t edit_date_dialog(uint16_t mode, calendar_type* calendar);

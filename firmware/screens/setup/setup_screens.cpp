@@ -20,6 +20,7 @@
 #include "screens/setup/setup_summary.h"
 #include "screens/setup/setup_wizard.h"
 #include "storage/card_info.h"
+#include "storage/data_files.h"
 
 namespace {
 
@@ -175,7 +176,9 @@ void abort_monitoring() {
     setup_block.cycles_saved = 0;
     setup_block.events_saved = 0;
     save_setup_image(0);
-    fat_free_chain(0);
+    // The recording lives in the record store's blocks on the in-memory
+    // card; no card file is held open for it here, so there is no chain to
+    // free, and the card information is read afresh.
     card_query_space(&card_info);
 }
 

@@ -18,6 +18,7 @@
 #include "screens/setup/pending_setup.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_defaults.h"
+#include "storage/card_screens.h"
 
 namespace {
 

@@ -165,6 +165,7 @@ TEST_F(AutoSetup, WizardWalkThenStartNow) {
           5,           // basic meter: continue
           8, 5,        // Standard PQ, Next
           5,           // advanced options: Next
+          5,           // site name and memory card: Finish
           8});         // the Monitoring menu: 1 Start Now!
     EXPECT_EQ(start_menu(), 8);
     EXPECT_EQ(val(setup_block.monitoring_mode), 0);
