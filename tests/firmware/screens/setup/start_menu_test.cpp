@@ -113,7 +113,10 @@ TEST_F(StartMenu, CancelledRoadRestoresTheCopyTakenOnEntry) {
 }
 
 TEST_F(StartMenu, AbortAnswersNoThenYes) {
-    setup_block.monitoring_on = 1;
+    // A run started the normal way.
+    setup_block.start_now = 1;
+    wait_key();
+    ASSERT_EQ(val(setup_block.monitoring_on), 1);
     setup_block.last_record_index = 40;
     setup_block.cycles_saved = 3;
     setup_block.events_saved = 2;
