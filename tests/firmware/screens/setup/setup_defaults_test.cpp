@@ -367,3 +367,35 @@ TEST(JournalDefaults, ResetLeavesTheNeutralDefaults) {
         EXPECT_EQ(val(setup_block.probe_scale[k]), 1.0f);
     }
 }
+
+TEST(NominalValues, FrequencyClassesAndVoltageRows) {
+    struct frow {
+        float measured, nominal;
+        uint16_t metering;
+        uint32_t samples;
+    };
+    const frow frows[] = {{55.0f, 60, 0, 256}, {50.2f, 50, 0, 256}, {400, 400, 1, 32},
+                          {16.7f, 16.666666f, 2, 256}, {20.5f, 20, 2, 256}, {45.0f, 60, 0, 256}};
+    for (const frow& r : frows) {
+        EXPECT_FLOAT_EQ(classify_nominal_frequency(r.measured), r.nominal) << r.measured;
+        EXPECT_EQ(val(setup_block.metering_mode), r.metering) << r.measured;
+        EXPECT_EQ(val(run_state.samples_per_cycle), r.samples) << r.measured;
+        EXPECT_EQ(val(setup_block.tracking_mode), 2);
+    }
+    float lo = 0, hi = 0;
+    frequency_tracking_range(1, 50, &lo, &hi);
+    EXPECT_FLOAT_EQ(lo, 25);
+    EXPECT_FLOAT_EQ(hi, 70);
+    frequency_tracking_range(0, 50, &lo, &hi);
+    EXPECT_FLOAT_EQ(lo, 42.4f);
+    EXPECT_FLOAT_EQ(hi, 57.6f);
+
+    EXPECT_FLOAT_EQ(standard_supply_voltage(230, 3), 230);
+    EXPECT_FLOAT_EQ(standard_supply_voltage(224.95f, 3), 224.95f);
+    EXPECT_FLOAT_EQ(standard_supply_voltage(105000, 2), 115000);
+    EXPECT_FLOAT_EQ(standard_supply_voltage(118, 0), 120);
+    EXPECT_EQ(classify_voltage_level(120, 121, 119), 1);
+    EXPECT_EQ(classify_voltage_level(208, 208, 208), 2);
+    EXPECT_EQ(classify_voltage_level(120, 208, 120), 0);
+    EXPECT_EQ(classify_voltage_level(10, 10, 10), 0);
+}

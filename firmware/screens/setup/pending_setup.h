@@ -1,0 +1,24 @@
+#pragma once
+
+// Screens and card calls that the setup menus open but that live in other
+// modules still being built. Until each arrives its stand-in answers as if
+// the user had left it at once (or as the card hook answers on this
+// platform).
+#include <cstdint>
+
+// Date and time editors (0 as first argument): 5 accepted, 6 cancelled.
+struct calendar_type;
+uint8_t edit_date_dialog(uint16_t mode, calendar_type* calendar);
+uint8_t edit_time_dialog(uint16_t mode, calendar_type* calendar);
+
+// Trigger, journal and EN 50160 setup screens: the key that ended them.
+uint8_t transient_limits_screen();
+uint8_t rms_variation_setup();
+uint8_t waveform_capture_setup();
+uint8_t journal_limits_menu();
+uint8_t journal_intervals_menu();
+uint8_t en50160_options_dialog();
+uint8_t en50160_pass_fail_dialog();
+uint8_t en50160_limits_dialog();
+uint8_t en50160_harmonic_limits_dialog();
+uint8_t en50160_interval_dialog();
