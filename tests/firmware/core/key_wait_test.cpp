@@ -311,9 +311,9 @@ TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
     const row rows[] = {
         {6, "start_menu"},    {8, "scope_screen"}, {9, "meter_screen"},         {10, "harmonics_screen"},
         {11, "phasor_screen"}, {12, "trend_screen"},
-        {15, "instrument_settings_menu"},
-        // Key 13, the event display, waits on the panel; the event display
-        // tests open it from the home screen through a panel.
+        // Keys 13 (the event display) and 15 (the Instrument Settings menu)
+        // wait on the panel; their tests open them from the home screen
+        // through a panel.
     };
     for (const row& r : rows) {
         steps().clear();
