@@ -77,8 +77,6 @@ uint8_t continue_to_monitoring() {
 
 }  // namespace
 
-void instrument_settings_menu() {}
-
 uint8_t start_menu() {
     save_working_state(&start_menu_backup);
     draw_context_type context;
