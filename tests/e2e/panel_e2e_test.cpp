@@ -393,6 +393,43 @@ TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
         << "Tessary outlived the panel";
 }
 
+// A home button opens its screen and its Exit key comes back: the frames the
+// firmware sends show the new screen, then the home screen again.
+TEST_F(PanelEndToEnd, HomeButtonOpensItsScreenAndExitReturns) {
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    // The display as the firmware last sent it, 320 x 240 RGB.
+    auto frame = [&] { return run("convert bmp:" + dump + " -depth 8 rgb:-"); };
+    auto differing = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size() || a.empty()) return 1.0;
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
+        return static_cast<double>(n) / static_cast<double>(a.size() / 3);
+    };
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+    }, 15s)) << read_file(output).substr(0, 2000);
+    std::string home;
+    ASSERT_TRUE(wait_until([&] {
+        home = frame();
+        return home.size() == 320u * 240u * 3u;
+    }, 15s));
+    // Meter, second home button of the first row: display (121, 100).
+    xdotool("mousemove " + std::to_string(155 + 121) + " " + std::to_string(170 + 100) + " click 1");
+    std::string opened;
+    EXPECT_TRUE(wait_until([&] {
+        opened = frame();
+        return differing(opened, home) > 0.3;
+    }, 15s)) << "the Meter button opened no screen";
+    // Soft key 6 (Exit) at the right end of the bottom bar: display (290, 229).
+    xdotool("mousemove " + std::to_string(155 + 290) + " " + std::to_string(170 + 229) + " click 1");
+    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, 15s))
+        << "soft key 6 did not return to the home screen";
+    xdotool("mousemove 700 300 click 3");
+    ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
+    facemon = -1;
+}
+
 TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
     if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
     start_facemon(nullptr);
