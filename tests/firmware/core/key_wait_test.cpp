@@ -300,31 +300,12 @@ TEST(HomeLoop, CardWarningFilterPassesKeysItNeedNotStop) {
     setup_block.card_overrun_warning = 0;
 }
 
-TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
+TEST(HomeLoop, DispatchOpensNothingForKeysOutsideTheHomeButtons) {
     spine_test::spine_capture capture;
     std::memset(&setup_block, 0, sizeof setup_block);
     home_loop_state state = {255, 0};
-    struct row {
-        int key;
-        const char* screen;
-    };
-    const row rows[] = {
-        {6, "start_menu"},
-        // The live views (keys 8 to 11), the trend (12), the event display
-        // (13) and the Instrument Settings menu (15) wait on the panel; their
-        // tests open them from the home screen through a panel.
-    };
-    for (const row& r : rows) {
-        steps().clear();
-        home_dispatch(static_cast<key_code>(r.key), &state);
-        ASSERT_EQ(steps().size(), 1u) << r.key;
-        EXPECT_EQ(steps()[0], r.screen);
-    }
-    setup_block.monitoring_on = 1;
-    steps().clear();
-    home_dispatch(6, &state);
-    ASSERT_EQ(steps().size(), 1u);
-    EXPECT_EQ(steps()[0], "monitoring_control_menu");
+    // Every home button opens a modal screen that waits on the panel; the
+    // screens' own tests open each of them from the home screen through one.
     for (int key : {0, 1, 2, 3, 4, 5, 7, 16, 200}) {
         steps().clear();
         home_dispatch(static_cast<key_code>(key), &state);
