@@ -1,6 +1,5 @@
 #include "screens/setup/setup_screens.h"
 
-void instrument_settings_menu() {}
 void start_menu() {}
 void monitoring_control_menu() {}
 void enter_site_name() {}

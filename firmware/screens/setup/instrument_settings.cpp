@@ -1,0 +1,136 @@
+#include "screens/setup/instrument_settings.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/date_time.h"
+#include "core/hw_hooks.h"
+#include "core/key_wait.h"
+#include "core/records.h"
+#include "core/startup.h"
+#include "display/dialogs.h"
+#include "display/draw_context.h"
+#include "display/fonts.h"
+#include "display/softkeys.h"
+#include "display/text.h"
+#include "display/touch_keys.h"
+#include "display/widgets.h"
+#include "screens/setup/setup_screens.h"
+
+// Screens of other modules this menu opens.
+uint8_t memory_card_screen();
+uint8_t factory_reset_confirm();
+uint8_t beeper_setup_screen(uint16_t* threshold_beeper);
+
+namespace {
+
+// "Spr\xE5k" is the Swedish word in Latin-1; the language item names the
+// other languages in their own words in every translation.
+#define SETTINGS_MENU                                                                    \
+    "\bInstrument Settings\b Setup Menu|1 Time and Date|2 Language (Spr\xE5k,\rIdioma, " \
+    "Sprache,\rLangue, Lingua)|3 Display Preferences|\n|4 Turn Beeper On/Off|5 Communications|6 Memory Card"
+const lang_text text_settings_menu = {{SETTINGS_MENU, SETTINGS_MENU, SETTINGS_MENU, SETTINGS_MENU, SETTINGS_MENU,
+                                       SETTINGS_MENU, SETTINGS_MENU, SETTINGS_MENU, SETTINGS_MENU, SETTINGS_MENU,
+                                       "\bInstrument Settings\b Setup Menu|1 Time and Date|2 Language (\b(Language)"
+                                       "\b)|3 Display Preferences|\n|4 Turn Beeper On/Off|5 Communications|"
+                                       "6 Memory Card"}};
+#undef SETTINGS_MENU
+const lang_text text_reset_button = {{" Reset to Factory Defaults."}};
+const lang_text text_saving = {{"Saving Setup to Memory."}};
+const lang_text text_cannot_save = {{"Cannot Save Setups!"}};
+const lang_text keys_exit = {{"6=Exit"}};
+const lang_text keys_ok = {{"5=OK"}};
+
+constexpr uint32_t diag_window_seconds = 5;
+
+void draw_settings_menu() {
+    draw_context_type context;
+    init_draw_context(context_display, &context);
+    set_font(font_regular, &context);
+    clear_display(&context);
+    clear_touch_zones();
+    draw_softkeys(lang(keys_exit));
+    draw_menu(lang(text_settings_menu));
+    draw_button(2, 20, 40, 24, 24, &context);
+    set_font(font_bold, &context);
+    set_draw_color(color_ink, &context);
+    draw_string_at(49, 45, lang(text_reset_button), &context);
+    if (service_features_word != 0) add_touch_zone(57, 0, 215, 25, 239, 0);
+    update_display(&context);
+}
+
+// The second corner within the time window opens the service menu; other
+// touches meanwhile are dropped.
+bool finish_diag_sequence() {
+    beep_click();
+    add_touch_zone(58, 295, 215, 319, 239, 0);
+    const uint32_t deadline = current_time_seconds() + diag_window_seconds;
+    for (;;) {
+        if (wait_key() == 58) {
+            beep_click();
+            return true;
+        }
+        // A clock that steps back (a repeated local hour) must not keep the
+        // window open: the window also ends before its start.
+        const uint32_t now = current_time_seconds();
+        if (now >= deadline || now + diag_window_seconds < deadline) return false;
+    }
+}
+
+void save_when_changed(const system_setup_type& entry_copy) {
+    if (std::memcmp(&entry_copy, &system_setup_record, sizeof entry_copy) == 0) return;
+    show_message(lang(text_saving));
+    if (save_system_settings(&system_setup_record) != 0) message_box(lang(text_cannot_save), lang(keys_ok));
+}
+
+}  // namespace
+
+void instrument_settings_menu() {
+    system_setup_type entry_copy;
+    std::memcpy(&entry_copy, &system_setup_record, sizeof entry_copy);
+    for (;;) {
+        draw_settings_menu();
+        uint8_t key;
+        do {
+            key = wait_key();
+        } while (key == 0);
+        switch (key) {
+            case 8:
+                time_date_screen(&system_setup_record);
+                break;
+            case 9: {
+                uint32_t saved;
+                std::memcpy(&saved, &system_setup_record.saved_language, sizeof saved);
+                language_select_screen(&saved);
+                std::memcpy(&system_setup_record.saved_language, &saved, sizeof saved);
+                break;
+            }
+            case 10:
+                display_setup_menu(&system_setup_record);
+                break;
+            case 11: {
+                uint16_t beeper = system_setup_record.beeper;
+                beeper_setup_screen(&beeper);
+                system_setup_record.beeper = beeper;
+                break;
+            }
+            case 12:
+                communications_screen();
+                break;
+            case 13:
+                memory_card_screen();
+                break;
+            case 2:
+                factory_reset_confirm();
+                break;
+            case 57:
+                if (finish_diag_sequence()) diag_menu();
+                break;
+            case 6:
+                save_when_changed(entry_copy);
+                return;
+            default:
+                break;
+        }
+    }
+}

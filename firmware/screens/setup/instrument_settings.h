@@ -1,0 +1,25 @@
+#pragma once
+
+// The instrument preferences hub (the home screen's Preferences button) and
+// the preference screens it opens. instrument_settings_menu itself is
+// declared with the other setup menus in setup_screens.h.
+#include <cstdint>
+
+struct system_setup_type;
+
+// Language Selection: switches language_index as soon as a box is touched;
+// "5=OK" also stores it into *saved_language. Returns 5 or 6.
+uint8_t language_select_screen(uint32_t* saved_language);
+
+// The languages the instrument type offers, in language order; returns
+// their count (at most 11).
+uint32_t offered_languages(uint16_t instrument_type, uint32_t* languages);
+
+// Time and Date (returns 5 or 6), Display Setup menu and Communications
+// (return 6).
+uint8_t time_date_screen(system_setup_type* record);
+uint8_t display_setup_menu(system_setup_type* record);
+uint8_t communications_screen();
+
+// The service menu opened by the hidden corner sequence; returns on key 6.
+void diag_menu();

@@ -1,0 +1,10 @@
+// Preference screens of this menu not built yet: each returns at once as if
+// the user had left it.
+#include <cstdint>
+
+#include "screens/setup/instrument_settings.h"
+
+uint8_t time_date_screen(system_setup_type*) { return 6; }
+uint8_t display_setup_menu(system_setup_type*) { return 6; }
+uint8_t communications_screen() { return 6; }
+void diag_menu() {}
