@@ -1,4 +1,5 @@
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/time_date.h"
 
 #include <cstdint>
 #include <cstring>

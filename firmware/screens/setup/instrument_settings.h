@@ -15,9 +15,7 @@ uint8_t language_select_screen(uint32_t* saved_language);
 // their count (at most 11).
 uint32_t offered_languages(uint16_t instrument_type, uint32_t* languages);
 
-// Time and Date (returns 5 or 6), Display Setup menu and Communications
-// (return 6).
-uint8_t time_date_screen(system_setup_type* record);
+// Display Setup menu and Communications (both return 6).
 uint8_t display_setup_menu(system_setup_type* record);
 uint8_t communications_screen();
 

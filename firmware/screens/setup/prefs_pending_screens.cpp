@@ -4,7 +4,6 @@
 
 #include "screens/setup/instrument_settings.h"
 
-uint8_t time_date_screen(system_setup_type*) { return 6; }
 uint8_t display_setup_menu(system_setup_type*) { return 6; }
 uint8_t communications_screen() { return 6; }
 void diag_menu() {}
