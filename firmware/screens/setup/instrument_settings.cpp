@@ -17,9 +17,10 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "screens/setup/setup_screens.h"
+#include "storage/card_screens.h"
 
 // Screens of other modules this menu opens.
-uint8_t memory_card_screen();
+
 uint8_t factory_reset_confirm();
 uint8_t beeper_setup_screen(uint16_t* threshold_beeper);
 

@@ -19,5 +19,13 @@ uint32_t offered_languages(uint16_t instrument_type, uint32_t* languages);
 uint8_t display_setup_menu(system_setup_type* record);
 uint8_t communications_screen();
 
+struct draw_context_type;
+
 // The service menu opened by the hidden corner sequence; returns on key 6.
 void diag_menu();
+// Its HTML dump menu, and the box shown after a dump.
+void html_dump_menu();
+void show_file_written();
+// Asks the processor for the fast board's status and prints it at the
+// context's cursor; 1 when the board answered OK without overflow.
+uint16_t fast_board_status(draw_context_type* context);

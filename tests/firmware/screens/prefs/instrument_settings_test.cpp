@@ -204,9 +204,11 @@ TEST_F(Preferences, HiddenCornersOpenTheServiceMenuOnlyInTime) {
     tap(5, 230);
     tap(150, 120);
     tap(310, 230);
-    tap_softkey(6);
+    tap_softkey(6);  // leaves the Diag menu
+    tap_softkey(6);  // leaves the settings menu
     instrument_settings_menu();
     EXPECT_GE(panel.beeps() - beeps, 2);
+    EXPECT_EQ(panel.pending(), 0u);  // both exits were taken: the Diag menu was open
     EXPECT_FALSE(zone_centre(58, &x, &y));  // the menu was drawn anew
 }
 
