@@ -5,6 +5,7 @@
 // declared with the other setup menus in setup_screens.h.
 #include <cstdint>
 
+struct draw_context_type;
 struct system_setup_type;
 
 // Language Selection: switches language_index as soon as a box is touched;
@@ -16,10 +17,12 @@ uint8_t language_select_screen(uint32_t* saved_language);
 uint32_t offered_languages(uint16_t instrument_type, uint32_t* languages);
 
 // Display Setup menu and Communications (both return 6).
+// The channel colors screen edits channel_colors and event_marker_color of
+// system_setup_record on "5=OK"; the picker edits *color (5) or keeps it (6).
+void channel_colors_screen();
+uint8_t color_picker_dialog(uint16_t* color, draw_context_type* context);
 uint8_t display_setup_menu(system_setup_type* record);
 uint8_t communications_screen();
-
-struct draw_context_type;
 
 // The service menu opened by the hidden corner sequence; returns on key 6.
 void diag_menu();

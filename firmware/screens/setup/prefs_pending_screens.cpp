@@ -4,6 +4,5 @@
 
 #include "screens/setup/instrument_settings.h"
 
-uint8_t display_setup_menu(system_setup_type*) { return 6; }
 uint8_t communications_screen() { return 6; }
 uint8_t calibration_menu() { return 6; }
