@@ -14,4 +14,3 @@ __attribute__((weak)) uint8_t lcd_contrast_dialog(uint16_t* contrast) {
     (void)contrast;
     return 6;
 }
-__attribute__((weak)) void resume_password_dialog() {}
