@@ -309,9 +309,10 @@ TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
         const char* screen;
     };
     const row rows[] = {
-        {6, "start_menu"}, {15, "instrument_settings_menu"},
-        // The live views (keys 8 to 11), the trend (12) and the event display
-        // (13) wait on the panel; their tests open them from the home screen
+        {6, "start_menu"},
+        // The live views (keys 8 to 11), the trend (12), the event display
+        // (13) and the Instrument Settings menu (15) wait on the panel; their
+        // tests open them from the home screen through a panel.
         // through a panel.
     };
     for (const row& r : rows) {

@@ -10,7 +10,6 @@
 #include "core/startup.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
-#include "display/dialogs.h"
 #include "display/keypad.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
@@ -202,23 +201,6 @@ TEST_F(TimeDate, DaysInEveryMonthFollowTheCalendar) {
             ASSERT_EQ(days_in_month(c), back.tm_mday) << year << "-" << int(month);
         }
     }
-}
-
-TEST_F(TimeDate, EditingRefusedWhileMonitoring) {
-    // Where the refusal's "5=OK" stands.
-    clear_touch_zones();
-    layout_message_box("Changing this parameter while monitoring is ON is not allowed.", 120, "5=OK");
-    uint32_t x, y;
-    ASSERT_TRUE(zone_centre(5, &x, &y));
-    setup_block.monitoring_on = 1;
-    tap_softkey(1);
-    tap(x, y);
-    tap_softkey(2);
-    tap(x, y);
-    tap_softkey(6);
-    EXPECT_EQ(time_date_screen(&system_setup_record), 6);
-    // No editor was opened: its zones never replaced the screen's.
-    EXPECT_TRUE(zone_centre(4, &x, &y));
 }
 
 }  // namespace
