@@ -313,7 +313,6 @@ TEST(HomeLoop, DispatchOpensTheScreenOfTheKey) {
         // The live views (keys 8 to 11), the trend (12), the event display
         // (13) and the Instrument Settings menu (15) wait on the panel; their
         // tests open them from the home screen through a panel.
-        // through a panel.
     };
     for (const row& r : rows) {
         steps().clear();
