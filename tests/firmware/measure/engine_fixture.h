@@ -39,14 +39,24 @@ inline std::string& console_text() {
 
 inline void capture_console(const char* data, std::size_t n) { console_text().append(data, n); }
 
+// A further harmonic of an input: order, RMS and phase in degrees.
+struct harmonic_line {
+    int order;
+    double rms;
+    double phase;
+};
+
 // One input as the script describes it: RMS in engineering units and phase
-// in degrees of a sine of the system frequency, plus an optional harmonic.
+// in degrees of a sine of the system frequency, plus an optional harmonic
+// and an optional list of further ones.
 struct input_wave {
     double rms = 0.0;
     double phase = 0.0;
     int harmonic = 0;
     double harmonic_rms = 0.0;
     double harmonic_phase = 0.0;
+    const harmonic_line* lines = nullptr;
+    int line_count = 0;
 };
 
 struct engine {
@@ -116,6 +126,9 @@ struct engine {
                     if (w.harmonic)
                         v += w.harmonic_rms * std::sqrt(2.0) / lf *
                              std::sin(w.harmonic * t + w.harmonic_phase * M_PI / 180.0);
+                    for (int j = 0; j < w.line_count; ++j)
+                        v += w.lines[j].rms * std::sqrt(2.0) / lf *
+                             std::sin(w.lines[j].order * t + w.lines[j].phase * M_PI / 180.0);
                 }
                 double r = v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
                 if (r > 32767) r = 32767;
