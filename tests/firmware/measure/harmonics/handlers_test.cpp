@@ -413,3 +413,23 @@ TEST_F(HarmonicHandlers, DistortionCoversTheWholeHarmonicRange) {
         }
     }
 }
+
+// A current harmonic in antiphase with its voltage flows back into the
+// supply: its power is negative, and the published value and the interval's
+// average, maximum and minimum keep the sign; the unsigned power does not.
+TEST_F(HarmonicHandlers, SignedPowerKeepsItsSign) {
+    e.inputs[1] = {10.0, -30.0, 5, 2.0, 30.0 + 180.0};
+    const double p5 = -6.0 * 2.0;
+    const recorded_harmonics r = record_intervals(e);
+    EXPECT_NEAR(metered_values.values[metered_harm + 64], p5, 0.2);  // SignedPower_PhA
+    EXPECT_NEAR(metered_values.values[metered_harm + 60], -p5, 0.3);  // UnsignedPower_PhA
+    EXPECT_NEAR(val(r.journal.values[64]), p5, 0.2);
+    const auto journal = stored<journal_data_type>(DB_JOURNAL);
+    ASSERT_EQ(journal.size(), 3u);
+    for (const journal_data_type& j : journal) {
+        SCOPED_TRACE(val(j.value_kind));
+        EXPECT_NEAR(val(j.values[64]), p5, 0.2);
+        EXPECT_NEAR(val(j.values[60]), -p5, 0.3);
+        EXPECT_NEAR(val(j.values[65]), 0.0, 0.05);  // phase B carries no harmonic
+    }
+}
