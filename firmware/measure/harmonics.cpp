@@ -48,17 +48,6 @@ float from_statistic(int i, float v) { return signed_parameter(i) ? v : root(v);
 
 float maximum_start(int i) { return signed_parameter(i) ? no_maximum : 0.0f; }
 
-// The user list's bin for a frequency: 5 Hz apart in 200 ms windows; in the
-// 16 2/3 and 20 Hz mode the window is longer and the bins closer.
-uint32_t user_list_bin(uint16_t frequency) {
-    if (setup_block.metering_mode == 2) {
-        const float nominal = setup_block.nominal_frequency;
-        const float cycles = static_cast<float>(setup_block.window_cycles);
-        if (nominal > 0.0f) return static_cast<uint32_t>(std::floor(frequency * cycles / nominal + 0.5f));
-    }
-    return frequency / 5u;
-}
-
 // Ends a conversion that met an entry without a line to read.
 void abandon_conversion() { hs.request_conversion = 0; }
 
@@ -173,7 +162,7 @@ void convert_harmonic_list() {
         if (frequency == 0) {
             v = root(block.line_power[0]);
         } else {
-            const uint32_t k = user_list_bin(frequency);
+            const uint32_t k = spectrum_line_bin(frequency);
             if (k >= harmonic_bins) {
                 abandon_conversion();
                 return;
