@@ -161,6 +161,28 @@ TEST_F(HarmonicWindow, FourHundredHertzModeHasNoInfluenceOrKFactor) {
     EXPECT_NEAR(vs[summary_thd], 5.0, 0.1);
 }
 
+// A 400 Hz window is 80 cycles of 2.5 ms, each taken once: 200 ms, so a
+// line 5 Hz above the fundamental lies on its own bin 81 with its full
+// magnitude, and a second holds five windows.
+TEST_F(HarmonicWindow, FourHundredHertzWindowSpansTwoHundredMilliseconds) {
+    engine::default_setup(3, 400.0f, 1);
+    load();
+    const harmonic_line beside[1] = {{405.0 / 400.0, 6.0, 0.0}};
+    e.inputs[0].lines = beside;
+    e.inputs[0].line_count = 1;
+    e.start();
+    e.run_intervals(2);
+    const int flags_before = e.window_flags;
+    e.run_intervals(2);
+    EXPECT_EQ(e.window_flags - flags_before, 10);
+    read_handover();
+    const harmonic_channel_block_type& v = handover.channel[0];
+    EXPECT_NEAR(bin_rms(v, 80), 120.0, 0.5);
+    EXPECT_NEAR(bin_rms(v, 81), 6.0, 0.06);
+    EXPECT_LT(bin_rms(v, 82), 0.06);
+    EXPECT_LT(bin_rms(v, 79), 0.06);
+}
+
 TEST_F(HarmonicWindow, WindowRecordsDeviationFromNominal) {
     struct case_t {
         const char* name;
