@@ -10,6 +10,7 @@
 
 #include "../engine_fixture.h"
 #include "events/limits.h"
+#include "measure/en50160.h"
 #include "measure/harmonics.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
@@ -377,6 +378,7 @@ TEST_F(HarmonicHandlers, DistortionCoversTheWholeHarmonicRange) {
     spread_60.push_back({50, 0.6, 0});  // counted in THD, beyond the 49 lines of a record
     const distortion_case cases[] = {
         {"5 % 23rd at 50 Hz", 50.0f, {{23, 6.0, 0}}},
+        {"9 % 23rd at 50 Hz", 50.0f, {{23, 10.8, 0}}},  // beyond the EN 50160 limit of 8 %
         {"5 % 31st at 60 Hz", 60.0f, {{31, 6.0, 0}}},
         {"5 % 41st at 50 Hz", 50.0f, {{41, 6.0, 0}}},
         {"5 % 50th at 60 Hz", 60.0f, {{50, 6.0, 0}}},
@@ -387,6 +389,9 @@ TEST_F(HarmonicHandlers, DistortionCoversTheWholeHarmonicRange) {
         SCOPED_TRACE(c.name);
         engine::default_setup(3, c.nominal);
         setup_block.journal_intervals[HARM] = 3;
+        en50160_limits_type limits{};
+        limits.thd_limit = 8.0f;
+        std::memcpy(&setup_block.en50160_limits, &limits, sizeof limits);
         db_store_reset();
         harmonic_engine h;
         h.inputs[0] = {120.0, 0.0};
@@ -401,6 +406,7 @@ TEST_F(HarmonicHandlers, DistortionCoversTheWholeHarmonicRange) {
         const double thd = 100.0 * std::sqrt(sum) / 120.0;
         EXPECT_NEAR(metered_values.values[metered_harm + 0], thd, 0.05);  // VoltageFundNormTHD_PhA
         EXPECT_NEAR(val(r.journal.values[0]), thd, 0.05);
+        EXPECT_EQ(qos_flags.thd_ok[0], thd <= 8.0 ? 1 : 0);
         EXPECT_NEAR(metered_values.values[metered_harm + 16], std::sqrt(sum), 0.06);  // VoltageTHD_RSS_PhA
         EXPECT_LT(metered_values.values[metered_harm + 8], 0.05);                    // VoltageFundNormTID_PhA
 
