@@ -352,3 +352,33 @@ TEST_F(HarmonicWindow, SixteenAndTwoThirdsHertzModeUsesTenCycles) {
     EXPECT_EQ(handover.summary[1].entry[summary_k_factor], 0.0f);
     EXPECT_NEAR(handover.summary[1].entry[summary_signed_power], 12.0 * std::cos(M_PI / 6.0), 0.3);
 }
+
+// THD runs over harmonics 2 to 50, held to the highest harmonic a system's
+// window computes: 41 of the 42 groups at 50 Hz, and 7 in the 400 Hz mode,
+// where harmonic 8 (bin 640) lies past the transform's bins.
+TEST(HarmonicArithmetic, DistortionRangeOfEachSystem) {
+    struct range_case {
+        const char* name;
+        uint16_t groups, n, rows;
+        int top;  // highest harmonic counted
+    };
+    const range_case cases[] = {
+        {"60 Hz", 52, 12, 6, 50},
+        {"50 Hz", 42, 10, 5, 41},
+        {"16 2/3 and 20 Hz", 52, 10, 5, 50},
+        {"400 Hz", 9, 80, 5, 7},
+    };
+    for (const range_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t count = distortion_entry_count(c.groups, c.n, c.rows);
+        // Fundamental 10000 and 1 in every harmonic and band: the sums count
+        // the harmonics 2..top and the bands above 1..top - 1.
+        uint32_t g[104] = {};
+        for (int e = 3; e < 104; ++e) g[e] = 1;
+        g[2] = 10000;
+        float summary[16] = {};
+        harmonic_distortion_ratios(count, g, summary, 1.0f);
+        EXPECT_NEAR(summary[summary_thd], 100.0 * std::sqrt((c.top - 1) / 10000.0), 1e-4);
+        EXPECT_NEAR(summary[summary_tid], 100.0 * std::sqrt((c.top - 1) / 10000.0), 1e-4);
+    }
+}
