@@ -19,8 +19,10 @@
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
+#include "measure/interval.h"
 #include "measure/registers.h"
 #include "screens/setup/error_counters.h"
+#include "screens/setup/nominal_values.h"
 #include "screens/views/phasor_screen.h"
 #include "support/fake_panel.h"
 
@@ -197,6 +199,25 @@ TEST_F(EndToEnd, DefaultInputsAreBalanced) {
         EXPECT_NEAR(volts[p], expected_volts[p], 0.5f);
         EXPECT_NEAR(amps[p], expected_amps[p], 0.5f);
     }
+}
+
+// In the 400 Hz mode the board posts each cycle once and the host counts it
+// as a period: a second holds 400 blocks of one cycle each, and the values
+// are those of the script.
+TEST_F(EndToEnd, FourHundredHertzSecondsHoldEachCycleOnce) {
+    run_folder folder(sine_script(3.0, 40.0));
+    ASSERT_TRUE(folder.ok());
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    system_init();
+    setup_block.nominal_frequency = classify_nominal_frequency(400.0f);
+    update_channel_scales();
+    run_seconds(4);
+    EXPECT_FLOAT_EQ(interval_result.inv_cycles, 1.0f / 400.0f);
+    EXPECT_NEAR(interval_result.freq_avg, 400.0f, 1e-3f);
+    EXPECT_NEAR(parameter_value(7 * q_rms + 0, VOLTS), 120.0f, 0.6f);
+    EXPECT_NEAR(parameter_value(4 * q_rms + 0, AMPS), 3.0f, 0.02f);
+    EXPECT_NEAR(parameter_value(p_watts + 0, POWER), 360.0 * std::cos(40.0 * M_PI / 180.0), 2.0);
 }
 
 struct load_case {
