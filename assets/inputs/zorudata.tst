@@ -7,11 +7,13 @@
 ; "cycle n" holds the inputs as they stand for n cycles (60 cycles a second).
 ; Wave tables come from zoruwave.tst ("wave 9" is a pure sine).
 ;
-; Supply: 120 V phase to neutral, slightly flat-topped (table 4),
-; phases 0, -120 and +120 degrees.
+; Supply: 120 V phase to neutral, slightly flat-topped (tables 4, 5, 6: one
+; per phase, so that the board's steps of 1/128 cycle still place the three
+; phases exactly), phases 0, -120 and +120 degrees.
 freqx100 6000
-wave 4
-input 0 2 4
+wave 4 input 0
+wave 5 input 2
+wave 6 input 4
 rms 120
 input 0 2 4
 phase 0
@@ -25,10 +27,11 @@ wave 9
 input 6
 rms 1
 input 6
-; Load: 10 A a phase with the harmonics of table 1, 30 degrees behind its
-; voltage.
-wave 1
-input 1 3 5
+; Load: 10 A a phase with the harmonics of table 1 (tables 1, 7, 8, one per
+; phase), 30 degrees behind its voltage.
+wave 1 input 1
+wave 7 input 3
+wave 8 input 5
 rms 10
 input 1 3 5
 phase -30
@@ -63,10 +66,14 @@ cycle 1800
 rms 0 input 0 1 2 3 4 5 6 7
 wave 9 input 0 1 2 3 4 5 6 7
 cycle 6
-wave 4 input 0 2 4
+wave 4 input 0
+wave 5 input 2
+wave 6 input 4
 rms 120 input 0 2 4
 rms 1 input 6
-wave 1 input 1 3 5
+wave 1 input 1
+wave 7 input 3
+wave 8 input 5
 rms 10 input 1 3 5
 wave 3 input 7
 rms 4 input 7
@@ -88,7 +95,9 @@ inrush motor.txt sampcyc 128 input 1 3 5
 cycle 1
 ; Back to the running load.
 rms 120 input 0 2 4
-wave 1 input 1 3 5
+wave 1 input 1
+wave 7 input 3
+wave 8 input 5
 rms 10 input 1 3 5
 phase -30 input 1
 phase -150 input 3

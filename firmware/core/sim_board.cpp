@@ -224,12 +224,25 @@ void sim_dsp_init() {
     clear_flicker_test();
 }
 
+namespace {
+
+// The processor's own copy of its setup says how it takes the samples.
+bool processor_mode_400() {
+    const uint16_t* copy = dsp_setup_copy();
+    return copy && copy[kSetupMeteringModeWord] == 1;
+}
+
+}  // namespace
+
 void sim_tick() {
     run_input_script_cycle();
     synthesise_cycle();
     dsp_memory.space0[kDspDataReadyWord] = 1;
     dsp_half_cycle();
-    dsp_half_cycle();
+    // In the 400 Hz mode the processor takes the whole cycle as one block;
+    // a second call would post the same cycle again, and every window and
+    // every second would count each cycle twice.
+    if (!processor_mode_400()) dsp_half_cycle();
 }
 
 namespace {

@@ -172,6 +172,13 @@ void harmonic_distortion_ratios(uint16_t h_count, const uint32_t* groups, float*
     summary[summary_interharmonic_rss] = bin_scale * fsqrt(interharmonic_sum);
 }
 
+uint16_t distortion_entry_count(uint16_t groups, uint16_t n, uint16_t rows) {
+    uint32_t top = 50;
+    if (groups > 0 && groups - 1u < top) top = groups - 1u;
+    if (n > 0 && (128u * rows - 1u) / n < top) top = (128u * rows - 1u) / n;
+    return top >= 2 ? static_cast<uint16_t>(2 * (top - 1)) : 0;
+}
+
 float k_factor(uint16_t count, const uint32_t* groups) {
     uint64_t all = 0;
     float weighted = 0.0f;
@@ -234,6 +241,7 @@ uint16_t dsp_harmonic_window() {
     const uint16_t circuit = setup_word(setup_circuit_type);
     const uint16_t start = dsp_state.window_start;
     const uint16_t groups = system == 50 ? 42 : system == 400 ? 9 : 52;
+    const uint16_t distortion_count = distortion_entry_count(groups, n, rows);
     // A window never holds more samples than the buffer.
     const uint16_t max_cycles = mode == 1 ? fft_window_elements / 32 : fft_window_elements / 256;
     const uint16_t cycles = n > max_cycles ? max_cycles : n;
@@ -306,7 +314,7 @@ uint16_t dsp_harmonic_window() {
             block.line_power[i] = static_cast<float>(group_powers[i]) * scale_squared;
 
         if (skipping()) return 0;
-        harmonic_distortion_ratios(h_count, group_powers, summary, bin_scale);
+        harmonic_distortion_ratios(distortion_count, group_powers, summary, bin_scale);
         summary[summary_crest] = summary[summary_rms] != 0.0f ? summary[summary_peak] / summary[summary_rms] : 0.0f;
         if (skipping()) return 0;
 

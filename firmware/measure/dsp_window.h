@@ -31,6 +31,11 @@ uint32_t bin_power(int16_t re, int16_t im);
 void harmonic_group_powers(const int16_t* re, const int16_t* im, uint16_t groups, uint16_t n, uint32_t* out);
 float sum_harmonic_entries(const uint32_t* groups, int first, int count);
 void harmonic_distortion_ratios(uint16_t h_count, const uint32_t* groups, float* summary, float bin_scale);
+// The count for harmonic_distortion_ratios that takes THD over harmonics 2 to
+// 50 (IEC 61000-4-7) and TID over the bands between them, held to the
+// highest harmonic the window computes: its groups and the transform's
+// 128 x rows bins at n bins a harmonic.
+uint16_t distortion_entry_count(uint16_t groups, uint16_t n, uint16_t rows);
 float k_factor(uint16_t count, const uint32_t* groups);
 float transformer_derating(float k, float b);
 void tif_weighted_ratios(uint16_t h_count, uint16_t frequency, const uint32_t* groups, float* summary);

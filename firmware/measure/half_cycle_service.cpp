@@ -37,20 +37,22 @@ void read_block_part(uint16_t slot, uint32_t byte_offset, void* out, uint32_t by
 block_timing_type block_timing(float frequency, uint16_t metering_mode) {
     const double f = safe_nominal_frequency(frequency);
     block_timing_type t;
-    // Every block stands for half a period: in 50/60 Hz systems a block is a
-    // half cycle, and the 400 Hz board posts two whole-cycle blocks per
-    // simulated cycle. The clock and the stamps advance by the same step, so a
-    // second of measurement is a second of simulated cycles.
-    t.period = static_cast<float>(1.0 / (2.0 * f));
     if (metering_mode == 1) {
-        // The single-precision period of 400 Hz lies just below 1.25 ms and
-        // would close every second one block late; this mode paces exactly.
-        t.duration_ns = static_cast<uint32_t>(1e9 / (2.0 * f));
-        t.step_us = static_cast<uint32_t>(1e6 / (2.0 * f));
-    } else {
-        t.duration_ns = static_cast<uint32_t>(1000000000.0 * static_cast<double>(t.period));
-        t.step_us = static_cast<uint32_t>(1000000.0 * static_cast<double>(t.period));
+        // The 400 Hz board posts one whole-cycle block a cycle: each block
+        // stands for a period, so a window of 80 blocks spans 200 ms. The
+        // single-precision period lies just below 2.5 ms and would close
+        // every second one block late; this mode paces exactly.
+        t.period = static_cast<float>(1.0 / f);
+        t.duration_ns = static_cast<uint32_t>(1e9 / f);
+        t.step_us = static_cast<uint32_t>(1e6 / f);
+        return t;
     }
+    // In 50/60 Hz systems a block is a half cycle. The clock and the stamps
+    // advance by the same step, so a second of measurement is a second of
+    // simulated cycles.
+    t.period = static_cast<float>(1.0 / (2.0 * f));
+    t.duration_ns = static_cast<uint32_t>(1000000000.0 * static_cast<double>(t.period));
+    t.step_us = static_cast<uint32_t>(1000000.0 * static_cast<double>(t.period));
     return t;
 }
 

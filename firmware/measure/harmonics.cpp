@@ -18,6 +18,7 @@ harmonic_module_state harmonic_state;
 namespace {
 
 constexpr float no_minimum = 1e30f;
+constexpr float no_maximum = -1e30f;
 constexpr uint16_t screen_fetched = 1;
 constexpr uint16_t screen_folded = 2;
 constexpr uint16_t user_list_max = 64;
@@ -36,16 +37,16 @@ void reset_aggregate(harmonic_spectrum_aggregate& a) {
 
 float root(float v) { return std::sqrt(v); }
 
-// The user list's bin for a frequency: 5 Hz apart in 200 ms windows; in the
-// 16 2/3 and 20 Hz mode the window is longer and the bins closer.
-uint32_t user_list_bin(uint16_t frequency) {
-    if (setup_block.metering_mode == 2) {
-        const float nominal = setup_block.nominal_frequency;
-        const float cycles = static_cast<float>(setup_block.window_cycles);
-        if (nominal > 0.0f) return static_cast<uint32_t>(std::floor(frequency * cycles / nominal + 0.5f));
-    }
-    return frequency / 5u;
-}
+// SignedPower_ (indices 64-67): its sign tells whether a harmonic flows from
+// the supply or from the load, so it is averaged as it stands; every other
+// parameter is a magnitude, aggregated as the root of mean squares.
+constexpr int signed_power_first = 64;
+bool signed_parameter(int i) { return i >= signed_power_first && i < signed_power_first + 4; }
+
+// The interval statistics of a parameter back in its own unit.
+float from_statistic(int i, float v) { return signed_parameter(i) ? v : root(v); }
+
+float maximum_start(int i) { return signed_parameter(i) ? no_maximum : 0.0f; }
 
 // Ends a conversion that met an entry without a line to read.
 void abandon_conversion() { hs.request_conversion = 0; }
@@ -69,6 +70,7 @@ void clear_harmonic_accumulators() {
     for (int b = 0; b < 2; ++b) {
         reset_aggregate(hs.aggregate[b]);
         for (float& m : hs.values[b].min) m = no_minimum;
+        for (int i = 0; i < harm_param_count; ++i) hs.values[b].max[i] = maximum_start(i);
     }
     hs.interval_seconds = setup_block.journal_intervals[HARM];
     hs.harmonic_enable = 1;
@@ -110,7 +112,10 @@ void unpack_harmonic_block() {
         const float* v = hs.copy.summary[2 * p].entry;
         const float* a = hs.copy.summary[2 * p + 1].entry;
         for (int i = 0; i < 7; ++i) sq[volts_index[i] + p] += v[volts_entries[i]] * v[volts_entries[i]];
-        for (int i = 0; i < 12; ++i) sq[amps_index[i] + p] += a[amps_entries[i]] * a[amps_entries[i]];
+        for (int i = 0; i < 12; ++i) {
+            const float x = a[amps_entries[i]];
+            sq[amps_index[i] + p] += signed_parameter(amps_index[i]) ? x : x * x;
+        }
     }
     // Block rows of the seven voltages: VA VB VC VD, then VAB VBC VCA.
     static const int voltage_rows[7] = {0, 1, 2, 3, 8, 9, 10};
@@ -157,7 +162,7 @@ void convert_harmonic_list() {
         if (frequency == 0) {
             v = root(block.line_power[0]);
         } else {
-            const uint32_t k = user_list_bin(frequency);
+            const uint32_t k = spectrum_line_bin(frequency);
             if (k >= harmonic_bins) {
                 abandon_conversion();
                 return;
@@ -203,7 +208,7 @@ void close_harmonic_interval(uint16_t e, uint16_t b, float g) {
     for (int i = 0; i < harm_param_count; ++i) {
         // The deviations are the worst window's, not a mean over the windows.
         const float v = i >= 83 ? hs.sum_sq[e][i] : g * hs.sum_sq[e][i];
-        values.value[i] = root(v);
+        values.value[i] = from_statistic(i, v);
         values.sum[i] += v;
         if (v > values.max[i]) values.max[i] = v;
         if (v < values.min[i]) values.min[i] = v;
@@ -338,19 +343,19 @@ void close_background_harmonics() {
     const uint16_t blocks = hs.block_count[r];
     record.value_kind = VALUE_MAX;
     for (int i = 0; i < harm_param_count; ++i) {
-        record.values[i] = blocks ? root(values.max[i]) : 0.0f;
-        values.max[i] = 0.0f;
+        record.values[i] = blocks ? from_statistic(i, values.max[i]) : 0.0f;
+        values.max[i] = maximum_start(i);
     }
     if (record_it) write_record(&record, sizeof record);
     record.value_kind = VALUE_MIN;
     for (int i = 0; i < harm_param_count; ++i) {
-        record.values[i] = blocks ? root(values.min[i]) : 0.0f;
+        record.values[i] = blocks ? from_statistic(i, values.min[i]) : 0.0f;
         values.min[i] = no_minimum;
     }
     if (record_it) write_record(&record, sizeof record);
     record.value_kind = VALUE_AVG;
     for (int i = 0; i < harm_param_count; ++i) {
-        record.values[i] = blocks ? root(values.sum[i] / blocks) : 0.0f;
+        record.values[i] = blocks ? from_statistic(i, values.sum[i] / blocks) : 0.0f;
         values.sum[i] = 0.0f;
     }
     hs.block_count[r] = 0;

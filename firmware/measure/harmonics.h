@@ -54,8 +54,8 @@ struct harmonic_spectrum_aggregate {
 };
 
 struct harmonic_values_type {
-    float value[harm_param_count];  // RMS of the newest 3-second block
-    float max[harm_param_count];    // of 3-second mean squares
+    float value[harm_param_count];  // RMS of the newest 3-second block (signed powers: its mean)
+    float max[harm_param_count];    // of 3-second mean squares (signed powers: of means)
     float min[harm_param_count];
     float sum[harm_param_count];
 };
@@ -82,7 +82,7 @@ struct harmonic_module_state {
     uint16_t event_word;
     harmonic_handover_type copy;
     harmonic_spectrum_accumulator accumulator[2];
-    float sum_sq[2][harm_param_count];
+    float sum_sq[2][harm_param_count];  // signed powers: sums of the values
     harmonic_spectrum_aggregate aggregate[2];
     harmonic_values_type values[2];
     uint16_t block_count[2];

@@ -45,13 +45,25 @@ void reset_frequency_state(uint16_t island, uint16_t interval_seconds, float nom
     fs.nominal = nominal_frequency;
 }
 
+uint32_t spectrum_line_bin(uint32_t frequency) {
+    if (setup_block.metering_mode == 2) {
+        const float nominal = setup_block.nominal_frequency;
+        const float cycles = static_cast<float>(setup_block.window_cycles);
+        if (nominal > 0.0f) {
+            const float k = std::floor(static_cast<float>(frequency) * cycles / nominal + 0.5f);
+            return k < static_cast<float>(kSpectrumBins) ? static_cast<uint32_t>(k) : kSpectrumBins;
+        }
+    }
+    return frequency / 5u;
+}
+
 void setup_signalling_bins(const uint32_t* frequencies) {
     const uint16_t circuit = setup_block.circuit_type;
     fs.phase_count = circuit == 0 ? 1 : (circuit == 1 || circuit == 4) ? 2 : 3;
     fs.fundamental_bin = setup_block.window_cycles;
     fs.bin_count = 0;
     for (uint16_t i = 0; i < kSignallingBins; ++i) {
-        const uint32_t bin = frequencies[i] / 5;
+        const uint32_t bin = spectrum_line_bin(frequencies[i]);
         // Bins beyond the computed spectrum would read past it.
         if (bin == 0 || bin >= kSpectrumBins) continue;
         fs.bins[fs.bin_count++] = static_cast<uint16_t>(bin);

@@ -28,6 +28,11 @@ struct signalling_counts {
 };
 
 void reset_frequency_state(uint16_t island, uint16_t interval_seconds, float nominal_frequency);
+// The spectrum bin of a frequency in Hz in the working setup's harmonic
+// window: 5 Hz apart in the 200 ms windows of 50, 60 and 400 Hz systems; in
+// the 16 2/3 and 20 Hz mode the ten cycles last longer and the bins are
+// closer. A frequency beyond the spectrum gives kSpectrumBins or more.
+uint32_t spectrum_line_bin(uint32_t frequency);
 void setup_signalling_bins(const uint32_t* frequencies);
 uint16_t accumulate_frequency(float frequency, const timestamp_type* stamp);
 // One signalling window from the newest spectra of the voltage channels.

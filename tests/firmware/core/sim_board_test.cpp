@@ -277,3 +277,28 @@ TEST_F(SimBoard, FlickerTestStepsThroughTheTableOfTheSystemFrequency) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tick is one simulated cycle: two half-cycle blocks in 50/60 Hz systems,
+// one whole-cycle block in the 400 Hz mode, so no cycle is posted twice.
+TEST_F(SimBoard, TickPostsEachCycleOnce) {
+    struct tick_case {
+        uint16_t metering_mode;
+        uint16_t blocks;
+    };
+    for (const tick_case c : {tick_case{0, 2}, tick_case{2, 2}, tick_case{1, 1}}) {
+        SCOPED_TRACE(c.metering_mode);
+        std::memset(&dsp_memory, 0, sizeof dsp_memory);
+        setup_block.metering_mode = c.metering_mode;
+        dsp_memory.space0[20 + 223] = c.metering_mode;  // the processor's setup block
+        dsp_init();
+        const uint16_t before = dsp_hc_count();
+        sim_tick();
+        EXPECT_EQ(static_cast<uint16_t>(dsp_hc_count() - before), c.blocks);
+        sim_tick();
+        EXPECT_EQ(static_cast<uint16_t>(dsp_hc_count() - before), 2 * c.blocks);
+    }
+}
+
+}  // namespace

@@ -19,8 +19,11 @@
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
+#include "measure/interval.h"
 #include "measure/registers.h"
 #include "screens/setup/error_counters.h"
+#include "screens/setup/nominal_values.h"
+#include "screens/views/phasor_screen.h"
 #include "support/fake_panel.h"
 
 namespace {
@@ -163,6 +166,58 @@ TEST_F(EndToEnd, StartUpSequenceAndDefaultInputs) {
     EXPECT_NEAR(engine_angle(c - a), 120.0f, 2.9f);
     EXPECT_NEAR(parameter_value(v_freq_hz, VOLTS), 60.00f, 0.005f);
     EXPECT_NEAR(parameter_value(7 * q_rms + 3, VOLTS), 1.0f, 0.01f);
+}
+
+// The default inputs are a balanced system: the meter shows three equal
+// line-to-line voltages, and the phasor screen the voltages at 0, 240 and
+// 120 degrees and the currents 120 degrees apart, each 30 degrees behind
+// its voltage, although the board places wave tables in steps of 1/128
+// cycle.
+TEST_F(EndToEnd, DefaultInputsAreBalanced) {
+    run_folder folder(default_script());
+    ASSERT_TRUE(folder.ok());
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    system_init();
+    run_seconds(4);
+    const float ab = parameter_value(7 * q_rms + 4, VOLTS);
+    const float bc = parameter_value(7 * q_rms + 5, VOLTS);
+    const float ca = parameter_value(7 * q_rms + 6, VOLTS);
+    EXPECT_NEAR(ab, 120.0f * std::sqrt(3.0f), 1.5f);
+    EXPECT_NEAR(bc / ab, 1.0f, 0.001f);
+    EXPECT_NEAR(ca / ab, 1.0f, 0.001f);
+
+    phasor_entry_type e[8];
+    read_phasor_entries(e);
+    angles_relative_to_first(e);
+    const float volts[3] = {e[0].angle, e[2].angle, e[4].angle};
+    const float amps[3] = {e[1].angle, e[3].angle, e[5].angle};
+    const float expected_volts[3] = {0.0f, 240.0f, 120.0f};
+    const float expected_amps[3] = {330.0f, 210.0f, 90.0f};
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_NEAR(volts[p], expected_volts[p], 0.5f);
+        EXPECT_NEAR(amps[p], expected_amps[p], 0.5f);
+    }
+}
+
+// In the 400 Hz mode the board posts each cycle once and the host counts it
+// as a period: a second holds 400 blocks of one cycle each, and the values
+// are those of the script.
+TEST_F(EndToEnd, FourHundredHertzSecondsHoldEachCycleOnce) {
+    run_folder folder(sine_script(3.0, 40.0));
+    ASSERT_TRUE(folder.ok());
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    system_init();
+    setup_block.nominal_frequency = classify_nominal_frequency(400.0f);
+    update_channel_scales();
+    run_seconds(4);
+    EXPECT_FLOAT_EQ(interval_result.inv_cycles, 1.0f / 400.0f);
+    EXPECT_NEAR(interval_result.freq_avg, 400.0f, 1e-3f);
+    EXPECT_NEAR(parameter_value(7 * q_rms + 0, VOLTS), 120.0f, 0.6f);
+    EXPECT_NEAR(parameter_value(4 * q_rms + 0, AMPS), 3.0f, 0.02f);
+    EXPECT_NEAR(parameter_value(p_watts + 0, POWER), 360.0 * std::cos(40.0 * M_PI / 180.0), 2.0);
 }
 
 struct load_case {

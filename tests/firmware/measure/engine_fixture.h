@@ -39,20 +39,33 @@ inline std::string& console_text() {
 
 inline void capture_console(const char* data, std::size_t n) { console_text().append(data, n); }
 
+// A further line of an input: order (a multiple of the system frequency,
+// not necessarily whole: the line runs on across cycles), RMS and phase in
+// degrees.
+struct harmonic_line {
+    double order;
+    double rms;
+    double phase;
+};
+
 // One input as the script describes it: RMS in engineering units and phase
-// in degrees of a sine of the system frequency, plus an optional harmonic.
+// in degrees of a sine of the system frequency, plus an optional harmonic
+// and an optional list of further ones.
 struct input_wave {
     double rms = 0.0;
     double phase = 0.0;
     int harmonic = 0;
     double harmonic_rms = 0.0;
     double harmonic_phase = 0.0;
+    const harmonic_line* lines = nullptr;
+    int line_count = 0;
 };
 
 struct engine {
     input_wave inputs[8];   // processor channel order VA IA VB IB VC IC VD ID
     int samples_per_cycle = 256;
     int window_flags = 0;   // services that flagged a window
+    long cycles_synthesised = 0;
 
     // A working setup like the defaults: wye, currents on, 60 Hz, unit scales.
     static void default_setup(uint16_t circuit = 3, float nominal = 60.0f, uint16_t metering_mode = 0) {
@@ -116,6 +129,10 @@ struct engine {
                     if (w.harmonic)
                         v += w.harmonic_rms * std::sqrt(2.0) / lf *
                              std::sin(w.harmonic * t + w.harmonic_phase * M_PI / 180.0);
+                    const double t_run = t + 2.0 * M_PI * static_cast<double>(cycles_synthesised);
+                    for (int j = 0; j < w.line_count; ++j)
+                        v += w.lines[j].rms * std::sqrt(2.0) / lf *
+                             std::sin(w.lines[j].order * t_run + w.lines[j].phase * M_PI / 180.0);
                 }
                 double r = v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
                 if (r > 32767) r = 32767;
@@ -123,6 +140,7 @@ struct engine {
                 sample_block[8 * k + ch] = static_cast<int16_t>(r);
             }
         }
+        ++cycles_synthesised;
     }
 
     // One key poll's worth of simulation: one cycle and its service.
@@ -132,7 +150,8 @@ struct engine {
         const uint16_t ready = 1;
         dsp_write_words(&ready, kDspDataReadyWord, 0, sizeof ready);
         dsp_half_cycle();
-        dsp_half_cycle();
+        // As the board: a 400 Hz cycle is one whole-cycle block.
+        if (dsp_state.setup.words[setup_metering_mode] != 1) dsp_half_cycle();
         dsp_window_process();
         if (half_cycle_pending) {
             isr_tick();

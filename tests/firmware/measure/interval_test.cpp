@@ -111,8 +111,8 @@ TEST_F(IntervalLoad, FourHundredHertzSystem) {
     e.inputs[1] = {3.0, -40.0};
     e.run_intervals(3);
     const interval_result_type& r = interval_result;
-    // Two whole-cycle blocks a simulated cycle: 800 counted blocks a second.
-    EXPECT_FLOAT_EQ(r.inv_cycles, 1.0f / 800.0f);
+    // One whole-cycle block a cycle: 400 counted blocks a second.
+    EXPECT_FLOAT_EQ(r.inv_cycles, 1.0f / 400.0f);
     EXPECT_NEAR(r.rms[0], 115.0, 0.1);
     EXPECT_NEAR(r.rms[4], 3.0, 0.005);
     EXPECT_NEAR(r.watts[0], 345.0 * std::cos(40 * deg), 0.5);

@@ -59,12 +59,13 @@ TEST(ServiceTime, PeriodDurationAndStepFromTheSinglePrecisionPeriod) {
         {50.0f, 0, 9999999, 9999},
         {16.67f, 2, 29994001, 29994},
         {400.0f, 0, 1249999, 1249},   // f32 1/800 lies just below 0.00125
-        {400.0f, 1, 1250000, 1250},   // the 400 Hz mode paces exactly
+        {400.0f, 1, 2500000, 2500},   // a whole-cycle block a period, paced exactly
     };
     for (const time_case& c : cases) {
         SCOPED_TRACE(c.frequency);
         const block_timing_type t = block_timing(c.frequency, c.mode);
-        EXPECT_EQ(t.period, static_cast<float>(1.0 / (2.0 * c.frequency)));
+        const double blocks_per_period = c.mode == 1 ? 1.0 : 2.0;
+        EXPECT_EQ(t.period, static_cast<float>(1.0 / (blocks_per_period * c.frequency)));
         EXPECT_EQ(t.duration_ns, c.duration_ns);
         EXPECT_EQ(t.step_us, c.step_us);
     }

@@ -142,4 +142,57 @@ TEST_F(PowerFrequency, SignallingWindows) {
     EXPECT_EQ(c->measured, 2u);
 }
 
+// In the 16 2/3 and 20 Hz mode ten cycles last 600 or 500 ms, so the bins
+// are 1 2/3 or 2 Hz apart: a signalling frequency lies at f x 10 / nominal,
+// not at f / 5, which would land on the fundamental (bin 10 for 50 Hz) or
+// on the wrong harmonic. The window then measures the line itself.
+TEST_F(PowerFrequency, SignallingBinsFollowTheLongerWindowOfTheLowFrequencyMode) {
+    struct bins_case {
+        float nominal;
+        uint16_t metering_mode;
+        uint32_t frequencies[5];
+        std::vector<uint16_t> bins;
+    };
+    const bins_case cases[] = {
+        {16.666667f, 2, {50, 175, 1300, 0, 0}, {30, 105}},  // 1300 Hz lies at bin 780, past the spectrum
+        {20.0f, 2, {50, 175, 1600, 0, 0}, {25, 88}},  // 1600 Hz lies past the 768 bins
+        {50.0f, 0, {50, 175, 0, 0, 0}, {10, 35}},
+        {400.0f, 1, {50, 175, 0, 0, 0}, {10, 35}},
+    };
+    for (const bins_case& c : cases) {
+        SCOPED_TRACE(c.nominal);
+        setup_block.metering_mode = c.metering_mode;
+        setup_block.nominal_frequency = c.nominal;
+        setup_signalling_bins(c.frequencies);
+        std::vector<uint16_t> expected;
+        for (uint16_t b : c.bins)
+            if (b != 0) expected.push_back(b);
+        ASSERT_EQ(signalling_bin_count(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(signalling_bin_list()[i], expected[i]);
+    }
+
+    // 16 2/3 Hz, fundamental at bin 10, a 50 Hz signal of 0.4 % at bin 30.
+    reset_frequency_state(0, 600, 16.666667f);
+    setup_block.metering_mode = 2;
+    setup_block.nominal_frequency = 16.666667f;
+    const uint32_t frequencies[5] = {50, 0, 0, 0, 0};
+    setup_signalling_bins(frequencies);
+    static int16_t re[3][kSpectrumBins];
+    static int16_t im[3][kSpectrumBins];
+    std::memset(re, 0, sizeof re);
+    std::memset(im, 0, sizeof im);
+    const int16_t* rp[3] = {re[0], re[1], re[2]};
+    const int16_t* ip[3] = {im[0], im[1], im[2]};
+    for (int p = 0; p < 3; ++p) re[p][10] = 2000;
+    re[1][30] = 8;
+    check_signalling_spectra(rp, ip);
+    const signalling_counts* counts = signalling_state(0);
+    EXPECT_EQ(counts->measured, 1u);
+    EXPECT_EQ(counts->in_range, 1u);
+    re[1][30] = 12;  // 0.6 %
+    check_signalling_spectra(rp, ip);
+    EXPECT_EQ(counts->measured, 2u);
+    EXPECT_EQ(counts->in_range, 1u);
+}
+
 }  // namespace

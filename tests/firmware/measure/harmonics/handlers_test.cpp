@@ -3,12 +3,14 @@
 // records it writes, the user list of spectral lines and limit crossings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "../engine_fixture.h"
 #include "events/limits.h"
+#include "measure/en50160.h"
 #include "measure/harmonics.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
@@ -329,4 +331,111 @@ TEST_F(HarmonicHandlers, UserListBinsFollowTheLongerWindowOfTheLowFrequencyMode)
     EXPECT_EQ(user_list_view.ready, 1);
     EXPECT_NEAR(user_list_view.value[0], 6.0, 0.1);
     EXPECT_NEAR(user_list_view.value[1], 120.0, 0.5);
+}
+
+namespace {
+
+struct distortion_case {
+    const char* name;
+    float nominal;
+    std::vector<harmonic_line> lines;  // of VA, fundamental 120 V
+};
+
+// The journal AVG record, the Harm_200 AVG record of VA and the published
+// values after two harmonic intervals of 3 s, the first not recorded.
+struct recorded_harmonics {
+    journal_data_type journal{};
+    harmonics_200msec_type va{};
+};
+
+recorded_harmonics record_intervals(harmonic_engine& e) {
+    setup_block.monitoring_on = 1;
+    e.start(800000002u);
+    clear_harmonic_accumulators();
+    init_limit_records();
+    e.seconds(8);
+    recorded_harmonics out;
+    for (const auto& j : stored<journal_data_type>(DB_JOURNAL))
+        if (val(j.value_kind) == VALUE_AVG) out.journal = j;
+    for (const auto& h : stored<harmonics_200msec_type>(DB_HARM_200))
+        if (val(h.value_kind) == VALUE_AVG && val(h.input_channel) == channel_order(3, 0)) out.va = h;
+    return out;
+}
+
+}  // namespace
+
+// THD over harmonics 2 to 50 (to 41 at 50 Hz, the highest the 42 groups
+// hold): a high single harmonic and a spread of them read their exact THD,
+// in the published value, the interval record and so the EN 50160 check's
+// input; each line's magnitude reads within 0.5 % of itself or 0.05 % of
+// the fundamental.
+TEST_F(HarmonicHandlers, DistortionCoversTheWholeHarmonicRange) {
+    const std::vector<harmonic_line> spread = {{2, 2.4, 10},  {3, 6.0, 0},   {5, 7.2, 30}, {7, 6.0, 200},
+                                               {11, 4.2, 0},  {13, 3.6, 90}, {19, 1.8, 0}, {23, 1.8, 45},
+                                               {29, 1.2, 0},  {37, 0.96, 0}, {41, 0.6, 60}};
+    std::vector<harmonic_line> spread_60 = spread;
+    spread_60.push_back({47, 0.6, 0});
+    spread_60.push_back({50, 0.6, 0});  // counted in THD, beyond the 49 lines of a record
+    const distortion_case cases[] = {
+        {"5 % 23rd at 50 Hz", 50.0f, {{23, 6.0, 0}}},
+        {"9 % 23rd at 50 Hz", 50.0f, {{23, 10.8, 0}}},  // beyond the EN 50160 limit of 8 %
+        {"5 % 31st at 60 Hz", 60.0f, {{31, 6.0, 0}}},
+        {"5 % 41st at 50 Hz", 50.0f, {{41, 6.0, 0}}},
+        {"5 % 50th at 60 Hz", 60.0f, {{50, 6.0, 0}}},
+        {"spread at 50 Hz", 50.0f, spread},
+        {"spread at 60 Hz", 60.0f, spread_60},
+    };
+    for (const distortion_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::default_setup(3, c.nominal);
+        setup_block.journal_intervals[HARM] = 3;
+        en50160_limits_type limits{};
+        limits.thd_limit = 8.0f;
+        std::memcpy(&setup_block.en50160_limits, &limits, sizeof limits);
+        db_store_reset();
+        harmonic_engine h;
+        h.inputs[0] = {120.0, 0.0};
+        h.inputs[0].lines = c.lines.data();
+        h.inputs[0].line_count = static_cast<int>(c.lines.size());
+        h.inputs[2] = {120.0, -120.0};
+        h.inputs[4] = {120.0, 120.0};
+        const recorded_harmonics r = record_intervals(h);
+
+        double sum = 0.0;
+        for (const harmonic_line& l : c.lines) sum += l.rms * l.rms;
+        const double thd = 100.0 * std::sqrt(sum) / 120.0;
+        EXPECT_NEAR(metered_values.values[metered_harm + 0], thd, 0.05);  // VoltageFundNormTHD_PhA
+        EXPECT_NEAR(val(r.journal.values[0]), thd, 0.05);
+        EXPECT_EQ(qos_flags.thd_ok[0], thd <= 8.0 ? 1 : 0);
+        EXPECT_NEAR(metered_values.values[metered_harm + 16], std::sqrt(sum), 0.06);  // VoltageTHD_RSS_PhA
+        EXPECT_LT(metered_values.values[metered_harm + 8], 0.05);                    // VoltageFundNormTID_PhA
+
+        EXPECT_NEAR(val(r.va.harmonics[1]), 120.0, 0.6);
+        for (int j = 2; j < 50; ++j) {
+            double expected = 0.0;
+            for (const harmonic_line& l : c.lines)
+                if (l.order == j) expected = l.rms;
+            EXPECT_NEAR(val(r.va.harmonics[j]), expected, std::max(0.005 * expected, 0.0005 * 120.0)) << j;
+        }
+    }
+}
+
+// A current harmonic in antiphase with its voltage flows back into the
+// supply: its power is negative, and the published value and the interval's
+// average, maximum and minimum keep the sign; the unsigned power does not.
+TEST_F(HarmonicHandlers, SignedPowerKeepsItsSign) {
+    e.inputs[1] = {10.0, -30.0, 5, 2.0, 30.0 + 180.0};
+    const double p5 = -6.0 * 2.0;
+    const recorded_harmonics r = record_intervals(e);
+    EXPECT_NEAR(metered_values.values[metered_harm + 64], p5, 0.2);  // SignedPower_PhA
+    EXPECT_NEAR(metered_values.values[metered_harm + 60], -p5, 0.3);  // UnsignedPower_PhA
+    EXPECT_NEAR(val(r.journal.values[64]), p5, 0.2);
+    const auto journal = stored<journal_data_type>(DB_JOURNAL);
+    ASSERT_EQ(journal.size(), 3u);
+    for (const journal_data_type& j : journal) {
+        SCOPED_TRACE(val(j.value_kind));
+        EXPECT_NEAR(val(j.values[64]), p5, 0.2);
+        EXPECT_NEAR(val(j.values[60]), -p5, 0.3);
+        EXPECT_NEAR(val(j.values[65]), 0.0, 0.05);  // phase B carries no harmonic
+    }
 }

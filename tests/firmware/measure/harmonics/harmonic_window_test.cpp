@@ -161,6 +161,28 @@ TEST_F(HarmonicWindow, FourHundredHertzModeHasNoInfluenceOrKFactor) {
     EXPECT_NEAR(vs[summary_thd], 5.0, 0.1);
 }
 
+// A 400 Hz window is 80 cycles of 2.5 ms, each taken once: 200 ms, so a
+// line 5 Hz above the fundamental lies on its own bin 81 with its full
+// magnitude, and a second holds five windows.
+TEST_F(HarmonicWindow, FourHundredHertzWindowSpansTwoHundredMilliseconds) {
+    engine::default_setup(3, 400.0f, 1);
+    load();
+    const harmonic_line beside[1] = {{405.0 / 400.0, 6.0, 0.0}};
+    e.inputs[0].lines = beside;
+    e.inputs[0].line_count = 1;
+    e.start();
+    e.run_intervals(2);
+    const int flags_before = e.window_flags;
+    e.run_intervals(2);
+    EXPECT_EQ(e.window_flags - flags_before, 10);
+    read_handover();
+    const harmonic_channel_block_type& v = handover.channel[0];
+    EXPECT_NEAR(bin_rms(v, 80), 120.0, 0.5);
+    EXPECT_NEAR(bin_rms(v, 81), 6.0, 0.06);
+    EXPECT_LT(bin_rms(v, 82), 0.06);
+    EXPECT_LT(bin_rms(v, 79), 0.06);
+}
+
 TEST_F(HarmonicWindow, WindowRecordsDeviationFromNominal) {
     struct case_t {
         const char* name;
@@ -329,4 +351,34 @@ TEST_F(HarmonicWindow, SixteenAndTwoThirdsHertzModeUsesTenCycles) {
     EXPECT_NEAR(vs[summary_tif_total], std::sqrt((w1_60 * p1 + w5_60 * p5) / (p1 + p5)), 2.0);
     EXPECT_EQ(handover.summary[1].entry[summary_k_factor], 0.0f);
     EXPECT_NEAR(handover.summary[1].entry[summary_signed_power], 12.0 * std::cos(M_PI / 6.0), 0.3);
+}
+
+// THD runs over harmonics 2 to 50, held to the highest harmonic a system's
+// window computes: 41 of the 42 groups at 50 Hz, and 7 in the 400 Hz mode,
+// where harmonic 8 (bin 640) lies past the transform's bins.
+TEST(HarmonicArithmetic, DistortionRangeOfEachSystem) {
+    struct range_case {
+        const char* name;
+        uint16_t groups, n, rows;
+        int top;  // highest harmonic counted
+    };
+    const range_case cases[] = {
+        {"60 Hz", 52, 12, 6, 50},
+        {"50 Hz", 42, 10, 5, 41},
+        {"16 2/3 and 20 Hz", 52, 10, 5, 50},
+        {"400 Hz", 9, 80, 5, 7},
+    };
+    for (const range_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t count = distortion_entry_count(c.groups, c.n, c.rows);
+        // Fundamental 10000 and 1 in every harmonic and band: the sums count
+        // the harmonics 2..top and the bands above 1..top - 1.
+        uint32_t g[104] = {};
+        for (int e = 3; e < 104; ++e) g[e] = 1;
+        g[2] = 10000;
+        float summary[16] = {};
+        harmonic_distortion_ratios(count, g, summary, 1.0f);
+        EXPECT_NEAR(summary[summary_thd], 100.0 * std::sqrt((c.top - 1) / 10000.0), 1e-4);
+        EXPECT_NEAR(summary[summary_tid], 100.0 * std::sqrt((c.top - 1) / 10000.0), 1e-4);
+    }
 }
