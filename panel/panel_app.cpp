@@ -18,6 +18,9 @@ namespace {
 
 constexpr char firmware_name[] = "Tessary";
 constexpr char firmware_console_title[] = "TESSARY";
+// The panel opens at the top left; the firmware's console beside it.
+constexpr int panel_left = 0, panel_top = 0;
+constexpr int console_gap = 8;
 constexpr char about_title[] = "About Facemon";
 constexpr char about_version[] = "Facemon Version 1.0";
 // Test seam: "inherit" runs the firmware on our own console instead of a
@@ -92,7 +95,7 @@ bool CPanelApp::InitInstance() {
     platform::x11_window_spec spec = {};
     spec.title = platform::panel_title;
     spec.wm_class = platform::panel_title;
-    spec.x = 0, spec.y = 0;
+    spec.x = panel_left, spec.y = panel_top;
     spec.width = panel_picture_width, spec.height = panel_picture_height;
     std::memcpy(spec.background, panel_background_rgb, 3);
     spec.icon_large = panel_icon_32, spec.icon_large_size = panel_icon_large;
@@ -141,7 +144,7 @@ void CPanelApp::start_firmware() {
     const bool inherit = (mode && std::strcmp(mode, "inherit") == 0) || !platform::terminal_available();
     const auto argv = platform::console_command(
         program, inherit ? platform::console_mode::inherit : platform::console_mode::terminal,
-        firmware_console_title);
+        firmware_console_title, {panel_left + panel_picture_width + console_gap, panel_top});
     if (!platform::process_start(argv, &m_piFirmware)) {
         std::fprintf(stderr, "Facemon: cannot start %s; the panel runs without firmware\n", program.c_str());
     }

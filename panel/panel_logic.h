@@ -31,8 +31,11 @@ inline constexpr int32_t display_height = 240;
 inline constexpr panel_rect display_frame_rect = {152, 167, 478, 413};
 inline constexpr int32_t display_frame_pen = 7;
 inline constexpr int32_t display_frame_corner = 12;
-// A press outside 150 < x < 470, 165 < y < 405 drags the panel.
-inline constexpr panel_rect drag_exclusion = {150, 165, 470, 405};
+// A press outside 150 < x < 475, 165 < y < 410 drags the panel: the margin
+// left of and above the display, and the display itself to its last column
+// and row, which touch the display instead.
+inline constexpr panel_rect drag_exclusion = {150, 165, display_left + display_width, display_top + display_height};
+static_assert(drag_exclusion.right == 475 && drag_exclusion.bottom == 410);
 inline constexpr uint8_t panel_background_rgb[3] = {150, 140, 135};
 
 inline constexpr size_t panel_outline_points = 203;

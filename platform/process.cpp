@@ -63,9 +63,10 @@ bool executable_dir(std::string* out) {
 bool terminal_available() { return access(terminal_program, X_OK) == 0; }
 
 std::vector<std::string> console_command(const std::string& program, console_mode mode,
-                                         const char* title) {
+                                         const char* title, console_place place) {
     if (mode == console_mode::inherit) return {program};
-    return {terminal_program, "-iconic", "-T", title, "-n", title, "-e", program};
+    const std::string geometry = "70x30+" + std::to_string(place.left) + "+" + std::to_string(place.top);
+    return {terminal_program, "-iconic", "-geometry", geometry, "-T", title, "-n", title, "-e", program};
 }
 
 bool process_start(const std::vector<std::string>& argv, process_information* out) {

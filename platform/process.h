@@ -33,10 +33,18 @@ bool executable_dir(std::string* out);
 // True when the terminal emulator is installed (at its fixed path).
 bool terminal_available();
 
+// Where the terminal goes on the screen, in pixels from the top left.
+struct console_place {
+    int left;
+    int top;
+};
+
 // The command that starts program: in a terminal titled title, started
-// iconic, or the program alone.
+// iconic and placed at `place` (beside the panel: without a window manager
+// nothing keeps an iconic window from opening over it), or the program
+// alone.
 std::vector<std::string> console_command(const std::string& program, console_mode mode,
-                                         const char* title);
+                                         const char* title, console_place place);
 
 // Starts argv[0] (an absolute path) with argv. False, with out left empty,
 // when the process could not be created or its program not executed.

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# Only what runs here; the tests build with tools/test.sh.
+cmake --build --preset default -j "$(nproc)" --target Tessary vantor Facemon
 mkdir -p run
 cp -n assets/inputs/* run/ 2>/dev/null || true
 if [ -z "${DISPLAY:-}" ]; then

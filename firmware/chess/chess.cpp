@@ -46,6 +46,8 @@ draw_context_type* game_ctx() {
     return &game_context.context;
 }
 
+constexpr uint32_t status_prompt_x = 243;
+
 const char* state_text(uint16_t state) {
     switch (state) {
         case chess_state_illegal: return "Illegal Move.";
@@ -164,6 +166,11 @@ void chess_draw_status(const chess_game_type* game) {
                 int(game->material_flag), int(game->book_entry), int(game->moves_made), int(game->score));
     set_font(font_bold, game_ctx());
     set_draw_color(frame_color, game_ctx());
+    // Its longest line is 71 pixels in bold, and a character is drawn only
+    // where a whole cell still fits: from the status's own margin the full
+    // stop would fall off the screen, so the prompt starts just right of
+    // the board.
+    move_text_cursor(status_prompt_x, uint32_t(game_ctx()->text_y), game_ctx());
     draw_printf(game_ctx(), "\n\nYour move,\nWhite player.");
 }
 

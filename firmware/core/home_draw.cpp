@@ -251,7 +251,8 @@ void draw_home_status(draw_context_type* context) {
     // 10. The values column.
     uint16_t circuit = setup_block.circuit_type;
     const char* circuit_name = circuit < 8 ? lang(circuit_names[circuit]) : "";
-    double megabytes = card_info.size_bytes / 1048576.0;
+    // Shown with the word "Free": the card's free space, not its size.
+    double megabytes = card_info.free_bytes / 1048576.0;
     int name_length = static_cast<int>(sizeof card_info.name);
     if (setup_block.monitoring_on) {
         set_draw_color(color_ink, context);

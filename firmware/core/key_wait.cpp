@@ -183,7 +183,11 @@ void control_monitoring() {
             return;
         }
         card_hook_status_b();
-        if (now >= setup_block.stop_time) {
+        // A card down to the stop's reserve ends the run the way a stop
+        // does, so that its last block and closing records still fit.
+        const bool card_full = db_card_reserve_reached() != 0;
+        if (card_full) forced = true;
+        if (card_full || now >= setup_block.stop_time) {
             observe_step("stop_monitoring");
             put_console_text("\nStop Monitoring ");
             show_message(lang(text_please_wait));
@@ -193,6 +197,10 @@ void control_monitoring() {
             db_close_block();
             FakeCardWrite();
             card_hook_status_a();
+            if (card_full) {
+                setup_block.recording_full = 1;
+                setup_block.user_forced_off = 2;
+            }
             save_setup_image(0);
             if (setup_block.repeat_kind != 0 && !forced) rearm_repeat(now);
             close_message();
@@ -217,6 +225,8 @@ void control_monitoring() {
                 setup_block.recording_start.seconds = 0;
                 for (int c = 0; c < category_count; ++c) setup_block.journal_counters[c] = 0;
                 db_store_reset();
+                // The run starts on an emptied card: an earlier FULL is over.
+                setup_block.recording_full = 0;
                 reset_event_index();
                 save_setup_image(0);
                 setup_block.monitoring_on = 1;

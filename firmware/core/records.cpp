@@ -124,6 +124,9 @@ void check_version_defaults() {
     setup_block.metering_mode = 0;
     setup_block.tracking_mode = 2;
     setup_block.window_cycles = 12;
+    // Before the journal defaults: the user-frequency list they build takes
+    // its current lines only when currents are on.
+    setup_block.currents_enabled = 1;
 
     reset_journal_defaults();
     reset_current_probes();
@@ -136,7 +139,6 @@ void check_version_defaults() {
         setup_block.channel_input[i] = static_cast<uint16_t>(i);
         setup_block.channel_invert[i] = 0;
     }
-    setup_block.currents_enabled = 1;
 
     set_sim_serial_number(setup_block);
     write_version_stamp();

@@ -26,17 +26,6 @@ uint8_t popup_frames[popup_depth][lcd_frame_bytes];
 // May run past the depth: those levels keep and restore nothing.
 uint32_t popup_level = 0;
 
-void push_popup_background() {
-    if (popup_level < popup_depth) std::memcpy(popup_frames[popup_level], lcd_frame_buffer, lcd_frame_bytes);
-    ++popup_level;
-}
-
-void pop_popup_background() {
-    if (popup_level == 0) return;
-    --popup_level;
-    if (popup_level < popup_depth) std::memcpy(lcd_frame_buffer, popup_frames[popup_level], lcd_frame_bytes);
-}
-
 // ---------------------------------------------------------------- texts
 
 const lang_text keys_ok = {{"5=OK"}};
@@ -203,6 +192,17 @@ const char* draw_help_page(const char* start, bool* last_page, draw_context_type
 uint32_t scroll_first_limit() { return scroll_list.count > scroll_list.rows ? scroll_list.count - scroll_list.rows : 0; }
 
 }  // namespace
+
+void push_popup_background() {
+    if (popup_level < popup_depth) std::memcpy(popup_frames[popup_level], lcd_frame_buffer, lcd_frame_bytes);
+    ++popup_level;
+}
+
+void pop_popup_background() {
+    if (popup_level == 0) return;
+    --popup_level;
+    if (popup_level < popup_depth) std::memcpy(lcd_frame_buffer, popup_frames[popup_level], lcd_frame_bytes);
+}
 
 uint32_t popup_stack_level() { return popup_level; }
 

@@ -61,4 +61,8 @@ void open_scroll_list(uint32_t count, uint32_t start, const char* title, uint16_
 uint16_t run_scroll_list(uint32_t* first_visible, uint32_t* selected, uint8_t* key, draw_context_type* context);
 
 // Levels of the pop-up frame stack in use (tests).
+// The pop-up stack: a pop-up keeps the frame under it and puts it back
+// when it closes, so the screen behind needs no redraw.
+void push_popup_background();
+void pop_popup_background();
 uint32_t popup_stack_level();

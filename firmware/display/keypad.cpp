@@ -198,8 +198,28 @@ uint8_t edit_int_field(uint16_t disable_allowed, uint16_t editable, char* buffer
     return edit_number_field(disable_allowed, editable, buffer, max_chars, 0, &unused, context);
 }
 
+namespace {
+
+// The keypad covers the caller's screen: that screen and its keys come
+// back when the keypad closes, whatever closed it.
+struct keypad_cover {
+    explicit keypad_cover(draw_context_type* c) : context(c) {
+        push_popup_background();
+        push_touch_zones();
+    }
+    ~keypad_cover() {
+        pop_touch_zones();
+        pop_popup_background();
+        update_display(context);
+    }
+    draw_context_type* context;
+};
+
+}  // namespace
+
 uint8_t enter_float_value(float* out, uint32_t max_chars, float min, float max, uint16_t disable_allowed,
                           draw_context_type* context) {
+    keypad_cover cover(context);
     draw_keypad(1, 1, disable_allowed, context);
     float multiplier = 1.0f;
     char buffer[keypad_buffer_chars + 1];
@@ -227,6 +247,7 @@ uint8_t enter_float_value(float* out, uint32_t max_chars, float min, float max, 
 
 uint8_t enter_int_value(uint32_t* out, uint32_t max_chars, uint32_t min, uint32_t max, uint16_t disable_allowed,
                         draw_context_type* context) {
+    keypad_cover cover(context);
     draw_keypad(0, 0, disable_allowed, context);
     char buffer[keypad_buffer_chars + 1];
     for (;;) {

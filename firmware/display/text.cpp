@@ -23,6 +23,8 @@ struct pushed_language_type {
 };
 pushed_language_type pushed_language{0, false};
 
+text_observer_fn text_observer = nullptr;
+
 constexpr uint32_t text_page_limit_rows = text_page_rows;
 constexpr uint32_t text_page_limit_columns = text_page_columns;
 constexpr int max_string_characters = 480;
@@ -111,6 +113,8 @@ void fill_cell(draw_context_type *context) {
 
 }  // namespace
 
+void set_text_observer(text_observer_fn observer) { text_observer = observer; }
+
 void reset_text_state() {
     pending_lead_byte = {0, false};
     width_lead_byte = {0, false};
@@ -178,6 +182,7 @@ int32_t text_line_height(draw_context_type *context) {
 
 uint16_t put_char(uint16_t character, draw_context_type *context) {
     uint8_t c = static_cast<uint8_t>(character);
+    if (text_observer != nullptr && context->kind == context_display) text_observer(c);
     if (context->kind == context_html_dump) return dump_sink_put_char(c);
     if (context->kind == context_text_page) return put_text_page_char(c, context);
 

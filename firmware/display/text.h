@@ -15,6 +15,12 @@ inline constexpr char text_bold_toggle = 8;
 inline constexpr char text_tab = 9;
 inline constexpr char text_newline = 10;
 
+// Test seam: every character put to a display context, controls included,
+// is handed to the observer too, so that a test can read what a screen
+// wrote; null stops it.
+using text_observer_fn = void (*)(uint8_t ch);
+void set_text_observer(text_observer_fn observer);
+
 // Cursor: each setter ignores a coordinate not below the context's width
 // or height, so it does nothing on dump and text-page contexts.
 void set_text_x(uint32_t x, draw_context_type *context);

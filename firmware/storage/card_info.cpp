@@ -20,27 +20,27 @@ const lang_text status_names[7] = {
     SAME_TEXT("\bInvalid Card\b"),
 };
 
-constexpr uint64_t SIMULATED_CARD_BYTES = 33554432;  // 32 MiB
-// The simulated card's largest free run, in clusters.
-constexpr uint64_t SIMULATED_FREE_RUN = 0x2000000;
-
 }  // namespace
+
+void card_figures(card_info_type* info) {
+  info->size_bytes = db_card_capacity() * DB_SECTOR_BYTES;
+  info->free_bytes = db_card_free_bytes();
+  if (reading_data_file) {
+    info->status = CARD_CONTAINS_FILE;
+  } else if (info->free_bytes == 0) {
+    info->status = CARD_FULL;
+  } else if (info->free_bytes < info->size_bytes || setup_block.last_record_index != 0) {
+    info->status = CARD_CONTAINS_FILE;
+  } else {
+    info->status = CARD_EMPTY;
+  }
+}
 
 void card_info_default() {
   std::memset(card_info.name, 0, sizeof card_info.name);
   std::memcpy(card_info.name, setup_block.site_name, sizeof setup_block.site_name);
   card_info.name[sizeof card_info.name - 1] = 0;
-  card_info.size_bytes = DB_CARD_SECTORS * DB_SECTOR_BYTES;
-  card_info.free_bytes = db_card_free_bytes();
-  if (reading_data_file) {
-    card_info.status = CARD_CONTAINS_FILE;
-  } else if (card_info.free_bytes == 0) {
-    card_info.status = CARD_FULL;
-  } else if (card_info.free_bytes < card_info.size_bytes || setup_block.last_record_index != 0) {
-    card_info.status = CARD_CONTAINS_FILE;
-  } else {
-    card_info.status = CARD_EMPTY;
-  }
+  card_figures(&card_info);
 }
 
 uint16_t card_present() { return 1; }
@@ -53,33 +53,20 @@ uint32_t card_query_space(card_info_type* info) {
   info->status = CARD_NOT_INSERTED;
   info->free_bytes = 0;
   if (card_missing()) return info->status;
-  const uint32_t size = card_hook_size();
-  uint32_t status;
-  uint64_t free_bytes = 0;
   if (card_hook_geometry() != 0) {
-    status = size < 0xF000 ? CARD_INVALID : CARD_UNFORMATTED;
-  } else {
-    uint16_t start = 0, fragments = 0;
-    fat_largest_free_run(&start, &fragments);
-    // The simulated card stands in for the scan's answer.
-    const uint64_t run = SIMULATED_FREE_RUN;
-    if (run <= 1) {
-      status = CARD_FULL;
-    } else if (run < static_cast<uint64_t>(FAT_CLUSTER_COUNT) - 2) {
-      status = CARD_CONTAINS_FILE;
-    } else {
-      status = CARD_EMPTY;
-    }
-    // The run times the cluster size does not fit 32 bits: no card holds
-    // more than the simulated 32 MiB.
-    free_bytes = run * FAT_BYTES_PER_CLUSTER;
-    if (free_bytes > SIMULATED_CARD_BYTES) free_bytes = SIMULATED_CARD_BYTES;
-    if (fragments != 0xFFFF && fragments >= 3) status = CARD_FRAGMENTED;
+    const uint32_t size = card_hook_size();
+    info->status = size < 0xF000 ? CARD_INVALID : CARD_UNFORMATTED;
+    info->size_bytes = size;
+    return info->status;
   }
-  info->status = status;
-  info->free_bytes = static_cast<uint32_t>(free_bytes);
-  info->size_bytes = size;
-  return status;
+  // The allocation table of this platform's card is a fixed image that
+  // says nothing of what was recorded: the figures come from the card the
+  // record store fills, the same ones every screen shows.
+  uint16_t start = 0, fragments = 0;
+  fat_largest_free_run(&start, &fragments);
+  card_figures(info);
+  if (fragments != 0xFFFF && fragments >= 3 && info->status != CARD_FULL) info->status = CARD_FRAGMENTED;
+  return info->status;
 }
 
 const char* card_status_text(uint32_t status) { return lang(status_names[status < 7 ? status : 6]); }

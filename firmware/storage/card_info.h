@@ -23,9 +23,12 @@ struct card_info_type {
 
 extern card_info_type card_info;
 
-// Rebuild card_info: the site name, and status, free space and size of the
-// in-memory card as the record store has filled it, so a full card is
-// never shown with free space.
+// Status, free space and size of the in-memory card as the record store
+// has filled it. Every screen that shows the card takes its figures from
+// here, so that they agree, and a full card is never shown with free space.
+void card_figures(card_info_type* info);
+
+// Rebuild card_info: the site name and the card's figures.
 void card_info_default();
 
 // 1: a card is present (always, on this platform).
@@ -37,8 +40,8 @@ uint16_t card_status_code();
 // 0: a card is present.
 uint16_t card_missing();
 
-// Classify the card from its allocation table into the given record:
-// status, free space and size; returns the status.
+// Classify the card into the given record: status, free space and size;
+// returns the status.
 uint32_t card_query_space(card_info_type* info);
 
 // The name of a status code in the current language, wrapped in the bold

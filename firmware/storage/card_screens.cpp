@@ -14,11 +14,13 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "events/event_index.h"
 #include "core/hw_hooks.h"
 #include "screens/setup/setup_screens.h"
 #include "storage/card_info.h"
 #include "storage/data_files.h"
 #include "storage/html_dump.h"
+#include "storage/record_store.h"
 #include "storage/records.h"
 
 cf_identify_type cf_identify_record;
@@ -57,7 +59,16 @@ constexpr double MEBIBYTE = 1048576.0;
 // The format question and its result; 1 when the card was formatted.
 void format_card_dialog() {
   if (message_box(lang(text_format_question), "5=Yes,6=NO") != 5) return;
-  message_box(lang(card_hook_status_c() == 6 ? text_format_ok : text_format_failed), "5=OK");
+  const bool formatted = card_hook_status_c() == 6 && db_format_card() == 1;
+  if (formatted) reset_event_index();
+  message_box(lang(formatted ? text_format_ok : text_format_failed), "5=OK");
+}
+
+// Whole percent of the card in use, from the same figures as the screen's.
+int used_percent(const card_info_type& info) {
+  if (info.size_bytes == 0) return 0;
+  const uint32_t used = info.size_bytes - (info.free_bytes < info.size_bytes ? info.free_bytes : info.size_bytes);
+  return static_cast<int>(std::lround(100.0 * used / info.size_bytes));
 }
 
 void space_line(draw_context_type* c, uint32_t x, uint32_t y, const lang_text& label, double mb, int percent) {
@@ -145,9 +156,10 @@ uint8_t memory_card_screen() {
     clear_display(c);
     clear_touch_zones();
     draw_menu(lang(text_title));
-    // The simulated card's figures.
-    const uint32_t status = CARD_CONTAINS_FILE;
-    const double size_mb = 32.0, free_mb = 24.0, used_mb = 8.0;
+    const uint32_t status = info.status;
+    const double size_mb = info.size_bytes / MEBIBYTE, free_mb = info.free_bytes / MEBIBYTE;
+    const double used_mb = size_mb - free_mb;
+    const int used = used_percent(info);
     set_font(0, c);
     draw_string_at(24, 195, lang(text_card_status), c);
     draw_string_at(150, 195, card_status_text(status), c);
@@ -156,11 +168,11 @@ uint8_t memory_card_screen() {
       draw_string_at(24, 168, lang(text_card_size), c);
       move_text_cursor(150, 168, c);
       draw_printf(c, "%.2f MB", size_mb);
-      draw_used_pie(24, 36, 150, 60, 25);
+      draw_used_pie(24, 36, 150, 60, used);
       draw_rect(108, 97, 300, 138, 0, c);
-      space_line(c, 128, 122, text_free_space, free_mb, 75);
+      space_line(c, 128, 122, text_free_space, free_mb, 100 - used);
       draw_rect(112, 122, 120, 130, 0, c);
-      space_line(c, 128, 104, text_used_space, used_mb, 25);
+      space_line(c, 128, 104, text_used_space, used_mb, used);
       set_draw_color(color_light_grey, c);
       fill_rect(112, 104, 120, 112, c);
       set_draw_color(color_ink, c);
@@ -206,9 +218,11 @@ uint8_t site_card_screen() {
     draw_hline(72, 314, 164, c);
     set_draw_color(color_ink, c);
     draw_string_at(72, 146, lang(text_memory_card), c);
-    // The simulated card: empty, 32 MiB.
-    const uint32_t status = CARD_EMPTY;
-    const uint32_t free_bytes = 33554432;
+    card_info_type info;
+    card_query_space(&info);
+    const uint32_t status = info.status;
+    const uint32_t free_bytes = info.free_bytes;
+    const int used = used_percent(info);
     if (status == 1 || status == 2) {
       draw_string_at(72, 128, lang(text_free_space), c);
       set_font(5, c);
@@ -220,13 +234,13 @@ uint8_t site_card_screen() {
       } else {
         draw_printf(c, "%.2fKB", free_bytes / 1024.0);
       }
-      draw_used_pie(214, 102, 100, 40, 0);
+      draw_used_pie(214, 102, 100, 40, used);
       set_font(3, c);
       move_text_cursor(222, 147, c);
       draw_string(lang(text_free_space), c);
-      draw_printf(c, "\t3%.1f%%\n", 100.0);
+      draw_printf(c, "\t3%.1f%%\n", 100.0 - used);
       draw_string(lang(text_used_space), c);
-      draw_printf(c, "\t3%.1f%%", 0.0);
+      draw_printf(c, "\t3%.1f%%", static_cast<double>(used));
     }
     set_font(5, c);
     draw_string_at(72, 112, lang(text_status), c);

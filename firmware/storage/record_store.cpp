@@ -29,6 +29,10 @@ uint32_t pack_buffer[DB_PACK_WORDS];
 db_block_type ram_snapshot;
 uint16_t spare_word;
 uint16_t card_write_failures;  // test seam: writes still to fail
+uint32_t card_capacity = DB_CARD_SECTORS;
+// A block stuck because the card is full is announced once, not at every
+// key wait that finds it still stuck.
+bool full_reported;
 
 void cache_set_empty() {
   db_store.cache_first_index = CACHE_EMPTY_FIRST;
@@ -213,6 +217,7 @@ bool in_cache(uint32_t index) {
 
 void db_store_reset() {
   std::memset(&db_store, 0, sizeof db_store);
+  full_reported = false;
   db_store.cache_invalid = 1;
   db_store.used_words = 2;
 }
@@ -273,11 +278,13 @@ uint16_t FakeCardWrite() {
   if (db_store.block_pending == 0) return 0;
   const db_block_type& block = db_store.ram_block[db_store.active_block ^ 1];
   const uint32_t last_index = block.words[1];
-  put_console_text("f");
-  if (db_store.next_card_sector >= DB_CARD_SECTORS) {
+  if (db_store.next_card_sector >= card_capacity) {
+    if (!full_reported) put_console_text("f");
+    full_reported = true;
     if (!reading_data_file) end_monitoring_card_full();
     return 2;
   }
+  put_console_text("f");
   bool written = false;
   if (card_write_failures > 0) {
     --card_write_failures;
@@ -330,7 +337,7 @@ uint16_t ReadFakeCard(uint32_t sector, uint32_t count) {
     reverse_bytes(&db_store.read_block.words[1], 4);
     return 0;
   }
-  if (sector >= DB_CARD_SECTORS || sector + count > DB_CARD_SECTORS) return 2;
+  if (sector >= card_capacity || sector + count > card_capacity) return 2;
   std::memcpy(dst, fake_card + static_cast<size_t>(sector) * DB_SECTOR_BYTES, bytes);
   put_console_text("\nReadFakeCard ");
   return 0;
@@ -450,8 +457,31 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
 }
 
 uint32_t db_card_free_bytes() {
-  if (reading_data_file || db_store.next_card_sector >= DB_CARD_SECTORS) return 0;
-  return (DB_CARD_SECTORS - db_store.next_card_sector) * DB_SECTOR_BYTES;
+  if (reading_data_file || db_store.next_card_sector >= card_capacity) return 0;
+  return (card_capacity - db_store.next_card_sector) * DB_SECTOR_BYTES;
+}
+
+uint32_t db_card_capacity() { return card_capacity; }
+
+uint16_t db_card_reserve_reached() {
+  if (reading_data_file) return 0;
+  return db_store.next_card_sector + DB_STOP_RESERVE_SECTORS >= card_capacity ? 1 : 0;
+}
+
+uint16_t db_format_card() {
+  if (setup_block.monitoring_on || reading_data_file) return 0;
+  db_store_reset();
+  std::memset(fake_card, 0, sizeof fake_card);
+  setup_block.last_record_index = 0;
+  setup_block.recording_full = 0;
+  return 1;
+}
+
+void db_set_card_capacity(uint32_t sectors) {
+  const uint32_t least = DB_STOP_RESERVE_SECTORS + DB_BLOCK_SECTORS;
+  if (sectors == 0 || sectors > DB_CARD_SECTORS) sectors = DB_CARD_SECTORS;
+  sectors -= sectors % DB_BLOCK_SECTORS;
+  card_capacity = sectors < least ? least : sectors;
 }
 
 void db_set_card_write_failures(uint16_t failures) { card_write_failures = failures; }

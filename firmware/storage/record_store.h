@@ -87,9 +87,30 @@ uint16_t ReadFakeCard(uint32_t sector, uint32_t count);
 // file_order is nonzero.
 uint16_t unpack_block(const db_block_type* block, uint16_t file_order);
 
-// The card's free space in bytes: (4,000 - next_card_sector) x 512, 0
+// The card's free space in bytes: (capacity - next_card_sector) x 512, 0
 // while a data file is open.
 uint32_t db_card_free_bytes();
+
+// The card's size in sectors: 4,000, unless a test has made it smaller.
+uint32_t db_card_capacity();
+
+// Room a monitoring stop needs on the card: the last partial block, and
+// one more for the block that the stop's closing records may fill.
+inline constexpr uint32_t DB_STOP_RESERVE_SECTORS = 2 * DB_BLOCK_SECTORS;
+
+// 1 when only the stop's reserve is left on the card: monitoring must stop
+// now, so that its closing records still reach the card.
+uint16_t db_card_reserve_reached();
+
+// Empty the in-memory card and the record store (numbering restarts at
+// 0). Refused (answers 0) while monitoring or while a data file is open;
+// 1 when done.
+uint16_t db_format_card();
+
+// Test seam: a smaller card (whole blocks, at least the stop's reserve and
+// one block more, at most 4,000 sectors), so that a run fills it quickly;
+// 0 restores the full card.
+void db_set_card_capacity(uint32_t sectors);
 
 // Test seam: make the next card block writes fail (as a card whose write
 // reports failure); 0 restores the always-succeeding in-memory card.

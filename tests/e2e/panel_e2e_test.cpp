@@ -450,9 +450,25 @@ TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
         return tessary != 0 &&
                fs::read_symlink("/proc/" + std::to_string(tessary) + "/exe", e) == fs::path(PQ_BIN_DIR) / "Tessary";
     }, 10s));
+    std::string term_info;
     EXPECT_TRUE(wait_until([&] {
-        return run("xwininfo -display " + display + " -name TESSARY").find("\"TESSARY\"") != std::string::npos;
+        term_info = run("xwininfo -display " + display + " -name TESSARY");
+        return term_info.find("\"TESSARY\"") != std::string::npos;
     }, 10s));
+    // No window manager runs here: the terminal opens where it is placed,
+    // beside the panel and clear of it.
+    auto value = [](const std::string& info, const std::string& label) {
+        const size_t at = info.find(label);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    const int tx = value(term_info, "Absolute upper-left X:"), ty = value(term_info, "Absolute upper-left Y:");
+    const int tw = value(term_info, "Width:"), th = value(term_info, "Height:");
+    const int px = window_value("Absolute upper-left X:"), py = window_value("Absolute upper-left Y:");
+    ASSERT_GT(tw, 0) << term_info;
+    const bool apart = tx >= px + panel_picture_width || tx + tw <= px || ty >= py + panel_picture_height ||
+                       ty + th <= py;
+    EXPECT_TRUE(apart) << "terminal " << tw << "x" << th << "+" << tx << "+" << ty << " over the panel at " << px
+                       << "," << py;
 
     xdotool("mousemove 700 300 click 3");
     int status = 0;

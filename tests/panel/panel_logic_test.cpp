@@ -75,11 +75,14 @@ TEST(DragRules, ExclusionRectangleIsOpen) {
     EXPECT_FALSE(inside_drag_exclusion(150, 200));
     EXPECT_TRUE(inside_drag_exclusion(151, 200));
     EXPECT_TRUE(inside_drag_exclusion(469, 200));
-    EXPECT_FALSE(inside_drag_exclusion(470, 200));
+    // The display's last columns and rows touch it; they never drag.
+    EXPECT_TRUE(inside_drag_exclusion(474, 200));
+    EXPECT_FALSE(inside_drag_exclusion(475, 200));
+    EXPECT_TRUE(inside_drag_exclusion(300, 409));
+    EXPECT_FALSE(inside_drag_exclusion(300, 410));
     EXPECT_FALSE(inside_drag_exclusion(300, 165));
     EXPECT_TRUE(inside_drag_exclusion(300, 166));
     EXPECT_TRUE(inside_drag_exclusion(300, 404));
-    EXPECT_FALSE(inside_drag_exclusion(300, 405));
 }
 
 TEST(DragRules, PressOutsideDragsAndTheWindowFollowsThePointer) {

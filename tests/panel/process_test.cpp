@@ -41,11 +41,11 @@ std::string run_script(const std::string& script, const char* name) {
 }
 
 TEST(FirmwareCommand, TerminalOrBareProgram) {
-    EXPECT_EQ(platform::console_command("/opt/bin/Tessary", platform::console_mode::inherit, "TESSARY"),
+    EXPECT_EQ(platform::console_command("/opt/bin/Tessary", platform::console_mode::inherit, "TESSARY", {845, 0}),
               (std::vector<std::string>{"/opt/bin/Tessary"}));
-    EXPECT_EQ(platform::console_command("/opt/bin/Tessary", platform::console_mode::terminal, "TESSARY"),
-              (std::vector<std::string>{"/usr/bin/xterm", "-iconic", "-T", "TESSARY", "-n", "TESSARY", "-e",
-                                        "/opt/bin/Tessary"}));
+    EXPECT_EQ(platform::console_command("/opt/bin/Tessary", platform::console_mode::terminal, "TESSARY", {845, 0}),
+              (std::vector<std::string>{"/usr/bin/xterm", "-iconic", "-geometry", "70x30+845+0", "-T", "TESSARY",
+                                        "-n", "TESSARY", "-e", "/opt/bin/Tessary"}));
 }
 
 TEST(FirmwareCommand, ExecutableDirIsOurOwn) {

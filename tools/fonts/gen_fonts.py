@@ -252,6 +252,27 @@ def big_digits():
     return out
 
 
+def tab_pieces():
+    """Font 1's pieces of the title tabs and its two large direction marks,
+    16 rows of 12 columns; the first column is drawn one pixel right of the
+    glyph's x. Codes: 1 the rounded left end (the tab body starts at its
+    column 10, the left bar runs on below it), 0 the slanted right end (the
+    body ends just left of it, its dotted line starts at its last column,
+    12 rows up), 2 the rounded foot of the left bar, 6 and 7 the marks
+    pointing right and left."""
+    full = 'XXXXXXXXXXX.'
+    left_end = ['....XXXXXXX.', '..XXXXXXXXX.', '.XXXXXXXXXX.', '.XXXXXXXXXX.'] + [full] * 12
+    right_end = ['X' * (r + 1) + '.' * (11 - r) for r in range(12)] + ['.' * 12] * 4
+    bar_foot = [full] * 9 + ['.XXXXXXXXX..', '.XXXXXXXXX..', '..XXXXXXX...', '...XXXXX....'] + ['.' * 12] * 3
+    right_mark, left_mark = [], []
+    for r in range(16):
+        k = min(r, 15 - r) if 1 <= r <= 14 else 0
+        right_mark.append('.' + 'X' * k + '.' * (11 - k))
+        left_mark.append('.' * (11 - k) + 'X' * k + '.')
+    return {code: art(' '.join(rows)) for code, rows in
+            ((0, right_end), (1, left_end), (2, bar_foot), (6, right_mark), (7, left_mark))}
+
+
 def c_array(name, ctype, values, per_line=16):
     lines = []
     for i in range(0, len(values), per_line):
@@ -334,6 +355,8 @@ def main():
             rows, _ = uni[u]
             large[u] = ([[0] + r for r in rows], 9)
     font1 = monospace_font(large, 'cp437', 16, 12, 1, box(16, 9, 3, 11))
+    for code, rows in tab_pieces().items():
+        font1[code] = [row_value(r, 12) for r in rows]
     font4 = monospace_font(f6x10, 'cp437', 10, 6, 0, box(10, 5, 1, 7))
 
     out = []

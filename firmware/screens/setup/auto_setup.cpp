@@ -70,9 +70,10 @@ uint16_t detect(detection_type* d) {
     std::memset(setup_block.site_name, 0, sizeof setup_block.site_name);
     const char* name = default_site_name(instrument_identity.instrument_type);
     std::memcpy(setup_block.site_name, name, std::strlen(name));
-    // The card of this platform: always inserted and empty, 32 MiB.
-    d->free_bytes = 32u << 20;
-    d->card_status = 1;
+    card_info_type card;
+    card_query_space(&card);
+    d->free_bytes = card.free_bytes;
+    d->card_status = card.status;
     if (d->card_status == 0 || d->card_status == 5 || d->card_status == 6) {
         message_box(card_status_text(d->card_status), lang(keys_ok));
         return 0;
@@ -107,7 +108,7 @@ void draw_result(const detection_type& d, draw_context_type* c) {
     row(lang(card_label), c);
     draw_printf(c, "%s\n", card_status_text(d.card_status));
     row(lang(free_label), c);
-    draw_printf(c, "\b%.2f MB\b\n", static_cast<double>(d.free_bytes >> 20));
+    draw_printf(c, "\b%.2f MB\b\n", d.free_bytes / 1048576.0);
     draw_string("\n", c);
     if (setup_block.currents_enabled) {
         if (!is_double_byte_language()) {

@@ -142,13 +142,15 @@ uint16_t detect_circuit(uint16_t* circuit, uint16_t* volts_present, uint16_t* cu
 }
 
 uint16_t check_selected_circuit(uint16_t* type, uint16_t* voltage_status, uint16_t* current_status,
-                                uint16_t* sequence_status, uint16_t* undetermined) {
+                                uint16_t* sequence_status, uint16_t* undetermined, key_code* pressed) {
     uint16_t selected = *type;
     *voltage_status = 0;
     *current_status = 0;
     *sequence_status = 0;
     *undetermined = 0;
-    if (wait_key_or_waveform() != 0) return 0;
+    const key_code key = wait_key_or_waveform();
+    if (pressed != nullptr) *pressed = key;
+    if (key != 0) return 0;
 
     channel_phasor p[8];
     cycle_phasors(p);

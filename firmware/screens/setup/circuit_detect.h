@@ -5,6 +5,8 @@
 // type, both on the fundamental phasors of one fresh cycle.
 #include <cstdint>
 
+#include "core/key_wait.h"
+
 struct realtime_wave_record_type;
 
 // 1 when the slot's RMS in converter counts lies strictly between 128 and 32,700.
@@ -17,8 +19,9 @@ uint16_t detect_circuit(uint16_t* circuit, uint16_t* volts_present, uint16_t* cu
 // Compares a selected circuit type with the live inputs. type in: the
 // selection; out: the detected type. Statuses: voltage 1 OK, 0 mismatch,
 // 2 none; current 1 OK, 0 mismatch, 2 not used; sequence 1 A-B-C, 2 C-B-A,
-// 0 mismatch. A key during the wait gives all 0 (and 0 as the answer).
+// 0 mismatch. A key during the wait gives all 0 (and 0 as the answer); the
+// key goes to *pressed when given, so that the caller can act on it.
 uint16_t check_selected_circuit(uint16_t* type, uint16_t* voltage_status, uint16_t* current_status,
-                                uint16_t* sequence_status, uint16_t* undetermined);
+                                uint16_t* sequence_status, uint16_t* undetermined, key_code* pressed = nullptr);
 // The circuit class of a wiring code.
 uint32_t circuit_class(uint32_t code);

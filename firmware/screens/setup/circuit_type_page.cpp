@@ -130,6 +130,54 @@ uint8_t circuit_type_screen(uint16_t* circuit_type, uint16_t first_time) {
     uint16_t vs = 0, cs = 0, qs = 0;
     bool redraw = true;
     const bool wide = is_double_byte_language() != 0;
+    // Checks the wiring against the selected type and shows the result;
+    // answers a key touched while the check waited for its cycle, which
+    // the page then handles like any other.
+    auto check_and_show = [&]() -> key_code {
+        uint32_t top = wide ? 67 : 66;
+        uint32_t height = wide ? 42 : 31;
+        clear_rect(78 + 1, top - height + 1, 300, top, &context);
+        uint16_t type = selected, undetermined = 0;
+        key_code pressed = 0;
+        if (!check_selected_circuit(&type, &vs, &cs, &qs, &undetermined, &pressed)) return pressed;
+        set_font(font_regular, &context);
+        move_text_cursor(80, 57, &context);
+        if (vs == 2) {
+            status_text(no_voltage, color_red, &context);
+        } else {
+            set_draw_color(color_ink, &context);
+            draw_string(lang(detected_as), &context);
+            set_draw_color(type == selected ? color_green : color_red, &context);
+            draw_string(undetermined ? lang(undetermined_text) : circuit_type_name(type), &context);
+            status_text(voltage_word, color_ink, &context);
+            status_text(vs ? ok_word : mismatch_word, vs ? color_green : color_red, &context);
+            int32_t line_y = context.text_y;
+            if (selected == 2 || selected == 3 || selected == 4 || selected == 6 || selected == 7) {
+                move_text_cursor(80 + (wide ? 90 : 120), static_cast<uint32_t>(line_y), &context);
+                status_text(sequence_word, color_ink, &context);
+                if (qs == 2) {
+                    status_text(cw_word, color_green, &context);
+                    setup_block.rotation = 1;
+                } else if (qs == 1) {
+                    status_text(ccw_word, color_green, &context);
+                    setup_block.rotation = 0;
+                } else {
+                    status_text(mismatch_word, color_red, &context);
+                }
+                move_text_cursor(80, static_cast<uint32_t>(line_y), &context);
+            } else {
+                qs = 1;
+            }
+            status_text(current_word, color_ink, &context);
+            if (setup_block.currents_enabled)
+                status_text(cs == 1 ? ok_word : mismatch_word, cs == 1 ? color_green : color_red, &context);
+            else
+                status_text(not_used_word, color_green, &context);
+        }
+        set_draw_color(color_ink, &context);
+        update_display(&context);
+        return 0;
+    };
     for (;;) {
         if (redraw) {
             restore_screen(&context);
@@ -158,48 +206,8 @@ uint8_t circuit_type_screen(uint16_t* circuit_type, uint16_t first_time) {
         key_code key = wait_key_or_waveform();
         if (key == 0) {
             if (selected == 5) continue;
-            uint32_t top = wide ? 67 : 66;
-            uint32_t height = wide ? 42 : 31;
-            clear_rect(78 + 1, top - height + 1, 300, top, &context);
-            uint16_t type = selected, undetermined = 0;
-            if (!check_selected_circuit(&type, &vs, &cs, &qs, &undetermined)) continue;
-            set_font(font_regular, &context);
-            move_text_cursor(80, 57, &context);
-            if (vs == 2) {
-                status_text(no_voltage, color_red, &context);
-            } else {
-                set_draw_color(color_ink, &context);
-                draw_string(lang(detected_as), &context);
-                set_draw_color(type == selected ? color_green : color_red, &context);
-                draw_string(undetermined ? lang(undetermined_text) : circuit_type_name(type), &context);
-                status_text(voltage_word, color_ink, &context);
-                status_text(vs ? ok_word : mismatch_word, vs ? color_green : color_red, &context);
-                int32_t line_y = context.text_y;
-                if (selected == 2 || selected == 3 || selected == 4 || selected == 6 || selected == 7) {
-                    move_text_cursor(80 + (wide ? 90 : 120), static_cast<uint32_t>(line_y), &context);
-                    status_text(sequence_word, color_ink, &context);
-                    if (qs == 2) {
-                        status_text(cw_word, color_green, &context);
-                        setup_block.rotation = 1;
-                    } else if (qs == 1) {
-                        status_text(ccw_word, color_green, &context);
-                        setup_block.rotation = 0;
-                    } else {
-                        status_text(mismatch_word, color_red, &context);
-                    }
-                    move_text_cursor(80, static_cast<uint32_t>(line_y), &context);
-                } else {
-                    qs = 1;
-                }
-                status_text(current_word, color_ink, &context);
-                if (setup_block.currents_enabled)
-                    status_text(cs == 1 ? ok_word : mismatch_word, cs == 1 ? color_green : color_red, &context);
-                else
-                    status_text(not_used_word, color_green, &context);
-            }
-            set_draw_color(color_ink, &context);
-            update_display(&context);
-            continue;
+            key = check_and_show();
+            if (key == 0) continue;
         }
         switch (key) {
         case 1: {

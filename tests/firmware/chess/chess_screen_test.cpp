@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/key_wait.h"
 #include "core/records.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
+#include "display/fonts.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
 #include "link/vantor.h"
 #include "measure/dsp_memory.h"
@@ -170,3 +173,46 @@ TEST_F(chess_screen_test, OriginSurvivesTheMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> after_move;
+fake_panel* watched = nullptr;
+void snapshot_after_reply(const char* step) {
+    // The first key wait after the engine's reply, with four words left.
+    if (std::strcmp(step, "poll_touch_word") == 0 && watched && watched->pending() == 4 && after_move.empty())
+        after_move.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+}
+
+}  // namespace
+
+TEST_F(chess_screen_test, YourMovePromptFitsTheScreen) {
+    tap_box_ok(intro);
+    tap_cell("e2");
+    tap_cell("e4");
+    tap_softkey(6);
+    tap_menu_key(menu_quit);
+    watched = &panel;
+    set_step_observer(snapshot_after_reply);
+    run_game();
+    set_step_observer(nullptr);
+    watched = nullptr;
+    ASSERT_FALSE(after_move.empty());
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/chess_your_move.png", after_move.data()));
+    // The prompt's last line is on the screen whole, full stop included:
+    // somewhere right of the board, drawing it again changes nothing.
+    bool whole = false;
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    set_font(font_bold, &c);
+    const uint8_t prompt_color = 46;
+    for (uint32_t y = 80; y < 170 && !whole; ++y)
+        for (uint32_t x = 240; x <= 253 && !whole; ++x) {
+            std::memcpy(lcd_frame_buffer, after_move.data(), lcd_frame_bytes);
+            set_draw_color(prompt_color, &c);
+            draw_string_at(x, y, "White player.", &c);
+            const bool all_drawn = c.text_x == int32_t(x + string_width("White player.", font_bold));
+            whole = all_drawn && std::memcmp(lcd_frame_buffer, after_move.data(), lcd_frame_bytes) == 0;
+        }
+    EXPECT_TRUE(whole) << "\"White player.\" is cut";
+}

@@ -158,12 +158,13 @@ TEST_F(SystemInit, LeavesTheDefaults) {
         EXPECT_EQ(val(setup_block.journal_counters[c]), 0u) << c;
     }
     EXPECT_EQ(val(setup_block.demand_subintervals), 3);
-    // Currents were still off when the list was built: voltages only.
-    ASSERT_EQ(val(setup_block.harmonic_list_count), 16u);
+    // Currents are on when the list is built: for each order the four
+    // voltages, then the four currents.
+    ASSERT_EQ(val(setup_block.harmonic_list_count), 32u);
     const uint16_t frequencies[4] = {180, 300, 420, 540};
-    for (uint32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(val(setup_block.harmonic_list[i].frequency), frequencies[i / 4]) << i;
-        EXPECT_EQ(val(setup_block.harmonic_list[i].parameter), i % 4) << i;
+    for (uint32_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(val(setup_block.harmonic_list[i].frequency), frequencies[i / 8]) << i;
+        EXPECT_EQ(val(setup_block.harmonic_list[i].parameter), i % 8) << i;
     }
 
     // The preferences.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -140,6 +141,37 @@ TEST_F(entry, CancelAndDisableLeaveTheOutputAlone) {
     tap_at(keypad_key(3));
     EXPECT_EQ(enter_float_value(&out, 6, 0.0f, 10.0f, 1, &context), 3);
     EXPECT_EQ(out, 7.0f);
+}
+
+TEST_F(entry, TheScreenAndItsKeysComeBackWhenTheKeypadCloses) {
+    // A screen with a key of its own under the keypad.
+    clear_touch_zones();
+    for (uint32_t y = 0; y < lcd_height; ++y)
+        for (uint32_t x = 0; x < lcd_width; ++x) lcd_frame_buffer[y * lcd_width + x] = uint8_t((x + y) % 7);
+    add_touch_zone(40, 100, 100, 150, 110, 1);
+    const std::vector<uint8_t> screen(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+    const touch_zone_table_type zones = touch_zone_table;
+    struct road {
+        int key;
+        const char* digits;
+    };
+    for (const road& r : {road{6, "3"}, road{3, "3"}, road{5, "4"}}) {
+        SCOPED_TRACE(r.key);
+        float f = 7.0f;
+        uint32_t n = 7;
+        type(r.digits);
+        tap_at(keypad_key(r.key));
+        EXPECT_EQ(enter_float_value(&f, 6, 0.0f, 10.0f, 1, &context), r.key);
+        EXPECT_EQ(std::memcmp(lcd_frame_buffer, screen.data(), lcd_frame_bytes), 0) << "keypad left on the screen";
+        EXPECT_EQ(touch_zone_table.count, zones.count);
+        EXPECT_EQ(touch_zone_table.zones[0].id, 40);
+        type(r.digits);
+        tap_at(keypad_key(r.key));
+        EXPECT_EQ(enter_int_value(&n, 6, 0, 10, 1, &context), r.key);
+        EXPECT_EQ(std::memcmp(lcd_frame_buffer, screen.data(), lcd_frame_bytes), 0) << "keypad left on the screen";
+        EXPECT_EQ(touch_zone_table.zones[0].id, 40);
+    }
+    EXPECT_EQ(popup_stack_level(), 0u);
 }
 
 TEST_F(entry, IntegerKeypadHasNoPointAndItsSignDoesNothing) {

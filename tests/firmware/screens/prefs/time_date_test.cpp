@@ -58,11 +58,10 @@ class TimeDate : public ::testing::Test {
     }
     // The keypad's digit zones, from a keypad opened and cancelled.
     void learn_keypad() {
-        tap(226, 35);  // the keypad's Cancel
+        // The keypad's own zones, as it registers them when it is drawn.
         draw_context_type context;
         init_draw_context(context_display, &context);
-        uint32_t v = 0;
-        enter_int_value(&v, 2, 0, 99, 0, &context);
+        draw_keypad(0, 0, 0, &context);
         for (int d = 0; d < 10; ++d) ASSERT_TRUE(zone_centre(d == 0 ? 7 : 7 + d, &digit_x[d], &digit_y[d]));
     }
     void type_digits(const char* digits) {

@@ -150,6 +150,31 @@ TEST_F(ViewsTest, MeterWithoutCurrentsGreysCurrentCells) {
     setup_block.currents_enabled = 1;
 }
 
+TEST_F(ViewsTest, UserFreqPagesShowTheListsLinesWithCurrentsOn) {
+    // The start-up setup lists the 3rd to 9th harmonics of every voltage
+    // and, with currents on, every current channel.
+    ASSERT_EQ(setup_block.currents_enabled, 1);
+    run_seconds(3);
+    data_hook::install([&](int n) {
+        if (n == 1) ASSERT_TRUE(tap_zone(63));  // UserFreq tab, its Voltage page
+        if (n == 2) {
+            EXPECT_FALSE(has_color(98, 30, 315, 190, color_pale_grey));
+            write_png("meter_userfreq_volts.png");
+            ASSERT_TRUE(tap_zone(8));  // the Current page
+        }
+        if (n == 3) {
+            // Every cell has a line and its value: no pale grey box.
+            EXPECT_FALSE(has_color(98, 30, 315, 190, color_pale_grey));
+            EXPECT_TRUE(has_color(98, 30, 315, 190, color_ink));
+            write_png("meter_userfreq_amps.png");
+            ASSERT_TRUE(tap_zone(6));
+        }
+    });
+    open_from_home(9);
+    data_hook::remove();
+    EXPECT_EQ(data_hook::drawings(), 3);
+}
+
 TEST_F(ViewsTest, MeterTabsByModelAndMode) {
     // The 400 Hz metering mode offers three tabs only.
     setup_block.metering_mode = 1;

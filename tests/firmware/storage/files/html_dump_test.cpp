@@ -13,6 +13,7 @@
 #include "display/draw_context.h"
 #include "display/format.h"
 #include "storage/card_info.h"
+#include "storage/record_store.h"
 #include "storage/html_dump.h"
 
 namespace {
@@ -149,11 +150,13 @@ TEST(DumpPage, RowsNeverPassTheLastRecord) {
   EXPECT_EQ(db_dump_page_rows(101, 100), 0u);
 }
 
-TEST(CardQuery, SimulatedCardIsEmptyWithThirtyTwoMebibytes) {
+TEST(CardQuery, AnEmptyStoreIsAnEmptyCardOfTheStoresSize) {
+  db_store_reset();
+  setup_block.last_record_index = 0;
   card_info_type info{};
   EXPECT_EQ(card_query_space(&info), CARD_EMPTY);
-  EXPECT_EQ(+info.free_bytes, 33554432u);
-  EXPECT_EQ(+info.size_bytes, 61440u);
+  EXPECT_EQ(+info.free_bytes, DB_CARD_SECTORS * DB_SECTOR_BYTES);
+  EXPECT_EQ(+info.size_bytes, DB_CARD_SECTORS * DB_SECTOR_BYTES);
   EXPECT_STREQ(card_status_text(1), "\bEmpty\b");
   EXPECT_STREQ(card_status_text(6), "\bInvalid Card\b");
   EXPECT_STREQ(card_status_text(99), "\bInvalid Card\b");
