@@ -109,8 +109,13 @@ void check_version_defaults() {
     load_setup_image();
     if (check_new_version() == 0) return;
     put_console_text("\n New version ");
-    std::memset(&setup_block, 0, sizeof(setup_block_type));
     set_new_version_flag();
+    build_default_setup();
+    save_setup_image(1);
+}
+
+void build_default_setup() {
+    std::memset(&setup_block, 0, sizeof(setup_block_type));
 
     setup_block.circuit_type = circuit_wye;
     setup_block.monitoring_on = 0;
@@ -140,7 +145,6 @@ void check_version_defaults() {
 
     set_sim_serial_number(setup_block);
     write_version_stamp();
-    save_setup_image(1);
 }
 
 void default_system_settings(system_setup_type* record) {

@@ -529,6 +529,9 @@ extern const char sim_serial_number[];
 // Loads the stored setup image; rebuilds the working setup from defaults
 // when its version differs from the running firmware's.
 void check_version_defaults();
+// The working setup as a new version starts it: every field from its
+// default, the simulator's serial number and the running version's stamp.
+void build_default_setup();
 void load_setup_image();
 // Where the instrument writes the working setup to non-volatile memory;
 // nothing is kept in this system.

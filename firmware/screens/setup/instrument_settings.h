@@ -24,6 +24,14 @@ uint8_t color_picker_dialog(uint16_t* color, draw_context_type* context);
 uint8_t display_setup_menu(system_setup_type* record);
 uint8_t communications_screen();
 
+// The LCD contrast slider: 5 stores the value into *contrast, 6 keeps it
+// and sets the display back to it.
+uint8_t lcd_contrast_dialog(uint16_t* contrast);
+// Sets or clears the resume password protection.
+void resume_password_dialog();
+// The threshold beeper flag, written on leaving; returns 6.
+uint8_t beeper_setup_screen(uint16_t* threshold_beeper);
+
 // The service menu opened by the hidden corner sequence; returns on key 6.
 void diag_menu();
 // Its HTML dump menu, and the box shown after a dump.
