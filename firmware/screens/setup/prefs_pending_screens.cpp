@@ -4,5 +4,4 @@
 
 #include "screens/setup/instrument_settings.h"
 
-uint8_t communications_screen() { return 6; }
 uint8_t calibration_menu() { return 6; }

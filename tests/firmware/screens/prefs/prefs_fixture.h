@@ -13,6 +13,7 @@ namespace prefs_test {
 struct shot_log {
     std::vector<std::vector<uint8_t>> frames;  // frame before scripted key i
     std::vector<int> keys;
+    bool in_while = false;  // the first press of a while_zones entry is shot
 };
 inline shot_log& shots() {
     static shot_log s;
@@ -22,11 +23,31 @@ inline shot_log& shots() {
 // themselves (the contrast slider).
 constexpr int raw_tap(uint32_t x, uint32_t y) { return int(100000 + x * 1000 + y); }
 
+// Presses key id for as long as the zone table holds n zones (a progress
+// box over a screen), then goes on with the script.
+constexpr int while_zones(uint32_t n, int id) { return int(200000 + n * 100) + id; }
+
 inline void shooting_step(const char* step) {
     setup_test::key_script& s = setup_test::script();
     // Dialogs that poll the touch words themselves pass no key wait: their
     // idle polls tick the simulation, and the script answers those too.
     if (std::strcmp(step, "sim_tick") == 0) step = "poll_touch_word";
+    if (std::strcmp(step, "poll_touch_word") == 0 && !s.keys.empty() && s.keys.front() >= 200000 &&
+        s.panel->pending() == 0) {
+        const int code = s.keys.front() - 200000;
+        if (touch_zone_table.count != uint32_t(code / 100)) {
+            s.keys.pop_front();
+            shots().in_while = false;
+        } else {
+            if (!shots().in_while) {
+                shots().frames.emplace_back(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+                shots().keys.push_back(code % 100);
+                shots().in_while = true;
+            }
+            setup_test::press_zone(code % 100);
+            return;
+        }
+    }
     if (std::strcmp(step, "poll_touch_word") == 0 && !s.keys.empty() && s.keys.front() >= 100000 &&
         s.panel->pending() == 0) {
         const uint32_t code = uint32_t(s.keys.front() - 100000);
