@@ -229,6 +229,19 @@ uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_langua
 
 uint16_t read_calibration_flash(void*) { return 0; }
 uint16_t write_calibration_flash(const void*) { return 1; }
-uint16_t write_identity_flash(const instrument_identity_type*) { return 1; }
+namespace {
+instrument_identity_type identity_written = {};
+uint32_t identity_writes = 0;
+}  // namespace
+
+uint16_t write_identity_flash(const instrument_identity_type* record) {
+    identity_written = *record;
+    ++identity_writes;
+    return 1;
+}
+uint32_t identity_flash_writes(instrument_identity_type* last) {
+    if (last != nullptr) *last = identity_written;
+    return identity_writes;
+}
 uint16_t write_settings_flash(const system_settings_block*) { return 1; }
 uint16_t save_system_settings(const system_setup_type*) { return 0; }

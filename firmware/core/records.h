@@ -558,5 +558,7 @@ uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_langua
 uint16_t read_calibration_flash(void* record);          // 0: nothing stored
 uint16_t write_calibration_flash(const void* record);   // 1: written
 uint16_t write_identity_flash(const instrument_identity_type* record);  // 1
+// Test seam: how many identity writes were made, and the last record.
+uint32_t identity_flash_writes(instrument_identity_type* last);
 uint16_t write_settings_flash(const system_settings_block* block);      // 1
 uint16_t save_system_settings(const system_setup_type* record);         // 0: saved

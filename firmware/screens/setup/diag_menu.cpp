@@ -24,7 +24,6 @@
 uint8_t flicker_scope_screen();
 uint8_t fast_scope_screen();
 void reanalyze_all_transients();
-uint8_t calibration_menu();
 
 namespace {
 

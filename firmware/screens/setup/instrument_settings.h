@@ -42,6 +42,28 @@ void set_ip_address(const network_address_type& address);
 void set_subnet_mask(const network_address_type& address);
 void set_gateway_address(const network_address_type& address);
 
+// The calibration menu of the Diag menu (returns 6 on key 6) and what it
+// opens. The procedures answer 1 when the calibration was saved, else 0
+// (cancelled, failed its check, or not saved).
+uint8_t calibration_menu();
+uint8_t ac_scale_calibration();
+uint8_t dc_scale_calibration();
+uint8_t save_calibration_prompt();
+void memory_test_menu();
+// The answer of its last question; nothing is stored.
+uint8_t rtc_calibration_screen();
+// The 16-bit clock calibration factor for a measured period of the 1 Hz
+// test signal in ms: the frequency in millihertz, 0 for a period that
+// gives no frequency in the 16 bits.
+uint16_t rtc_calibration_factor(double period_ms);
+
+// The factory screen "Select Instrument Type" (writes a new identity
+// record, never the live one) and the view of the live identity.
+void instrument_type_screen();
+void identity_contents_view(draw_context_type* context);
+// The name of an instrument type, "?" beyond the eight.
+const char* instrument_type_name(uint16_t type);
+
 // The LCD contrast slider: 5 stores the value into *contrast, 6 keeps it
 // and sets the display back to it.
 uint8_t lcd_contrast_dialog(uint16_t* contrast);
