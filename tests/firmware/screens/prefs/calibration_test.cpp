@@ -6,6 +6,7 @@
 
 #include "core/records.h"
 #include "measure/calibration.h"
+#include "storage/card_info.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/preference_hooks.h"
 #include "screens/setup/setup_screens.h"
@@ -112,6 +113,7 @@ TEST_F(Calibration, FakeCalibrationWithAFastBoardAsksBoth) {
 }
 
 TEST_F(Calibration, RefusedWhileMonitoring) {
+    card_query_space(&card_info);  // a card in: monitoring goes on undisturbed
     setup_block.monitoring_on = 1;
     keys({57, 58, 12, 5, 6, 6});
     instrument_settings_menu();

@@ -8,6 +8,7 @@
 #include "core/records.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/setup_screens.h"
+#include "storage/card_info.h"
 #include "prefs_fixture.h"
 
 using namespace prefs_test;
@@ -129,6 +130,7 @@ TEST_F(FactoryReset, AnsweringNoOrMonitoringChangesNothing) {
     EXPECT_EQ(val(setup_block.nominal_volts), 230.0f);
     EXPECT_EQ(val(system_setup_record.contrast), 77);
 
+    card_query_space(&card_info);  // a card in: monitoring goes on undisturbed
     setup_block.monitoring_on = 1;
     keys({2, 5, 6});
     instrument_settings_menu();

@@ -13,6 +13,8 @@ namespace prefs_test {
 struct shot_log {
     std::vector<std::vector<uint8_t>> frames;  // frame before scripted key i
     std::vector<int> keys;
+    std::vector<int> images;       // frames the panel had been sent by then
+    std::vector<uint64_t> polls;   // and the polls it had seen
     bool in_while = false;  // the first press of a while_zones entry is shot
 };
 inline shot_log& shots() {
@@ -25,16 +27,16 @@ constexpr int raw_tap(uint32_t x, uint32_t y) { return int(100000 + x * 1000 + y
 
 // Presses key id for as long as the zone table holds n zones (a progress
 // box over a screen), then goes on with the script.
-constexpr int while_zones(uint32_t n, int id) { return int(200000 + n * 100) + id; }
+constexpr int while_zones(uint32_t n, int id) { return int(1000000 + n * 100) + id; }
 
 inline void shooting_step(const char* step) {
     setup_test::key_script& s = setup_test::script();
     // Dialogs that poll the touch words themselves pass no key wait: their
     // idle polls tick the simulation, and the script answers those too.
     if (std::strcmp(step, "sim_tick") == 0) step = "poll_touch_word";
-    if (std::strcmp(step, "poll_touch_word") == 0 && !s.keys.empty() && s.keys.front() >= 200000 &&
+    if (std::strcmp(step, "poll_touch_word") == 0 && !s.keys.empty() && s.keys.front() >= 1000000 &&
         s.panel->pending() == 0) {
-        const int code = s.keys.front() - 200000;
+        const int code = s.keys.front() - 1000000;
         if (touch_zone_table.count != uint32_t(code / 100)) {
             s.keys.pop_front();
             shots().in_while = false;
@@ -42,13 +44,15 @@ inline void shooting_step(const char* step) {
             if (!shots().in_while) {
                 shots().frames.emplace_back(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
                 shots().keys.push_back(code % 100);
+                shots().images.push_back(s.panel->image_messages());
+                shots().polls.push_back(s.panel->polls());
                 shots().in_while = true;
             }
             setup_test::press_zone(code % 100);
             return;
         }
     }
-    if (std::strcmp(step, "poll_touch_word") == 0 && !s.keys.empty() && s.keys.front() >= 100000 &&
+    if (std::strcmp(step, "poll_touch_word") == 0 && !s.keys.empty() && s.keys.front() >= 100000 && s.keys.front() < 1000000 &&
         s.panel->pending() == 0) {
         const uint32_t code = uint32_t(s.keys.front() - 100000);
         s.keys.pop_front();
@@ -64,6 +68,8 @@ inline void shooting_step(const char* step) {
     if (front >= 0 && s.keys.size() < before && s.skipped == skipped) {
         shots().frames.emplace_back(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
         shots().keys.push_back(front);
+        shots().images.push_back(s.panel->image_messages());
+        shots().polls.push_back(s.panel->polls());
     }
 }
 
