@@ -56,6 +56,14 @@ uint8_t wait_data_key() {
     return key;
 }
 
+// The success box only when the dump routine reports the file written.
+void show_dump_result(uint16_t written) {
+    if (written)
+        show_file_written();
+    else
+        message_box("Error writing file to card.", lang(keys_ok));
+}
+
 void not_while_monitoring() { message_box("Not available while monitoring!", lang(keys_ok)); }
 
 // The record range of a dump: a cancelled entry keeps that end's default.
@@ -138,11 +146,12 @@ void html_dump_menu() {
         if (setup_block.last_record_index == 0) return;
         uint32_t first, last;
         ask_record_range(&first, &last);
-        if (key == 8) dump_half_cycles_html(first, last);
-        if (key == 9) dump_journal_harmonics_html(first, last);
-        if (key == 10) dump_char_events_html(first, last);
-        if (key == 11) dump_summary_html(first, last);
-        show_file_written();
+        uint16_t written = 0;
+        if (key == 8) written = dump_half_cycles_html(first, last);
+        if (key == 9) written = dump_journal_harmonics_html(first, last);
+        if (key == 10) written = dump_char_events_html(first, last);
+        if (key == 11) written = dump_summary_html(first, last);
+        show_dump_result(written);
     }
 }
 
@@ -156,12 +165,10 @@ void diag_menu() {
                 html_dump_menu();
                 break;
             case 8:
-                dump_meters_html();
-                show_file_written();
+                show_dump_result(dump_meters_html());
                 break;
             case 9:
-                dump_jrnl_thresholds_html();
-                show_file_written();
+                show_dump_result(dump_jrnl_thresholds_html());
                 break;
             case 10:
                 db_dump_browser();

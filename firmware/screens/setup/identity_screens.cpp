@@ -114,7 +114,8 @@ void identity_contents_view(draw_context_type* context) {
     print_timestamp_datetime(live.init_time, context);
     draw_printf(context, "\nBit Flags: %08X", unsigned(live.option_bits));
     // The serial number is a fixed-size field that need not end in a NUL.
-    draw_printf(context, "\nSN: %.*s", int(sizeof live.serial_number - 1), live.serial_number);
+    draw_string("\nSN: ", context);
+    draw_untrusted_string(live.serial_number, sizeof live.serial_number, context);
 }
 
 void instrument_type_screen() {

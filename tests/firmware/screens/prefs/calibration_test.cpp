@@ -7,6 +7,7 @@
 #include "core/records.h"
 #include "measure/calibration.h"
 #include "storage/card_info.h"
+#include "storage/html_dump.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/preference_hooks.h"
 #include "screens/setup/setup_screens.h"
@@ -143,6 +144,21 @@ TEST_F(Calibration, RtcFactorRefusesPeriodsWithoutAFrequency) {
     EXPECT_TRUE(shows(15, "Calibration factor is: 0x3E8"));
     EXPECT_TRUE(shows(15, "Save new calibration factor?"));
     shot_picture(15, "rtc_calibration");
+}
+
+TEST_F(Calibration, DumpMenuReportsWhetherTheFileWasWritten) {
+    const std::string path = test_output_dir() + "/prefs_meters_dump.htm";
+    set_html_dump_path(path.c_str());
+    keys({57, 58, 8, 5, 6, 6});  // Diag "1 Dump METER as HTML."
+    instrument_settings_menu();
+    EXPECT_TRUE(shows(3, "File written to card."));
+    set_html_dump_path("/nonexistent-dir/DB_dump.htm");
+    keys({57, 58, 8, 5, 6, 6});
+    instrument_settings_menu();
+    EXPECT_TRUE(shows(9, "Error writing file to card."));
+    EXPECT_FALSE(shows(9, "File written to card."));
+    shot_picture(9, "dump_failed");
+    set_html_dump_path(nullptr);
 }
 
 class Identity : public Calibration {};
