@@ -68,6 +68,21 @@ TEST_F(Calibration, AcCalibrationRunsItsStepsOnTheSimulatedInputs) {
     EXPECT_EQ(shots().keys[13], 6);
 }
 
+// The fast board's offsets come from a fast capture; the step waits for
+// one until the cancel key, and the procedure then ends without a save.
+TEST_F(Calibration, DcCalibrationCancelledWhileCollecting) {
+    const uint32_t magic = cal_block.hf_magic = 0;
+    to_calibration_menu();
+    keys({8, 5, -2000, 6});  // 1 FAST Bd. Calib., short out, wait, cancel
+    leave_all();
+    instrument_settings_menu();
+    EXPECT_TRUE(shows(4, "Short out inputs."));
+    EXPECT_TRUE(shows(5, "Collecting samples ..."));
+    EXPECT_TRUE(shows(6, "FAST Bd. Calib."));  // straight back in the menu
+    EXPECT_EQ(val(cal_block.hf_magic), magic);
+    shot_picture(5, "collecting_samples");
+}
+
 TEST_F(Calibration, CancelAtTheSecondPointLeavesWithoutSavePrompt) {
     cal_block.lf_magic = 0;
     // Offsets take six waits, the first point six more; the second point's

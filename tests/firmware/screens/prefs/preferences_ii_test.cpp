@@ -100,6 +100,7 @@ TEST_F(FactoryReset, RebuildsTheSetupAndPreferencesButKeepsTouchAndNetwork) {
     keys({2, 5, 6});
     instrument_settings_menu();
     EXPECT_TRUE(shows(1, "Reset to Factory"));
+    shot_picture(1, "factory_reset_confirm");
     // The working setup as a new version builds it.
     EXPECT_EQ(val(setup_block.nominal_volts), 120.0f);
     EXPECT_EQ(val(setup_block.circuit_type), uint16_t(circuit_wye));

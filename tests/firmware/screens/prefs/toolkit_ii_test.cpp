@@ -124,6 +124,8 @@ TEST_F(ToolkitII, FlashTestShowsTableOffsetsNotAddresses) {
     instrument_settings_menu();
     EXPECT_TRUE(shows(6, "Testing section 6 at: 0x000000c8", font_regular));  // after the 200-byte block 0
     shot_picture(6, "flash_test");
+    EXPECT_TRUE(shows(4, "Destructive FLASH Test"));
+    shot_picture(4, "memory_tests");
 }
 
 }  // namespace
