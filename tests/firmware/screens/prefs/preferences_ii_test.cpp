@@ -64,6 +64,15 @@ TEST_F(PreferencesII, ContrastFollowsTheTrackAndCancelSetsTheDisplayBack) {
     EXPECT_EQ(lcd_contrast_shown(), 25);
 }
 
+TEST_F(PreferencesII, ContrastFollowsThePenWhileItMoves) {
+    system_setup_record.contrast = 40;
+    // A move with the pen held (bit 31 clear) over column 199, then OK.
+    panel.feed((140u << 16) | 199u);
+    tap(150 + 26, 58 + 10);
+    EXPECT_EQ(lcd_contrast_dialog(&system_setup_record.contrast), 5);
+    EXPECT_EQ(val(system_setup_record.contrast), 75);
+}
+
 TEST_F(PreferencesII, ContrastOpensFromTheDisplaySetupMenu) {
     system_setup_record.contrast = 40;
     // The dialog reads raw touches: a tap on the track, then OK.
