@@ -228,13 +228,24 @@ uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_langua
 }
 
 uint16_t read_calibration_flash(void*) { return 0; }
-uint16_t write_calibration_flash(const void*) { return 1; }
 namespace {
 instrument_identity_type identity_written = {};
 uint32_t identity_writes = 0;
+uint32_t failing_writes = 0;
+
+bool write_fails() {
+    if (failing_writes == 0) return false;
+    --failing_writes;
+    return true;
+}
 }  // namespace
 
+void fail_next_flash_writes(uint32_t count) { failing_writes = count; }
+
+uint16_t write_calibration_flash(const void*) { return write_fails() ? 0 : 1; }
+
 uint16_t write_identity_flash(const instrument_identity_type* record) {
+    if (write_fails()) return 0;
     identity_written = *record;
     ++identity_writes;
     return 1;

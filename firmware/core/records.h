@@ -558,6 +558,8 @@ uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_langua
 uint16_t read_calibration_flash(void* record);          // 0: nothing stored
 uint16_t write_calibration_flash(const void* record);   // 1: written
 uint16_t write_identity_flash(const instrument_identity_type* record);  // 1
+// Test seam: the next count calibration or identity writes fail.
+void fail_next_flash_writes(uint32_t count);
 // Test seam: how many identity writes were made, and the last record.
 uint32_t identity_flash_writes(instrument_identity_type* last);
 uint16_t write_settings_flash(const system_settings_block* block);      // 1

@@ -98,12 +98,25 @@ TEST_F(Calibration, CancelAtTheSecondPointLeavesWithoutSavePrompt) {
     EXPECT_TRUE(shows(11, "LF Calib."));  // the key after the second scope is the menu's
 }
 
-TEST_F(Calibration, SavePromptWritesOnYes) {
+// Up to three tries: the first that succeeds is reported written.
+TEST_F(Calibration, SavePromptTriesThreeTimes) {
     keys({5, 5});
     EXPECT_EQ(save_calibration_prompt(), 1);
     EXPECT_TRUE(shows(1, "Written to Flash."));
     keys({6});
     EXPECT_EQ(save_calibration_prompt(), 0);
+
+    fail_next_flash_writes(2);
+    keys({5, 5, 5, 5});
+    EXPECT_EQ(save_calibration_prompt(), 1);
+    EXPECT_TRUE(shows(4, "Write Error."));
+    EXPECT_TRUE(shows(6, "Written to Flash."));
+
+    fail_next_flash_writes(3);
+    keys({5, 5, 5, 5});
+    EXPECT_EQ(save_calibration_prompt(), 0);
+    EXPECT_TRUE(shows(10, "Write Error."));
+    fail_next_flash_writes(0);
 }
 
 TEST_F(Calibration, WithoutAFastBoardOnlyTheLowFrequencyParts) {
@@ -206,6 +219,18 @@ TEST_F(Identity, ViewShowsTheLiveRecordAndSaveBuildsANewOne) {
     EXPECT_EQ(written.init_time.seconds, current_time_seconds());
     // The live record is never changed here.
     EXPECT_EQ(std::memcmp(&live, &instrument_identity, sizeof live), 0);
+}
+
+TEST_F(Identity, ThreeFailedWritesGiveUp) {
+    const uint32_t writes = identity_flash_writes(nullptr);
+    fail_next_flash_writes(3);
+    // OK on type 1, the serial box, the keyboard's OK, save, three errors.
+    keys({5, 5, 5, 5, 5, 5, 5});
+    instrument_type_screen();
+    EXPECT_TRUE(shows(4, "Write Error."));
+    EXPECT_TRUE(shows(6, "Write Error."));
+    EXPECT_EQ(identity_flash_writes(nullptr), writes);
+    fail_next_flash_writes(0);
 }
 
 TEST_F(Identity, CancelWritesNothingAndAnUnknownTypeStartsAtZero) {
