@@ -111,7 +111,11 @@ uint16_t card_hook_set_address(uint32_t) { return 0; }
 uint16_t card_hook_write_fat(uint32_t, const void*) { return 0; }
 uint16_t card_hook_write_cluster(uint32_t, const void*) { return 0; }
 void card_hook_write_byte(uint8_t) {}
-void lcd_set_contrast(uint16_t) {}
+namespace {
+uint16_t lcd_contrast_setting = 0;
+}
+void lcd_set_contrast(uint16_t value) { lcd_contrast_setting = value; }
+uint16_t lcd_contrast_shown() { return lcd_contrast_setting; }
 uint16_t key_hook_still_pressed() { return 0; }
 uint16_t time_sync_hook() { return 0; }
 uint16_t factory_hook_query() { return 1; }

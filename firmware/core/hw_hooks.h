@@ -70,6 +70,8 @@ uint16_t card_hook_write_fat(uint32_t sector, const void* buffer);
 uint16_t card_hook_write_cluster(uint32_t cluster, const void* buffer);
 void card_hook_write_byte(uint8_t value);
 void lcd_set_contrast(uint16_t value);
+// The contrast last sent to the display.
+uint16_t lcd_contrast_shown();
 uint16_t key_hook_still_pressed();
 uint16_t time_sync_hook();
 uint16_t factory_hook_query();

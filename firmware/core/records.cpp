@@ -109,8 +109,13 @@ void check_version_defaults() {
     load_setup_image();
     if (check_new_version() == 0) return;
     put_console_text("\n New version ");
-    std::memset(&setup_block, 0, sizeof(setup_block_type));
     set_new_version_flag();
+    build_default_setup();
+    save_setup_image(1);
+}
+
+void build_default_setup() {
+    std::memset(&setup_block, 0, sizeof(setup_block_type));
 
     setup_block.circuit_type = circuit_wye;
     setup_block.monitoring_on = 0;
@@ -142,7 +147,6 @@ void check_version_defaults() {
 
     set_sim_serial_number(setup_block);
     write_version_stamp();
-    save_setup_image(1);
 }
 
 void default_system_settings(system_setup_type* record) {
@@ -226,7 +230,31 @@ uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_langua
 }
 
 uint16_t read_calibration_flash(void*) { return 0; }
-uint16_t write_calibration_flash(const void*) { return 1; }
-uint16_t write_identity_flash(const instrument_identity_type*) { return 1; }
+namespace {
+instrument_identity_type identity_written = {};
+uint32_t identity_writes = 0;
+uint32_t failing_writes = 0;
+
+bool write_fails() {
+    if (failing_writes == 0) return false;
+    --failing_writes;
+    return true;
+}
+}  // namespace
+
+void fail_next_flash_writes(uint32_t count) { failing_writes = count; }
+
+uint16_t write_calibration_flash(const void*) { return write_fails() ? 0 : 1; }
+
+uint16_t write_identity_flash(const instrument_identity_type* record) {
+    if (write_fails()) return 0;
+    identity_written = *record;
+    ++identity_writes;
+    return 1;
+}
+uint32_t identity_flash_writes(instrument_identity_type* last) {
+    if (last != nullptr) *last = identity_written;
+    return identity_writes;
+}
 uint16_t write_settings_flash(const system_settings_block*) { return 1; }
 uint16_t save_system_settings(const system_setup_type*) { return 0; }

@@ -529,6 +529,9 @@ extern const char sim_serial_number[];
 // Loads the stored setup image; rebuilds the working setup from defaults
 // when its version differs from the running firmware's.
 void check_version_defaults();
+// The working setup as a new version starts it: every field from its
+// default, the simulator's serial number and the running version's stamp.
+void build_default_setup();
 void load_setup_image();
 // Where the instrument writes the working setup to non-volatile memory;
 // nothing is kept in this system.
@@ -555,5 +558,9 @@ uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_langua
 uint16_t read_calibration_flash(void* record);          // 0: nothing stored
 uint16_t write_calibration_flash(const void* record);   // 1: written
 uint16_t write_identity_flash(const instrument_identity_type* record);  // 1
+// Test seam: the next count calibration or identity writes fail.
+void fail_next_flash_writes(uint32_t count);
+// Test seam: how many identity writes were made, and the last record.
+uint32_t identity_flash_writes(instrument_identity_type* last);
 uint16_t write_settings_flash(const system_settings_block* block);      // 1
 uint16_t save_system_settings(const system_setup_type* record);         // 0: saved

@@ -102,18 +102,30 @@ void select_touch_type() {
     restore_touch_calibration();
 }
 
+namespace {
+
+uint32_t nv_block_offset(uint32_t block) {
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < block; ++i) offset += nv_blocks[i].size;
+    return offset;
+}
+
+}  // namespace
+
 void flash_test_screen() {
     if (message_box(lang(text_flash_warning), lang(keys_yes_no)) != 5) return;
     // Section 6 is the spare non-volatile block, 7 the system settings.
     struct section_type {
         uint32_t number;
-        const void* block;
+        uint32_t location;
     };
-    const section_type sections[2] = {{6, nv_blocks[1].data}, {7, nv_blocks[0].data}};
+    // Each section is shown at its block's offset within the non-volatile
+    // table, where the blocks follow one another in table order.
+    const section_type sections[2] = {{6, nv_block_offset(1)}, {7, nv_block_offset(0)}};
     bool test_all = false;
     draw_context_type context;
     for (const section_type& section : sections) {
-        uint32_t location = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(section.block));
+        const uint32_t location = section.location;
         for (int32_t test = 0; test < 8; ++test) {
             init_draw_context(context_display, &context);
             clear_display(&context);

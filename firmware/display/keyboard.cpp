@@ -68,7 +68,10 @@ struct keyboard_state_type {
     uint32_t count;
     bool caps;
     bool shift;
+    bool masked;  // a secret: one mask character a letter, never the letters
 };
+
+constexpr char mask_character = '*';
 
 void draw_key_outline(int32_t id, uint32_t x1, uint32_t x2, uint32_t y, draw_context_type* context) {
     set_draw_color(skin_accent_color(), context);
@@ -121,8 +124,20 @@ void draw_keyboard(const char* title, const keyboard_state_type& state, bool wit
     move_text_cursor(6, 222, context);
     draw_string(title ? title : "", context);
     move_text_cursor(6, 186, context);
-    draw_printf(context, "%s_", state.text);
+    if (state.masked) {
+        char shown[keyboard_text_bytes] = {};
+        std::memset(shown, mask_character, state.count);
+        draw_printf(context, "%s_", shown);
+    } else {
+        draw_printf(context, "%s_", state.text);
+    }
     update_display(context);
+}
+
+// The keyboard's copy of a secret does not outlive the entry.
+void wipe_text(char* text) {
+    volatile char* p = text;
+    for (uint32_t i = 0; i < keyboard_text_bytes; ++i) p[i] = 0;
 }
 
 // The character of a row key for the present CAPS and Shift, or 0.
@@ -141,7 +156,9 @@ char row_character(uint8_t key, const keyboard_state_type& state, bool with_punc
 
 }  // namespace
 
-uint8_t keyboard_entry_ex(const char* title, char* text, uint16_t with_punctuation) {
+namespace {
+
+uint8_t run_keyboard(const char* title, char* text, bool with_punctuation, bool masked) {
     keyboard_state_type state = {};
     // The caller's text may come from a data file: never read or count past
     // the 31 characters the keyboard edits.
@@ -149,19 +166,25 @@ uint8_t keyboard_entry_ex(const char* title, char* text, uint16_t with_punctuati
     std::memcpy(state.text, text, state.count);
     state.caps = false;
     state.shift = false;
+    state.masked = masked;
     draw_context_type context;
     init_draw_context(context_display, &context);
+    // Each frame is sent once: only a key that changes the text, the
+    // letter set or what is shown draws the keyboard again.
+    bool redraw = true;
     for (;;) {
-        draw_keyboard(title, state, with_punctuation != 0, &context);
+        if (redraw) draw_keyboard(title, state, with_punctuation, &context);
+        redraw = false;
         uint8_t key = wait_key();
         if (key == 0) continue;
+        keyboard_state_type before = state;
         if (key == key_caps) {
             state.caps = !state.caps;
             state.shift = false;
         } else if (key == key_shift) {
             state.shift = !state.shift;
             state.caps = false;
-        } else if (char c = row_character(key, state, with_punctuation != 0)) {
+        } else if (char c = row_character(key, state, with_punctuation)) {
             if (state.count < text_limit) state.text[state.count++] = c;
             state.shift = false;
         } else {
@@ -174,18 +197,31 @@ uint8_t keyboard_entry_ex(const char* title, char* text, uint16_t with_punctuati
             } else if (key == key_ok) {
                 if (state.count > 0) {
                     std::memcpy(text, state.text, keyboard_text_bytes);
+                    wipe_text(state.text);
                     return 5;
                 }
                 beep();
                 message_box(lang(text_invalid_entry), lang(keys_ok));
+                redraw = true;
             } else if (key == key_cancel) {
+                wipe_text(state.text);
                 return 6;
             } else if (key == key_backspace) {
                 if (state.count > 0) state.text[--state.count] = 0;
             }
         }
+        if (std::memcmp(&before, &state, sizeof state) != 0) redraw = true;
+        wipe_text(before.text);
     }
 }
+
+}  // namespace
+
+uint8_t keyboard_entry_ex(const char* title, char* text, uint16_t with_punctuation) {
+    return run_keyboard(title, text, with_punctuation != 0, false);
+}
+
+uint8_t keyboard_entry_secret(const char* title, char* text) { return run_keyboard(title, text, false, true); }
 
 uint8_t keyboard_entry(const char* title, char* text) { return keyboard_entry_ex(title, text, 0); }
 uint8_t keyboard_entry_punct(const char* title, char* text) { return keyboard_entry_ex(title, text, 1); }

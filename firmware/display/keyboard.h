@@ -10,4 +10,7 @@ constexpr uint32_t keyboard_text_bytes = 32;
 uint8_t keyboard_entry(const char* title, char* text);
 uint8_t keyboard_entry_punct(const char* title, char* text);
 uint8_t keyboard_entry_ex(const char* title, char* text, uint16_t with_punctuation);
+// The same for a secret: the text line shows a mask character for each
+// letter, never the letters.
+uint8_t keyboard_entry_secret(const char* title, char* text);
 void show_site_name_help();

@@ -440,3 +440,28 @@ uint16_t string_width(const char *text, int32_t font) {
         total = static_cast<uint16_t>(total + char_width(static_cast<uint8_t>(text[i]), font));
     return total;
 }
+
+void draw_untrusted_string(const char *text, uint32_t max_chars, draw_context_type *context) {
+    if (text == nullptr) return;
+    for (uint32_t i = 0; i < max_chars && text[i] != 0; ++i) {
+        const char c = text[i];
+        if (context->kind != context_html_dump) {
+            put_char(static_cast<uint8_t>(c), context);
+            continue;
+        }
+        const char *entity = nullptr;
+        switch (c) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: break;
+        }
+        if (entity == nullptr) {
+            put_char(static_cast<uint8_t>(c), context);
+        } else {
+            for (const char *e = entity; *e != 0; ++e) put_char(static_cast<uint8_t>(*e), context);
+        }
+    }
+}

@@ -140,11 +140,17 @@ void calibrate_touch_screen(uint16_t store) {
         // stands for its reading.
         readings[2 * i] = nominal_points[0][i][0];
         readings[2 * i + 1] = nominal_points[0][i][1];
+        // A press and its release both carry bit 31: the target is taken
+        // at the press and its release is waited out, so that it does not
+        // take the next target as well.
         uint32_t word;
         do {
             word = poll_touch_word();
         } while ((word & 0x80000000u) == 0);
         pressure_sum += nominal_press_pressure;
+        do {
+            word = poll_touch_word();
+        } while ((word & 0x80000000u) == 0);
     }
     system_setup_record.pressure_threshold = pressure_sum / 3.0f + 500.0f;
     check_touch_calibration(readings, store);

@@ -195,6 +195,25 @@ void draw_wrapped_text(uint32_t x1, uint32_t x2, uint32_t y, const char* text, d
     }
 }
 
+namespace {
+
+// The width of a text as put_char draws it from font 0: each bold toggle
+// switches between fonts 0 and 5 and takes no room itself.
+uint32_t styled_string_width(const char* text) {
+    uint32_t total = 0;
+    int32_t font = font_regular;
+    for (uint32_t i = 0; text[i] != 0 && text[i] != text_newline; ++i) {
+        if (text[i] == text_bold_toggle) {
+            font = font == font_regular ? font_bold : font_regular;
+            continue;
+        }
+        total += char_width(static_cast<uint8_t>(text[i]), font);
+    }
+    return total;
+}
+
+}  // namespace
+
 void draw_menu(const char* menu_string) {
     draw_context_type context;
     init_draw_context(context_display, &context);
@@ -204,7 +223,7 @@ void draw_menu(const char* menu_string) {
     copy_until_bar(menu_string, title, title_chars);
     set_draw_color(color_dark_grey, &context);
     draw_glyph(1, 223, font_large, 1, &context);
-    uint32_t end = 13 + string_width(title, font_regular);
+    uint32_t end = 13 + styled_string_width(title);
     uint32_t body_bottom = 227;
     if (wide) {
         end += 12;

@@ -71,6 +71,9 @@ const char* const default_path = "DB_dump.htm";
 const char* dump_path = default_path;
 std::FILE* dump_file;
 uint16_t dumping;
+// 1 while everything of the open dump reached the file; after the close, 1
+// when the whole file was written.
+uint16_t dump_intact;
 
 const char* const journal_kind_names[11] = {"VOLTS", "AMPS",  "POWER",  "HARM",   "DMD",    "ENG",
                                             "FlkrI", "FlkrST", "FlkrLT", "COMPL", "BAD_JRN"};
@@ -324,6 +327,7 @@ void open_html_dump() {
   if (dump_file != nullptr) std::fclose(dump_file);
   dump_file = nullptr;
   dumping = 0;
+  dump_intact = 0;
   // Never through a planted link: the file is created or truncated in place.
   const int fd = ::open(dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   std::FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
@@ -334,24 +338,28 @@ void open_html_dump() {
   }
   dump_file = f;
   dumping = 1;
-  std::fputs(html_fragments[HEADER], dump_file);
+  dump_intact = std::fputs(html_fragments[HEADER], dump_file) >= 0 ? 1 : 0;
 }
 
 void close_html_dump() {
   if (dump_file != nullptr) {
-    std::fputs(html_fragments[FOOTER], dump_file);
-    std::fclose(dump_file);
+    if (std::fputs(html_fragments[FOOTER], dump_file) < 0) dump_intact = 0;
+    if (std::fclose(dump_file) != 0) dump_intact = 0;
+  } else {
+    dump_intact = 0;
   }
   dump_file = nullptr;
   dumping = 0;
 }
 
 uint16_t dump_putc(uint16_t ch) {
-  if (dumping && dump_file != nullptr) std::fputc(static_cast<uint8_t>(ch), dump_file);
+  if (dumping && dump_file != nullptr && std::fputc(static_cast<uint8_t>(ch), dump_file) == EOF) dump_intact = 0;
   return ch;
 }
 
 uint16_t html_dump_on() { return dumping; }
+
+uint16_t html_dump_written() { return dump_intact; }
 
 namespace {
 const dump_sink_type html_dump_sink = {open_html_dump, close_html_dump, dump_putc};
@@ -450,7 +458,7 @@ void db_read_speed_test() {
   message_box("End", "5=OK");
 }
 
-void dump_half_cycles_html(uint32_t first, uint32_t last) {
+uint16_t dump_half_cycles_html(uint32_t first, uint32_t last) {
   draw_context_type ctx;
   draw_context_type* c = &ctx;
   open_dump(c);
@@ -498,14 +506,17 @@ void dump_half_cycles_html(uint32_t first, uint32_t last) {
         sample_extremes(r, 28, wave_samples(), 0.0f, scale, &mx, &mn);
         print_extremes(c, mx, mn, scale);
       }
+      // Only a row that was opened is closed: other record types leave no
+      // stray end tags in the table.
+      frag(c, ROW_END);
     }
-    frag(c, ROW_END);
   });
   frag(c, TABLE_END);
   close_draw_context(c);
+  return html_dump_written();
 }
 
-void dump_journal_harmonics_html(uint32_t first, uint32_t last) {
+uint16_t dump_journal_harmonics_html(uint32_t first, uint32_t last) {
   draw_context_type ctx;
   draw_context_type* c = &ctx;
   open_dump(c);
@@ -539,9 +550,10 @@ void dump_journal_harmonics_html(uint32_t first, uint32_t last) {
     }
   });
   close_draw_context(c);
+  return html_dump_written();
 }
 
-void dump_summary_html(uint32_t first, uint32_t last) {
+uint16_t dump_summary_html(uint32_t first, uint32_t last) {
   draw_context_type ctx;
   draw_context_type* c = &ctx;
   open_dump(c);
@@ -583,9 +595,10 @@ void dump_summary_html(uint32_t first, uint32_t last) {
   draw_printf(c, "jrnlPOWER_NUM_REGS: %d<br>", static_cast<int>(parameter_count(POWER)));
   draw_printf(c, " jrnlHARM_NUM_REGS: %d<br>", static_cast<int>(parameter_count(HARM)));
   close_draw_context(c);
+  return html_dump_written();
 }
 
-void dump_char_events_html(uint32_t first, uint32_t last) {
+uint16_t dump_char_events_html(uint32_t first, uint32_t last) {
   draw_context_type ctx;
   draw_context_type* c = &ctx;
   open_dump(c);
@@ -628,9 +641,10 @@ void dump_char_events_html(uint32_t first, uint32_t last) {
   });
   frag(c, TABLE_END);
   close_draw_context(c);
+  return html_dump_written();
 }
 
-void dump_meters_html() {
+uint16_t dump_meters_html() {
   draw_context_type ctx;
   draw_context_type* c = &ctx;
   open_dump(c);
@@ -649,9 +663,10 @@ void dump_meters_html() {
     frag(c, TABLE_END);
   }
   close_draw_context(c);
+  return html_dump_written();
 }
 
-void dump_jrnl_thresholds_html() {
+uint16_t dump_jrnl_thresholds_html() {
   draw_context_type ctx;
   draw_context_type* c = &ctx;
   open_dump(c);
@@ -682,4 +697,5 @@ void dump_jrnl_thresholds_html() {
     frag(c, TABLE_END);
   }
   close_draw_context(c);
+  return html_dump_written();
 }

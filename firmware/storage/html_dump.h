@@ -3,7 +3,9 @@
 // The file is the sink of the drawing context's dump kind: a dump sets up a
 // context of that kind (which opens and truncates the file and writes the
 // header), writes with draw_printf like any screen, and closes the context
-// (footer, file closed). Text goes to the file raw, as drawn.
+// (footer, file closed). Text goes to the file raw, as drawn: the dump's
+// own markup and labels; texts from outside the program are drawn through
+// draw_untrusted_string, which escapes them in a dump.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,8 @@ void close_html_dump();
 uint16_t dump_putc(uint16_t ch);
 // 1 while a dump context is open.
 uint16_t html_dump_on();
+// 1 when the last dump's file was opened, written whole and closed.
+uint16_t html_dump_written();
 
 // The display name of a registry parameter; null out of range.
 const char* measurement_display_name(uint16_t index, uint16_t category);
@@ -30,12 +34,13 @@ void db_dump_page(draw_context_type* context, uint32_t first, uint16_t seconds_f
 uint32_t db_dump_page_rows(uint32_t first, uint32_t last);
 void db_read_speed_test();
 
-void dump_half_cycles_html(uint32_t first, uint32_t last);
-void dump_journal_harmonics_html(uint32_t first, uint32_t last);
-void dump_summary_html(uint32_t first, uint32_t last);
-void dump_char_events_html(uint32_t first, uint32_t last);
-void dump_meters_html();
-void dump_jrnl_thresholds_html();
+// Each answers whether the file was written (1) or not (0).
+uint16_t dump_half_cycles_html(uint32_t first, uint32_t last);
+uint16_t dump_journal_harmonics_html(uint32_t first, uint32_t last);
+uint16_t dump_summary_html(uint32_t first, uint32_t last);
+uint16_t dump_char_events_html(uint32_t first, uint32_t last);
+uint16_t dump_meters_html();
+uint16_t dump_jrnl_thresholds_html();
 
 void cpu_interrupts_disable();
 void cpu_interrupts_enable();

@@ -24,7 +24,6 @@
 uint8_t flicker_scope_screen();
 uint8_t fast_scope_screen();
 void reanalyze_all_transients();
-uint8_t calibration_menu();
 
 namespace {
 
@@ -55,6 +54,14 @@ uint8_t wait_data_key() {
         key = wait_key_or_data();
     } while (key == 0);
     return key;
+}
+
+// The success box only when the dump routine reports the file written.
+void show_dump_result(uint16_t written) {
+    if (written)
+        show_file_written();
+    else
+        message_box("Error writing file to card.", lang(keys_ok));
 }
 
 void not_while_monitoring() { message_box("Not available while monitoring!", lang(keys_ok)); }
@@ -139,11 +146,12 @@ void html_dump_menu() {
         if (setup_block.last_record_index == 0) return;
         uint32_t first, last;
         ask_record_range(&first, &last);
-        if (key == 8) dump_half_cycles_html(first, last);
-        if (key == 9) dump_journal_harmonics_html(first, last);
-        if (key == 10) dump_char_events_html(first, last);
-        if (key == 11) dump_summary_html(first, last);
-        show_file_written();
+        uint16_t written = 0;
+        if (key == 8) written = dump_half_cycles_html(first, last);
+        if (key == 9) written = dump_journal_harmonics_html(first, last);
+        if (key == 10) written = dump_char_events_html(first, last);
+        if (key == 11) written = dump_summary_html(first, last);
+        show_dump_result(written);
     }
 }
 
@@ -157,12 +165,10 @@ void diag_menu() {
                 html_dump_menu();
                 break;
             case 8:
-                dump_meters_html();
-                show_file_written();
+                show_dump_result(dump_meters_html());
                 break;
             case 9:
-                dump_jrnl_thresholds_html();
-                show_file_written();
+                show_dump_result(dump_jrnl_thresholds_html());
                 break;
             case 10:
                 db_dump_browser();

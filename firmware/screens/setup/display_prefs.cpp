@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/draw_context.h"
@@ -12,12 +13,9 @@
 #include "display/text.h"
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
+#include "display/viewport.h"
 #include "display/widgets.h"
 #include "screens/setup/instrument_settings.h"
-
-// Dialogs of this menu still to come.
-uint8_t lcd_contrast_dialog(uint16_t* contrast);
-void resume_password_dialog();
 
 namespace {
 
@@ -38,6 +36,8 @@ const lang_text keys_exit = {{"6=Exit"}};
 const lang_text keys_colors = {{"1=Default,5=OK,6=Cancel"}};
 const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
+const lang_text text_lcd_contrast = {{"LCD contrast"}};
+const lang_text text_contrast_value = {{" %d%%"}};
 
 constexpr uint16_t always_on = 0xBABE;
 constexpr uint16_t backlight_choices[6] = {1, 2, 5, 10, 15, always_on};
@@ -68,7 +68,63 @@ void draw_sample(uint32_t x, uint16_t color, draw_context_type* context) {
     draw_rect(x, 201, x + 48, 217, 0, context);
 }
 
+// The contrast slider: the track, its clip window and the band a touch
+// must fall in to move the knob.
+constexpr uint32_t track_x1 = 72, track_x2 = 248;
+constexpr uint32_t slider_x1 = 82, slider_x2 = 238;
+constexpr uint32_t knob_bottom = 132, knob_top = 157;
+
 }  // namespace
+
+uint8_t lcd_contrast_dialog(uint16_t* contrast) {
+    uint32_t value = *contrast > 100 ? 100 : *contrast;
+    draw_context_type context;
+    init_draw_context(context_display, &context);
+    set_draw_color(color_white, &context);
+    draw_round_box(60, 54, 260, 186, 1, &context);
+    set_draw_color(color_ink, &context);
+    draw_round_frame(60, 54, 260, 186, 2, 0, &context);
+    draw_softkey_at(150, 58, lang(keys_ok));
+    draw_softkey_at(203, 58, lang(keys_cancel));
+    set_draw_color(color_ink, &context);
+    draw_line(track_x1, 143, track_x2, 143, line_solid, &context);
+    draw_line(track_x1, 144, track_x2, 144, line_solid, &context);
+    set_clip_window(slider_x1, 54, slider_x2, 186, &context);
+    set_vp_window_int(0, 1, 0, 100, &context);
+    set_font(font_bold, &context);
+    save_screen(&context);
+    for (;;) {
+        restore_screen(&context);
+        set_draw_color(color_ink, &context);
+        move_text_cursor(114, 168, &context);
+        draw_string(lang(text_lcd_contrast), &context);
+        draw_printf(&context, lang(text_contrast_value), int(value));
+        int32_t column = 0;
+        convert_vp_x_pix(value, &column, &context);
+        draw_round_button(uint32_t(column - 10), knob_bottom, 20, 25, &context);
+        lcd_set_contrast(uint16_t(value));
+        update_display(&context);
+        uint32_t word;
+        do {
+            word = poll_touch_word();
+        } while (word == 0);
+        const uint8_t key = touch_to_key(word & 0x7FFFFFFFu);
+        if (key == 5) {
+            *contrast = uint16_t(value);
+            return 5;
+        }
+        if (key == 6) {
+            lcd_set_contrast(*contrast);
+            return 6;
+        }
+        const uint32_t x = word & 0xFFFFu, y = (word >> 16) & 0x7FFFu;
+        if (x >= slider_x1 && x <= slider_x2 && y >= knob_bottom && y <= knob_top) {
+            uint32_t picked = value;
+            convert_xpix_vp_point(int32_t(x), &picked, &context);
+            value = picked > 100 ? 100 : picked;
+        }
+    }
+}
 
 uint8_t color_picker_dialog(uint16_t* color, draw_context_type* context) {
     uint16_t chosen = *color;

@@ -16,13 +16,12 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "events/event_index.h"
+#include "measure/dsp_setup.h"
+#include "screens/setup/probes.h"
 #include "screens/setup/setup_screens.h"
 #include "storage/card_screens.h"
-
-// Screens of other modules this menu opens.
-
-uint8_t factory_reset_confirm();
-uint8_t beeper_setup_screen(uint16_t* threshold_beeper);
+#include "storage/record_store.h"
 
 namespace {
 
@@ -42,6 +41,7 @@ const lang_text text_saving = {{"Saving Setup to Memory."}};
 const lang_text text_cannot_save = {{"Cannot Save Setups!"}};
 const lang_text keys_exit = {{"6=Exit"}};
 const lang_text keys_ok = {{"5=OK"}};
+const lang_text text_not_while_monitoring = {{"Not available while monitoring!"}};
 
 constexpr uint32_t diag_window_seconds = 5;
 
@@ -77,6 +77,40 @@ bool finish_diag_sequence() {
         const uint32_t now = current_time_seconds();
         if (now >= deadline || now + diag_window_seconds < deadline) return false;
     }
+}
+
+// The working setup is rebuilt as a new firmware version builds it and the
+// preferences go back to their defaults; the touch calibration and the
+// network adapter's addresses belong to this instrument and stay. The
+// database starts empty, as at start-up.
+void factory_reset() {
+    if (setup_block.monitoring_on) {
+        message_box(lang(text_not_while_monitoring), lang(keys_ok));
+        return;
+    }
+    if (factory_reset_confirm() != 5) return;
+    const uint16_t fast_board = setup_block.fast_board_word;
+    build_default_setup();
+    setup_block.fast_board_word = fast_board;
+    db_store_reset();
+    setup_block.last_record_index = 0;
+    std::memset(setup_block.journal_counters, 0, sizeof setup_block.journal_counters);
+    setup_block.cycles_saved = 0;
+    setup_block.events_saved = 0;
+    reset_event_index();
+
+    system_setup_type kept;
+    std::memcpy(&kept, &system_setup_record, sizeof kept);
+    default_system_settings(&system_setup_record);
+    std::memcpy(system_setup_record.touch_points, kept.touch_points, sizeof kept.touch_points);
+    system_setup_record.touch_mode = kept.touch_mode;
+    system_setup_record.pressure_threshold = kept.pressure_threshold;
+    system_setup_record.ip_address = kept.ip_address;
+    system_setup_record.ip_mask = kept.ip_mask;
+    system_setup_record.ip_gateway = kept.ip_gateway;
+    language_index = language_for_instrument(instrument_identity.instrument_type, system_setup_record.saved_language);
+    update_channel_scales();
+    close_message();
 }
 
 void save_when_changed(const system_setup_type& entry_copy) {
@@ -123,7 +157,7 @@ void instrument_settings_menu() {
                 memory_card_screen();
                 break;
             case 2:
-                factory_reset_confirm();
+                factory_reset();
                 break;
             case 57:
                 if (finish_diag_sequence()) diag_menu();

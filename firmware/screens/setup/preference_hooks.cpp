@@ -19,14 +19,14 @@ void beep_on_threshold() {
 uint16_t get_lcd_type() { return instrument_identity.lcd_type; }
 uint16_t get_touch_type() { return instrument_identity.touch_type; }
 
-void set_lcd_type(uint16_t type) {
+uint16_t set_lcd_type(uint16_t type) {
     instrument_identity_type copy = instrument_identity;
     copy.lcd_type = type;
-    write_identity_flash(&copy);
+    return write_identity_flash(&copy);
 }
 
-void set_touch_type(uint16_t type) {
+uint16_t set_touch_type(uint16_t type) {
     instrument_identity_type copy = instrument_identity;
     copy.touch_type = type;
-    write_identity_flash(&copy);
+    return write_identity_flash(&copy);
 }

@@ -17,6 +17,7 @@ void beep_on_threshold();
 uint16_t get_lcd_type();
 uint16_t get_touch_type();
 // Write a changed copy of the identity through the identity flash, which
-// keeps nothing: the live record keeps its value.
-void set_lcd_type(uint16_t type);
-void set_touch_type(uint16_t type);
+// keeps nothing: the live record keeps its value. Each answers the write's
+// result (1 written).
+uint16_t set_lcd_type(uint16_t type);
+uint16_t set_touch_type(uint16_t type);

@@ -14,6 +14,8 @@ const lang_text text_ask = {{"On resume, password protect?"}};
 const lang_text text_enter = {{"Please enter password: (16 characters max)"}};
 const lang_text text_confirm = {{"Please confirm password:"}};
 const lang_text text_invalid = {{"Invalid entry.\nPlease try again."}};
+const lang_text text_enter_current = {{"Please enter password:"}};
+const lang_text text_wrong_password = {{"Invalid Password!"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text keys_ok = {{"5=OK"}};
 
@@ -29,9 +31,28 @@ void wipe(char* s, size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
+// A password that is set guards itself: switching it off or replacing it
+// takes the current one first. 1 when there is none or it was given.
+bool current_password_given() {
+    if (system_setup_record.resume_lock_on == 0) return true;
+    char entry[keyboard_text_bytes] = {};
+    if (keyboard_entry_secret(lang(text_enter_current), entry) != 5) {
+        wipe(entry, sizeof entry);
+        return false;
+    }
+    lower_case(entry);
+    uint8_t digest[password_digest_bytes];
+    std::memcpy(digest, system_setup_record.resume_password_digest, sizeof digest);
+    const bool given = std::strlen(entry) <= password_max_chars && password_matches(entry, digest) == 1;
+    wipe(entry, sizeof entry);
+    if (!given) message_box(lang(text_wrong_password), lang(keys_ok));
+    return given;
+}
+
 }  // namespace
 
 void resume_password_dialog() {
+    if (!current_password_given()) return;
     if (message_box(lang(text_ask), lang(keys_yes_no)) == 6) {
         system_setup_record.resume_lock_on = 0;
         return;
@@ -41,7 +62,8 @@ void resume_password_dialog() {
     for (;;) {
         std::memset(first, 0, sizeof first);
         std::memset(second, 0, sizeof second);
-        if (keyboard_entry(lang(text_enter), first) != 5 || keyboard_entry(lang(text_confirm), second) != 5) {
+        if (keyboard_entry_secret(lang(text_enter), first) != 5 ||
+            keyboard_entry_secret(lang(text_confirm), second) != 5) {
             wipe(first, sizeof first);
             wipe(second, sizeof second);
             system_setup_record.resume_lock_on = 0;

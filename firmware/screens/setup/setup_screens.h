@@ -6,7 +6,7 @@
 // them back when a setup road is cancelled.
 #include <cstdint>
 
-// Preferences (still a stand-in that returns at once).
+// The Instrument Settings menu (the home screen's Preferences button).
 void instrument_settings_menu();
 // 6 Exit, 8 basic meter chosen in the wizard, 11 data file opened, or the
 // Monitoring menu's answer.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "core/key_wait.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
@@ -116,9 +118,10 @@ class calibration_screen : public panel_test {
         service_features_word = 0;
         instrument_identity.touch_type = 0;
     }
-    // Three presses for the targets, then OK on the success message.
+    // Three taps (a press and its release) for the targets, then OK on the
+    // success message.
     void script_targets() {
-        for (int i = 0; i < 3; ++i) panel.feed(press_word(160, 120));
+        for (int i = 0; i < 3; ++i) tap(160, 120);
         std::vector<uint8_t> frame(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
         touch_zone_table_type zones = touch_zone_table;
         clear_touch_zones();
@@ -140,6 +143,44 @@ TEST_F(calibration_screen, AcceptStoresThePointsInRecordOrder) {
     const int32_t expected[6] = {1900, 587, 3595, 547, 1965, 3379};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(val(system_setup_record.touch_points[i]), expected[i]) << i;
     EXPECT_EQ(val(system_setup_record.pressure_threshold), 2000500.0f);
+}
+
+// Which target waits at the first idle poll: the cross of target 1 stands
+// at column 280, row 120; that of target 2 at column 30, row 210. Then the
+// rest of the script is fed: two more targets, the box's OK, Cancel.
+int first_idle_target = -1;
+fake_panel* idle_panel = nullptr;
+uint32_t ok_x = 0, ok_y = 0;
+void feed_tap(uint32_t x, uint32_t y) {
+    idle_panel->feed(press_word(x, y));
+    idle_panel->feed(press_word(x, y));
+}
+void note_first_idle(const char* step) {
+    if (std::strcmp(step, "sim_tick") != 0 || first_idle_target >= 0) return;
+    first_idle_target = 0;
+    if (lcd_frame_buffer[120 * lcd_width + 280] == color_ink) first_idle_target = 1;
+    if (lcd_frame_buffer[210 * lcd_width + 30] == color_ink) first_idle_target = 2;
+    for (int i = 0; i < 2; ++i) feed_tap(160, 120);
+    feed_tap(ok_x, ok_y);
+    feed_tap(290, 10);
+}
+
+TEST_F(calibration_screen, OneTapTakesOneTarget) {
+    std::vector<uint8_t> frame(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+    clear_touch_zones();
+    layout_message_box("Touch screen was successfully calibrated.", 120, "5=OK");
+    const touch_zone_type& z = touch_zone_table.zones[0];
+    ok_x = uint32_t(z.x1 + z.x2) / 2;
+    ok_y = uint32_t(z.y1 + z.y2) / 2;
+    std::memcpy(lcd_frame_buffer, frame.data(), lcd_frame_bytes);
+    first_idle_target = -1;
+    idle_panel = &panel;
+    tap(160, 120);  // target 0 only: its release must not take target 1
+    set_step_observer(note_first_idle);
+    calibrate_touch_screen(0);
+    set_step_observer(nullptr);
+    EXPECT_EQ(first_idle_target, 1);
+    EXPECT_EQ(panel.pending(), 0u);
 }
 
 TEST_F(calibration_screen, CancelKeepsTheRecordButTheNewPointsStayInUse) {

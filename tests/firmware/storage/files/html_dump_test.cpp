@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "../store_fixture.h"
 #include "display/draw_context.h"
 #include "display/format.h"
+#include "display/text.h"
 #include "storage/card_info.h"
 #include "storage/record_store.h"
 #include "storage/html_dump.h"
@@ -131,6 +133,94 @@ TEST_F(HtmlDumpTest, CharacterisedEventsDumpNamesAndMissingValues) {
   EXPECT_NE(got.find("<br><b>Mins:</b><br>N/A,N/A,"), std::string::npos);
   EXPECT_NE(got.find("<i>Moderate</i> <i>Pos</i><b> BAD</b> "), std::string::npos);
   EXPECT_NE(got.find("<br>Related Summary idx: 77<br>"), std::string::npos);
+}
+
+// A well-formedness check with python's html.parser: every element that is
+// opened is closed in order (void elements aside) and nothing is left open.
+const char* const html_checker = R"(
+import sys
+from html.parser import HTMLParser
+VOID = {"br", "hr", "img", "meta", "input", "link", "col", "area", "base", "wbr"}
+class Check(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.stack = []
+        self.errors = []
+    def handle_starttag(self, tag, attrs):
+        if tag not in VOID:
+            self.stack.append(tag)
+    def handle_endtag(self, tag):
+        if tag in VOID:
+            return
+        if not self.stack or self.stack[-1] != tag:
+            self.errors.append("unexpected </%s> with %s open" % (tag, self.stack))
+            if tag in self.stack:
+                while self.stack.pop() != tag:
+                    pass
+        else:
+            self.stack.pop()
+p = Check()
+p.feed(open(sys.argv[1], encoding="latin-1").read())
+p.close()
+if p.stack:
+    p.errors.append("left open: %s" % p.stack)
+print("\n".join(p.errors))
+sys.exit(1 if p.errors else 0)
+)";
+
+class HtmlDumpFiles : public HtmlDumpTest {
+ protected:
+  // 0 when the parser found nothing wrong.
+  int check_file() const {
+    const std::string script = ::testing::TempDir() + "html_check_" + std::to_string(getpid()) + ".py";
+    std::ofstream(script) << html_checker;
+    const int rc = std::system(("python3 " + script + " " + path_).c_str());
+    std::remove(script.c_str());
+    return rc;
+  }
+};
+
+TEST_F(HtmlDumpFiles, EveryDumpAnswersWrittenAndParsesClean) {
+  write(DB_HC_WAVE, 0, [](db_generic_type& r) { store_field<uint16_t>(r.bytes, 18, 3); });
+  write(DB_JOURNAL, 1, [](db_generic_type& r) {
+    store_field<uint16_t>(r.bytes, 16, 1);
+    store_field<uint16_t>(r.bytes, 18, 3);
+  });
+  write(DB_EN50160, 2, [](db_generic_type& r) { store_field<uint16_t>(r.bytes, 36, 0x1F); });
+  write(DB_LF_EVENT, 3, [](db_generic_type& r) { store_field<uint32_t>(r.bytes, 46, 1); });
+  write(DB_TR_CHAR, 4, [](db_generic_type& r) { store_field<uint16_t>(r.bytes, 20, 2); });
+  const struct {
+    const char* name;
+    uint16_t (*dump)();
+  } dumps[] = {
+      {"half cycles", [] { return dump_half_cycles_html(0, 5); }},
+      {"journal harmonics", [] { return dump_journal_harmonics_html(0, 5); }},
+      {"summary", [] { return dump_summary_html(0, 5); }},
+      {"characterised events", [] { return dump_char_events_html(0, 5); }},
+      {"meters", [] { return dump_meters_html(); }},
+      {"journal thresholds", [] { return dump_jrnl_thresholds_html(); }},
+  };
+  for (const auto& d : dumps) {
+    EXPECT_EQ(d.dump(), 1) << d.name;
+    EXPECT_EQ(check_file(), 0) << d.name << "\n" << file().substr(0, 2000);
+  }
+  // Nowhere to write: each says so.
+  set_html_dump_path("/nonexistent-dir/DB_dump.htm");
+  for (const auto& d : dumps) EXPECT_EQ(d.dump(), 0) << d.name;
+  set_html_dump_path(path_.c_str());
+}
+
+TEST_F(HtmlDumpFiles, OutsideTextsAreEscapedOnlyInADump) {
+  draw_context_type c;
+  init_draw_context(context_html_dump, &c);
+  draw_printf(&c, "<b>");
+  draw_untrusted_string("Site <script>&\"'x", 64, &c);
+  draw_untrusted_string("abcdef", 3, &c);
+  draw_printf(&c, "</b>");
+  close_draw_context(&c);
+  EXPECT_EQ(html_dump_written(), 1);
+  EXPECT_EQ(file(), header + "<b>Site &lt;script&gt;&amp;&quot;&#39;xabc</b>" + footer);
+  EXPECT_EQ(check_file(), 0);
 }
 
 TEST(DumpNames, DisplayNamesCoverTheRegistry) {

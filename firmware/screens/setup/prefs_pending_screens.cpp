@@ -1,8 +1,0 @@
-// Preference screens of this menu not built yet: each returns at once as if
-// the user had left it.
-#include <cstdint>
-
-#include "screens/setup/instrument_settings.h"
-
-uint8_t communications_screen() { return 6; }
-uint8_t calibration_menu() { return 6; }
