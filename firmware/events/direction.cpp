@@ -139,38 +139,44 @@ void find_disturbance_window(float f, const float* signal, int32_t count, int32_
     }
     auto outside = [&](int32_t n, float band) { return scaled[n] > reference[n] + band || scaled[n] < reference[n] - band; };
     auto inside = [&](int32_t n, float band) { return scaled[n] < reference[n] + band && scaled[n] > reference[n] - band; };
-    int32_t s = -1;
-    for (int32_t n = 0; n + 2 < count; ++n) {
-        if (outside(n, 0.1f) && outside(n + 1, 0.1f) && outside(n + 2, 0.1f)) {
-            s = n;
-            break;
+    // The window, (0, 0) when there is none; the RMS is taken from its start
+    // either way, so that an undisturbed phase reads its full RMS.
+    auto find = [&](int32_t& ws, int32_t& we) {
+        ws = we = 0;
+        int32_t s = -1;
+        for (int32_t n = 0; n + 2 < count; ++n) {
+            if (outside(n, 0.1f) && outside(n + 1, 0.1f) && outside(n + 2, 0.1f)) {
+                s = n;
+                break;
+            }
         }
-    }
-    if (s < 0) return;
-    int32_t refined = -1;
-    for (int32_t n = s - 1; n >= 1; --n) {
-        if (inside(n, 0.05f)) {
-            refined = n;
-            break;
+        if (s < 0) return;
+        int32_t refined = -1;
+        for (int32_t n = s - 1; n >= 1; --n) {
+            if (inside(n, 0.05f)) {
+                refined = n;
+                break;
+            }
         }
-    }
-    if (refined < 0) return;
-    int32_t e = count - 1;
-    for (int32_t n = s; n <= count - 129; ++n) {
-        int32_t run = 0;
-        while (n + run < count && inside(n + run, 0.1f)) ++run;
-        if (run > 128) {
-            e = n;
-            break;
+        if (refined < 0) return;
+        int32_t e = count - 1;
+        for (int32_t n = s; n <= count - 129; ++n) {
+            int32_t run = 0;
+            while (n + run < count && inside(n + run, 0.1f)) ++run;
+            if (run > 128) {
+                e = n;
+                break;
+            }
+            n += run;  // the run ended at n + run: look on after it
         }
-        n += run;  // the run ended before n + run: look on from there
-    }
-    if (e - refined < 64 || refined > count - 128) return;
-    *start = refined;
-    *end = e;
-    if (refined + 256 < count) {
+        if (e - refined < 64 || refined > count - 128) return;
+        ws = refined;
+        we = e;
+    };
+    find(*start, *end);
+    if (*start + 256 < count) {
         float squares = 0.0f;
-        for (int32_t n = refined; n < refined + 256; ++n) squares += scaled[n] * scaled[n];
+        for (int32_t n = *start; n < *start + 256; ++n) squares += scaled[n] * scaled[n];
         *rms = std::sqrt(squares / 256.0f);
     }
 }
@@ -298,13 +304,24 @@ int32_t analyze_disturbance_direction(int32_t line_to_line, float nominal_freque
     for (int p = 0; p < 3; ++p)
         if (pre_rms[p] != 0.0f && post_rms[p] / pre_rms[p] > 2.0f) growth = true;
 
+    // Clipping: samples held at the current's peak. A clean sine of
+    // amplitude A held in whole counts sits at its peak for a few samples
+    // too (about 256/pi acos(1 - 1/A) of them); only samples in longer runs
+    // at the peak count, or every noise-free current would read as clipped.
     bool clipped = false;
     for (int p = 0; p < 3 && p0 + cycle < q0; ++p) {
         float largest = 0.0f;
         for (int32_t k = p0 + cycle; k < q0; ++k) largest = std::max(largest, std::fabs(currents[p][k]));
+        if (!(largest > 0.0f)) continue;
+        const double top = 256.0 / M_PI * std::acos(std::max(-1.0, 1.0 - 1.0 / static_cast<double>(largest)));
+        const int32_t allowed = static_cast<int32_t>(top) + 1;
         int32_t at_peak = 0;
-        for (int32_t k = 0; k < count; ++k)
-            if (std::fabs(currents[p][k]) == largest) ++at_peak;
+        for (int32_t k = 0; k < count;) {
+            int32_t run = 0;
+            while (k + run < count && std::fabs(currents[p][k + run]) == largest) ++run;
+            if (run > allowed) at_peak += run;
+            k += run > 0 ? run : 1;
+        }
         if (at_peak > 31) clipped = true;
     }
 
