@@ -144,6 +144,20 @@ TEST_F(Passes, HfBurstTakesItsRelatedSummaryAndItsOffsetIntoTheStart) {
     EXPECT_EQ(t.header.time.tag, 9);
 }
 
+TEST_F(Passes, CharacterisationRecordReadsBackThroughTheEventIndex) {
+    write_summary(9, 1);
+    write_block(1000, 500000, 9, 0);
+    ASSERT_EQ(characterise_hf_transients(1, setup_block.last_record_index), 1u);
+    setup_block.events_saved = 1;
+    reset_event_index();
+    trans_char_type t{};
+    ASSERT_EQ(characterised_event(0, &t), 1);
+    EXPECT_EQ(t.header.record_type, DB_TR_CHAR);
+    EXPECT_EQ(t.trans_kind, TRANS_MULT_ZERO_CROSS);
+    EXPECT_STREQ(transient_class_text(t.trans_duration_class), "imp");
+    EXPECT_EQ(characterised_event(1, &t), 0);  // no such entry
+}
+
 TEST_F(Passes, LfWindowsNeedSixHalfCycles) {
     struct row {
         int halves;
