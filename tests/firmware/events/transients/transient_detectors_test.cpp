@@ -16,6 +16,12 @@
 
 namespace {
 
+// Packed record fields are read by value: the test macros bind references.
+template <class T>
+T val(T v) {
+    return v;
+}
+
 std::string trace;
 void sink(const char* d, size_t n) { trace.append(d, n); }
 
@@ -89,14 +95,14 @@ TEST_F(Detectors, ClassesSeveritiesAndEdges) {
     };
     for (const row& w : {row{28, 1, 2}, row{28, 2, 3}, row{29, 1, 4}, row{58, 2, 7}, row{116, 1, 8}, row{231, 1, 9}}) {
         set_duration_class(r, w.len, w.count);
-        EXPECT_EQ(r.trans_duration_class, w.cls) << w.len;
+        EXPECT_EQ(val(r.trans_duration_class), w.cls) << w.len;
     }
     set_severity(r, 120.0f, 100.0f);
-    EXPECT_EQ(r.trans_severity, 1);
+    EXPECT_EQ(val(r.trans_severity), 1);
     set_severity(r, 121.0f, 100.0f);
-    EXPECT_EQ(r.trans_severity, 2);
+    EXPECT_EQ(val(r.trans_severity), 2);
     set_severity(r, 151.0f, 100.0f);
-    EXPECT_EQ(r.trans_severity, 3);
+    EXPECT_EQ(val(r.trans_severity), 3);
     // A ramp from 0 to 90 in 10 steps: the low level is one ninth.
     std::vector<int16_t> ramp = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 90, 40, 0};
     edge_levels_type lv;
@@ -122,8 +128,8 @@ TEST_F(Detectors, PhaseAnglesStayWithinATurn) {
     for (const row& w : rows) {
         c.phase_reference = w.reference;
         set_phase_angle(w.t, r, c);
-        EXPECT_NEAR(r.phase_angle, w.angle, 0.01f) << w.reference;
-        EXPECT_NEAR(r.us_per_degree, per_degree, 1e-3f);
+        EXPECT_NEAR(val(r.phase_angle), w.angle, 0.01f) << w.reference;
+        EXPECT_NEAR(val(r.us_per_degree), per_degree, 1e-3f);
     }
 }
 
@@ -152,8 +158,8 @@ TEST_F(Detectors, DcCycleBlocksTheShapeDetectorsForTwoWindows) {
     std::vector<int16_t> dc(256, 400);  // above N/5 = 200 everywhere
     for (int i = 0; i < 7; ++i) dc[static_cast<size_t>(i)] = 0;
     ASSERT_EQ(detect_dc_cycle(dc.data(), 200, c, r), 1);
-    EXPECT_EQ(r.trans_kind, TRANS_DC);
-    EXPECT_FLOAT_EQ(r.duration_us, 256 * 65.1f);
+    EXPECT_EQ(val(r.trans_kind), TRANS_DC);
+    EXPECT_FLOAT_EQ(val(r.duration_us), 256 * 65.1f);
     dc[7] = 0;  // 248 above: not DC
     std::memset(&r, 0, sizeof r);
     EXPECT_EQ(detect_dc_cycle(dc.data(), 200, c, r), 0);
@@ -200,10 +206,10 @@ TEST_F(Detectors, PeakLimitOnlyWithALimitThatFitsInCounts) {
         uint16_t pos = 0;
         EXPECT_EQ(detect_peak_limit(x.data(), pos, c, r), w.found) << w.crest << " " << w.scale;
         if (w.found) {
-            EXPECT_EQ(r.trans_kind, TRANS_PEAK_LIMIT);
-            EXPECT_FLOAT_EQ(r.time_offset_us, 60 * 65.1f);
+            EXPECT_EQ(val(r.trans_kind), TRANS_PEAK_LIMIT);
+            EXPECT_FLOAT_EQ(val(r.time_offset_us), 60 * 65.1f);
             EXPECT_EQ(pos, 62);
-            EXPECT_EQ(r.trans_severity, 2);  // 3,100 against 2,125
+            EXPECT_EQ(val(r.trans_severity), 2);  // 3,100 against 2,125
         } else {
             EXPECT_EQ(pos, 128);
         }
@@ -219,7 +225,7 @@ TEST_F(Detectors, ZeroCrossingDetectorSeesSamplesBelow192Only) {
     for (int i = 10; i < 50; ++i) x[static_cast<size_t>(i)] = ((i / 10) % 2) ? 100 : -100;
     uint16_t pos = 0;
     EXPECT_GE(detect_zero_crossings(x.data(), 50, pos, c, r), 3);
-    EXPECT_EQ(r.trans_kind, TRANS_MULT_ZERO_CROSS);
+    EXPECT_EQ(val(r.trans_kind), TRANS_MULT_ZERO_CROSS);
     EXPECT_EQ(pos, 40);
     std::vector<int16_t> late(256, 0);
     for (int i = 192; i < 256; ++i) late[static_cast<size_t>(i)] = ((i / 10) % 2) ? 100 : -100;
@@ -243,9 +249,10 @@ TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
     const uint16_t found = detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r);
     EXPECT_GT(pos, 40);
     if (found) {
-        EXPECT_TRUE(r.trans_kind == TRANS_OSCILLATORY || r.trans_kind == TRANS_CAPSW) << r.trans_kind;
-        EXPECT_GT(r.osc_freq[0], 0.0f);
-        EXPECT_NEAR(r.time_offset_us / 65.1f, 40.0f, 3.0f);
+        const uint16_t kind = r.trans_kind;
+        EXPECT_TRUE(kind == TRANS_OSCILLATORY || kind == TRANS_CAPSW) << kind;
+        EXPECT_GT(val(r.osc_freq[0]), 0.0f);
+        EXPECT_NEAR(val(r.time_offset_us) / 65.1f, 40.0f, 3.0f);
     }
     // No disturbance: nothing, and the position says so.
     std::vector<int16_t> flat(256, 0);
@@ -262,8 +269,8 @@ TEST_F(Detectors, HfBurstsByTheirShape) {
     c.hf_sample_count = 400;
     c.analysis_period = 1.0f;
     EXPECT_EQ(classify_hf_burst(x.data(), c, r), 1);
-    EXPECT_EQ(r.trans_kind, TRANS_MULT_ZERO_CROSS);
-    EXPECT_EQ(r.trans_duration_class, 1);
+    EXPECT_EQ(val(r.trans_kind), TRANS_MULT_ZERO_CROSS);
+    EXPECT_EQ(val(r.trans_duration_class), 1);
     // An empty burst is nothing.
     c.hf_sample_count = 0;
     std::memset(&r, 0, sizeof r);

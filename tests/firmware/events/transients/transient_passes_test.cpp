@@ -18,6 +18,12 @@
 
 namespace {
 
+// Packed record fields are read by value: the test macros bind references.
+template <class T>
+T val(T v) {
+    return v;
+}
+
 std::string trace;
 void sink(const char* d, size_t n) { trace.append(d, n); }
 
@@ -136,12 +142,12 @@ TEST_F(Passes, HfBurstTakesItsRelatedSummaryAndItsOffsetIntoTheStart) {
     ASSERT_EQ(db_read_record(setup_block.last_record_index, &r), 0);
     trans_char_type t;
     std::memcpy(&t, r->bytes, sizeof t);
-    EXPECT_EQ(t.header.record_type, DB_TR_CHAR);
-    EXPECT_EQ(t.related_record, 2u);
-    EXPECT_EQ(t.trans_input, 0);
-    EXPECT_EQ(t.trans_kind, TRANS_MULT_ZERO_CROSS);
-    EXPECT_GE(t.time_offset_us, 40.0f);  // the block's offset is added
-    EXPECT_EQ(t.header.time.tag, 9);
+    EXPECT_EQ(val(t.header.record_type), DB_TR_CHAR);
+    EXPECT_EQ(val(t.related_record), 2u);
+    EXPECT_EQ(val(t.trans_input), 0);
+    EXPECT_EQ(val(t.trans_kind), TRANS_MULT_ZERO_CROSS);
+    EXPECT_GE(val(t.time_offset_us), 40.0f);  // the block's offset is added
+    EXPECT_EQ(val(t.header.time.tag), 9);
 }
 
 TEST_F(Passes, CharacterisationRecordReadsBackThroughTheEventIndex) {
@@ -152,9 +158,9 @@ TEST_F(Passes, CharacterisationRecordReadsBackThroughTheEventIndex) {
     reset_event_index();
     trans_char_type t{};
     ASSERT_EQ(characterised_event(0, &t), 1);
-    EXPECT_EQ(t.header.record_type, DB_TR_CHAR);
-    EXPECT_EQ(t.trans_kind, TRANS_MULT_ZERO_CROSS);
-    EXPECT_STREQ(transient_class_text(t.trans_duration_class), "imp");
+    EXPECT_EQ(val(t.header.record_type), DB_TR_CHAR);
+    EXPECT_EQ(val(t.trans_kind), TRANS_MULT_ZERO_CROSS);
+    EXPECT_STREQ(transient_class_text(val(t.trans_duration_class)), "imp");
     EXPECT_EQ(characterised_event(1, &t), 0);  // no such entry
 }
 
@@ -191,12 +197,12 @@ TEST_F(Passes, CrestOnlySummariesGiveOneMiscWaveRecordPerRun) {
     ASSERT_EQ(db_read_record(setup_block.last_record_index, &r), 0);
     trans_char_type t;
     std::memcpy(&t, r->bytes, sizeof t);
-    EXPECT_EQ(t.trans_kind, TRANS_MISC_WAVE);
+    EXPECT_EQ(val(t.trans_kind), TRANS_MISC_WAVE);
     // The reference cycle takes the first two half cycles; the record runs
     // from the first summary after it to the last one's stamp.
-    EXPECT_NEAR(t.duration_us, 8333.0f, 1.0f);
-    EXPECT_EQ(t.related_record, 5u);
-    EXPECT_STREQ(transient_kind_text(t.trans_kind), "Misc-Wave");
+    EXPECT_NEAR(val(t.duration_us), 8333.0f, 1.0f);
+    EXPECT_EQ(val(t.related_record), 5u);
+    EXPECT_STREQ(transient_kind_text(val(t.trans_kind)), "Misc-Wave");
     EXPECT_STREQ(transient_kind_text(99), "BAD");
 }
 
