@@ -82,7 +82,10 @@ void clear_characterisation_state();
 
 // The scheduler: runs the characterisation when recording is quiet.
 void update_event_characterisation();
-// Catches up at the end of recording.
+// The last characterisation run when recording ends, however it ends: the
+// RMS events, snapshots and transients of every record since the previous
+// run. db_close_block runs it at every stop of monitoring; nothing happens
+// when no record was written since.
 void force_event_characterisation();
 // One characterisation run over the records from `from`; both are updated
 // for the next run. Answers the RMS events written (1 in raw-data mode).
