@@ -4,4 +4,3 @@
 
 __attribute__((weak)) uint8_t flicker_scope_screen() { return 6; }
 __attribute__((weak)) uint8_t fast_scope_screen() { return 6; }
-__attribute__((weak)) void reanalyze_all_transients() {}

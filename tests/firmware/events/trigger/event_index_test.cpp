@@ -58,16 +58,17 @@ class EventIndexTest : public TriggerTest {
 TEST_F(EventIndexTest, PagesForwardsAndBackwardsByEntry) {
     write_events(0, 2500);
     trace().clear();
+    // The rebuild reads on to entry 2100 and fills its page.
     EXPECT_EQ(entry(2100), 2100u);
     EXPECT_EQ(event_index.page_number, 2u);
     EXPECT_EQ(event_index.page_first_entry, 2000u);
-    EXPECT_EQ(event_index.next_entry, 2101u);
-    EXPECT_EQ(event_index.total_entries, 2101u);
+    EXPECT_EQ(event_index.next_entry, 2500u);
+    EXPECT_EQ(event_index.total_entries, 2500u);
     EXPECT_EQ(trace().find("fwd "), std::string::npos);
 
     trace().clear();
     EXPECT_EQ(entry(150), 150u);
-    EXPECT_EQ(trace().rfind("UpdateDB ", 0), 0u);
+    EXPECT_EQ(trace().find("UpdateDB "), std::string::npos);
     EXPECT_EQ(occurrences(trace(), "bck "), 2u);
     EXPECT_EQ(event_index.page_number, 0u);
     EXPECT_EQ(event_index.total_entries, 2500u);
@@ -111,6 +112,33 @@ TEST_F(EventIndexTest, ForwardPagingFromAPartPageStaysInsideThePage) {
     EXPECT_EQ(event_index.page_number, 1u);
     EXPECT_EQ(entry(999), 999u);
     EXPECT_EQ(entry(6), 6u);
+}
+
+TEST_F(EventIndexTest, EntriesHandedOutKeepTheirNumbers) {
+    // A walk that saves its position, as the status counters do: events
+    // written later with earlier times must neither be met twice nor missed.
+    write_lf_event_record(0, base_second + 10, 0);
+    write_lf_event_record(1, base_second + 20, 0);
+    setup_block.events_saved = 2;
+    std::vector<uint32_t> met;
+    uint32_t position = 0;
+    auto walk = [&] {
+        db_generic_type r{};
+        for (; UpdateDB(position, &r) == 1; ++position) met.push_back(number_of(r));
+    };
+    walk();
+    // The next characterisation run: an event at 5 s (a transient found
+    // late, say), one at 15 s and one at 30 s.
+    write_lf_event_record(2, base_second + 5, 0);
+    write_lf_event_record(3, base_second + 30, 0);
+    write_lf_event_record(4, base_second + 15, 0);
+    setup_block.events_saved = 5;
+    walk();
+    EXPECT_EQ(met, (std::vector<uint32_t>{0, 1, 2, 4, 3}));
+    // A rebuild puts the whole page in time order again.
+    reset_event_index();
+    EXPECT_EQ(entry(0), 2u);
+    EXPECT_EQ(entry(4), 3u);
 }
 
 TEST_F(EventIndexTest, EmptyStoreHasNoEntries) {
@@ -278,12 +306,13 @@ TEST_F(CharacterisationTest, RmsEventsByKindAndDuration) {
         int recovery;  // half cycles at 100 V on the way back
         uint16_t kind, category, cls;
     };
-    // The very-low condition ends only in the band below the low limit, so
-    // an interruption comes back through it.
+    // An interruption that comes back through the band below the low limit
+    // is still one interruption.
     const row rows[] = {
         {"sag 30", 90.0f, 30, 0, 1, 2, 1},
         {"sag 70", 90.0f, 70, 0, 1, 2, 2},
         {"interruption 30", 5.0f, 29, 1, 3, 2, 2},
+        {"interruption straight back", 5.0f, 29, 0, 3, 2, 2},
         {"swell 30", 140.0f, 30, 0, 2, 2, 1},
     };
     for (const row& r : rows) {
@@ -326,6 +355,21 @@ TEST_F(CharacterisationTest, SagDeepeningIntoAnInterruptionGivesTwoEvents) {
     // The interruption starts at the summary where the sag ended.
     EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, first_record)), ev[0].u32(offsetof(lf_event_type, last_record)));
     EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, event_number)), 1u);
+}
+
+TEST_F(CharacterisationTest, OneSagSummaryBeforeAnInterruptionIsItsEdge) {
+    // The half cycle that straddles the drop reads 85 V over its one-cycle
+    // window: it belongs to the interruption.
+    const uint16_t first = count;
+    stretch(85.0f, 1);
+    stretch(0.0f, 12);
+    stretch(85.0f, 1);
+    run();
+    const std::vector<stored_record> ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].u16(offsetof(lf_event_type, event_kind)), 3);
+    EXPECT_EQ(ev[0].time().tag, first);
+    EXPECT_EQ(ev[0].u32(offsetof(lf_event_type, duration_half_cycles)), 15u);
 }
 
 TEST_F(CharacterisationTest, SnapshotEventsAreWrittenOnce) {

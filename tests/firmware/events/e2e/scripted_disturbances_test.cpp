@@ -1,0 +1,182 @@
+// A table of scripted disturbances, each through the real start-up, the
+// wizard's Standard PQ limits and the key wait: the input script is
+// written here into a temporary folder, and the events, their
+// characterisation, the disturbance direction and the capacitor-switching
+// check are read back as the event screens get them.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "events_e2e_fixture.h"
+
+namespace events_e2e {
+namespace {
+
+// 120 V and 10 A a phase, the currents 30 degrees behind; 1 V neutral.
+const char* const supply =
+    "freqx100 6000\n"
+    "wave 9\ninput 0 1 2 3 4 5 6 7\n"
+    "rms 120\ninput 0 2 4\n"
+    "rms 10\ninput 1 3 5\n"
+    "rms 1\ninput 6\n"
+    "rms 0\ninput 7\n"
+    "phase 0\ninput 0\nphase -120\ninput 2\nphase 120\ninput 4\n"
+    "phase -30\ninput 1\nphase -150\ninput 3\nphase 90\ninput 5\n"
+    "cycle 1800\n";
+
+// Wave tables: 0 a pure sine, 5 one cycle of a capacitor being switched in
+// at 112 degrees: the voltage collapses towards zero and rings back at
+// 600 Hz, decaying within half a cycle. 128 values with the RMS of a sine
+// of amplitude 535,817.
+std::string wave_tables() {
+    std::ostringstream out;
+    const double a = 535817.0;
+    out << "wave 0\n";
+    for (int k = 0; k < 128; ++k) out << std::lround(a * std::sin(2 * M_PI * k / 128.0)) << "\n";
+    std::vector<double> cap(128);
+    double squares = 0.0;
+    for (int k = 0; k < 128; ++k) {
+        double v = std::sin(2 * M_PI * k / 128.0);
+        if (k >= 40) {
+            const double step = -0.8 * std::sin(2 * M_PI * 40 / 128.0);
+            v += step * std::exp(-(k - 40) / 15.0) * std::cos(2 * M_PI * (k - 40) / 12.8);
+        }
+        cap[static_cast<size_t>(k)] = v;
+        squares += v * v;
+    }
+    const double scale = 378880.0 / std::sqrt(squares / 128.0);
+    out << "wave 5\n";
+    for (double v : cap) out << std::lround(v * scale) << "\n";
+    return out.str();
+}
+
+struct scripted_case {
+    const char* name;
+    const char* disturbance;  // script lines after the steady start
+    // The LF_Event expected: kind (0 none), parameters, half cycles.
+    uint16_t kind;
+    uint16_t params;
+    uint32_t half_cycles;
+    // A characterised transient expected on this input (-1 none), of one of
+    // these kinds (0: any).
+    int transient_input;
+    std::vector<uint16_t> transient_kinds;
+    // Direction code of the RMS event (0: not asked) and capacitor
+    // switching kind of the transient (-1: not asked).
+    uint16_t direction;
+    int switching;
+};
+
+class ScriptedDisturbances : public ::testing::TestWithParam<scripted_case> {
+ protected:
+    void SetUp() override {
+        char templ[] = "/tmp/events-table-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        old = std::filesystem::current_path();
+        const scripted_case& c = GetParam();
+        std::ofstream(dir / "zorudata.tst") << supply << c.disturbance << "cycle 1200\n";
+        std::ofstream(dir / "zoruwave.tst") << wave_tables();
+        std::filesystem::current_path(dir);
+        set_pc_clock_source(fixed_clock);
+        script_log().clear();
+    }
+    void TearDown() override {
+        set_step_observer(nullptr);
+        setup_test::script() = setup_test::key_script{};
+        set_pc_clock_source(nullptr);
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir, old;
+};
+
+TEST_P(ScriptedDisturbances, EventCharacterisationDirectionAndSwitching) {
+    const scripted_case& c = GetParam();
+    std::vector<stored_event> indexed, in_store;
+    uint16_t direction = 0;
+    int switching = -1;
+    uint16_t switching_direction = 0;
+    {
+        fake_panel panel;
+        ASSERT_TRUE(panel.running());
+        const std::size_t from = start_standard_pq(panel);
+        ASSERT_LT(from + 110, 1800u) << "monitoring must be warm before the disturbance";
+        while (script_log().size() < 1800 + 600) wait_key();
+        stop_monitoring();
+        read_events(indexed, in_store);
+        // What the event text view asks for the events.
+        for (const stored_event& e : indexed) {
+            if (e.type() == DB_LF_EVENT && c.direction != 0 && direction == 0) {
+                direction = event_directivity(&e.r);
+            }
+            if (e.type() == DB_TR_CHAR && c.switching >= 0 && switching <= 0 &&
+                e.u16(offsetof(trans_char_type, trans_input)) == c.transient_input) {
+                uint16_t kind = 0;
+                event_cap_switching(&kind, &switching_direction, &e.r);
+                switching = kind;
+            }
+        }
+    }
+    EXPECT_EQ(indexed.size(), in_store.size());
+
+    // The RMS event.
+    std::vector<const stored_event*> rms;
+    for (const stored_event& e : indexed)
+        if (e.type() == DB_LF_EVENT) rms.push_back(&e);
+    if (c.kind == 0) {
+        EXPECT_TRUE(rms.empty()) << rms.size();
+    } else {
+        ASSERT_EQ(rms.size(), 1u);
+        const stored_event& e = *rms[0];
+        EXPECT_EQ(e.u16(offsetof(lf_event_type, event_kind)), c.kind);
+        EXPECT_EQ(e.u16(offsetof(lf_event_type, channel_mask)), c.params);
+        EXPECT_NEAR(static_cast<double>(e.u32(offsetof(lf_event_type, duration_half_cycles))), c.half_cycles, 2.0);
+        // The script puts the disturbance at cycle 1800 of the log.
+        const std::vector<disturbance> expected = scripted(0);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_LE(std::abs(halves_apart(e.start_tag(), expected[0].first_half)), 2);
+    }
+
+    // The characterised transient.
+    if (c.transient_input >= 0) {
+        int found = 0;
+        for (const stored_event& e : indexed) {
+            if (e.type() != DB_TR_CHAR || e.u16(offsetof(trans_char_type, trans_input)) != c.transient_input) continue;
+            const uint16_t kind = e.u16(offsetof(trans_char_type, trans_kind));
+            bool listed = c.transient_kinds.empty();
+            for (uint16_t k : c.transient_kinds) listed = listed || k == kind;
+            if (listed) ++found;
+            EXPECT_NE(std::string(transient_kind_text(kind)), "BAD");
+        }
+        EXPECT_GE(found, 1);
+    }
+    if (c.direction != 0) {
+        EXPECT_EQ(direction, c.direction);
+    }
+    if (c.switching >= 0) {
+        EXPECT_EQ(switching, c.switching);
+        EXPECT_NE(switching_direction, EVENT_DIRECTION_NOT_APPLICABLE);
+    }
+}
+
+const scripted_case cases[] = {
+    {"sag_a_50_percent_10_cycles", "rms 60 input 0\ncycle 10\nrms 120 input 0\n", 1, 0x1, 21, -1, {}, 0, -1},
+    {"interruption_three_phase", "rms 0 input 0 1 2 3 4 5\ncycle 10\nrms 120 input 0 2 4\nrms 10 input 1 3 5\n", 3,
+     0x7, 22, -1, {}, 0, -1},
+    {"swell_b_115_percent", "rms 138 input 2\ncycle 30\nrms 120 input 2\n", 2, 0x2, 61, -1, {}, 0, -1},
+    {"capacitor_switching_a", "wave 5 input 0\ncycle 1\nwave 9 input 0\n", 0, 0, 0, 0,
+     {TRANS_OSCILLATORY, TRANS_CAPSW, TRANS_BIPOLAR, TRANS_UNIPOLAR}, 0, EVENT_SWITCHING_RESTRIKE},
+    {"impulse_600_v_c", "imp 600 input 4\niphase 45 input 4\ncycle 1\nimp 0 input 4\n", 0, 0, 0, 2, {}, 0, -1},
+    {"sag_downstream_current_rises",
+     "rms 84 input 0\nrms 30 input 1\nphase -75 input 1\ncycle 10\nrms 120 input 0\nrms 10 input 1\nphase -30 input 1\n",
+     1, 0x1, 21, -1, {}, EVENT_DIRECTION_DOWNSTREAM, -1},
+    {"sag_upstream_current_drops", "rms 84 input 0\nrms 7 input 1\ncycle 10\nrms 120 input 0\nrms 10 input 1\n", 1,
+     0x1, 21, -1, {}, EVENT_DIRECTION_UPSTREAM, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ScriptedDisturbances, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<scripted_case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace events_e2e

@@ -1,0 +1,302 @@
+// The characterisation of LF windows and HF bursts: helpers against closed
+// forms, detectors on synthetic cycles, the guards on degenerate input.
+#include "events/transient_detectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/records.h"
+#include "events/event_analysis.h"
+#include "events/transients.h"
+
+namespace {
+
+// Packed record fields are read by value: the test macros bind references.
+template <class T>
+T val(T v) {
+    return v;
+}
+
+std::string trace;
+void sink(const char* d, size_t n) { trace.append(d, n); }
+
+class Detectors : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        std::memset(&setup_block, 0, sizeof setup_block);
+        setup_block.nominal_volts = 120.0f;
+        setup_block.nominal_frequency = 60.0f;
+        trace.clear();
+        set_console_sink(sink);
+        std::memset(&c, 0, sizeof c);
+        c.nominal_counts = 1000;
+        c.scale = 0.12f;
+        c.analysis_period = c.lf_period = 65.1f;
+        std::memset(&r, 0, sizeof r);
+    }
+    void TearDown() override { set_console_sink(nullptr); }
+    // A cycle of 256 samples: a sine of the nominal peak starting at its
+    // rising zero crossing.
+    static std::vector<int16_t> sine(double peak = 1414.0, int n = 256) {
+        std::vector<int16_t> x(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(peak * std::sin(2 * M_PI * i / 256.0)));
+        return x;
+    }
+    transient_context c;
+    trans_char_type r;
+};
+
+TEST_F(Detectors, ZeroCrossingsNeedThreeAboveTheThreshold) {
+    struct row {
+        std::vector<int16_t> x;
+        int32_t t;
+        int count, first, last;
+    };
+    const row rows[] = {
+        {{50, -50, 50}, 10, 0, 0, 2},                    // two crossings: none
+        {{50, -50, 50, -50}, 10, 3, 1, 3},
+        {{50, 5, -50, -5, 50, 3, -50}, 10, 3, 2, 6},    // small samples do not count
+        {{50, -50, 50, -50}, 50, 0, 0, 3},               // at the threshold: not counted
+    };
+    for (const row& w : rows) {
+        int first = -1, last = -1;
+        EXPECT_EQ(count_zero_crossings(w.x.data(), w.t, static_cast<int>(w.x.size()), first, last), w.count);
+        EXPECT_EQ(first, w.first);
+        EXPECT_EQ(last, w.last);
+    }
+}
+
+TEST_F(Detectors, PeriodsOfASineAgree) {
+    // 20 samples a period, over 200 samples.
+    std::vector<int16_t> x(200);
+    for (int i = 0; i < 200; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(1000 * std::sin(2 * M_PI * (i + 0.5) / 20.0)));
+    int n1 = 0, n2 = 0;
+    const float t1 = period_from_crossings(x.data(), 50, 200, n1);
+    const float t2 = period_from_peaks(x.data(), 50, 200, n2);
+    EXPECT_NEAR(t1, 20.0f, 1.0f);
+    EXPECT_NEAR(t2, 20.0f, 1.0f);
+    const float both[2] = {t1, t2};
+    EXPECT_TRUE(values_agree(both, 2, 0.8f));
+    const float apart[2] = {10.0f, 20.0f};
+    EXPECT_FALSE(values_agree(apart, 2, 0.8f));
+    const float zero[2] = {0.0f, 0.0f};
+    EXPECT_FALSE(values_agree(zero, 2, 0.8f));
+}
+
+TEST_F(Detectors, ClassesSeveritiesAndEdges) {
+    struct row {
+        int len, count;
+        uint16_t cls;
+    };
+    for (const row& w : {row{28, 1, 2}, row{28, 2, 3}, row{29, 1, 4}, row{58, 2, 7}, row{116, 1, 8}, row{231, 1, 9}}) {
+        set_duration_class(r, w.len, w.count);
+        EXPECT_EQ(val(r.trans_duration_class), w.cls) << w.len;
+    }
+    set_severity(r, 120.0f, 100.0f);
+    EXPECT_EQ(val(r.trans_severity), 1);
+    set_severity(r, 121.0f, 100.0f);
+    EXPECT_EQ(val(r.trans_severity), 2);
+    set_severity(r, 151.0f, 100.0f);
+    EXPECT_EQ(val(r.trans_severity), 3);
+    // A ramp from 0 to 90 in 10 steps: the low level is one ninth.
+    std::vector<int16_t> ramp = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 90, 40, 0};
+    edge_levels_type lv;
+    ASSERT_EQ(edge_levels(ramp.data(), 9, 13, lv), 1);
+    EXPECT_FLOAT_EQ(lv.rise_level[0], 10.0f);
+    EXPECT_FLOAT_EQ(lv.rise_level[1], 45.0f);
+    EXPECT_FLOAT_EQ(lv.rise_level[2], 81.0f);
+    EXPECT_NEAR(lv.rise_time[1], 4.5f, 1e-5f);
+    EXPECT_NEAR(lv.fall_time[1], 11.1f, 1e-5f);  // j + f on the falling side too
+    EXPECT_EQ(crossing_fraction(5.0f, 5.0f, 5.0f), 0.0f);
+}
+
+TEST_F(Detectors, PhaseAnglesStayWithinATurn) {
+    struct row {
+        float reference, t, angle;
+    };
+    // 65.1 us a sample: 46.293 us a degree.
+    const float per_degree = 65.1f * 256.0f / 360.0f;
+    const row rows[] = {{0.0f, 360.0f * per_degree, 360.0f},
+                        {20.0f, 350.0f * per_degree, 10.0f},
+                        {300.0f, 420.0f * per_degree, 360.0f},  // two turns
+                        {-30.0f, 0.0f, 330.0f}};
+    for (const row& w : rows) {
+        c.phase_reference = w.reference;
+        set_phase_angle(w.t, r, c);
+        EXPECT_NEAR(val(r.phase_angle), w.angle, 0.01f) << w.reference;
+        EXPECT_NEAR(val(r.us_per_degree), per_degree, 1e-3f);
+    }
+}
+
+TEST_F(Detectors, FilterAndOffsetSaturate) {
+    std::vector<int16_t> x = {-32767, 32767, -32767, 32767};
+    std::vector<int16_t> y(4);
+    high_pass_filter(x.data(), y.data(), 4);
+    for (int16_t v : y) {
+        EXPECT_LE(v, 32767);
+        EXPECT_GE(v, -32767);
+    }
+    EXPECT_EQ(y[0], static_cast<int16_t>(0.96953125f * -32767.0f));
+    EXPECT_EQ(y[1], 32767);  // about 1.94 x 32767 without the limit
+    std::vector<int16_t> z = {32000, -32000};
+    subtract_offset(z.data(), 2, -1000);
+    EXPECT_EQ(z[0], 32767);
+    EXPECT_EQ(z[1], -31000);
+    int16_t out[3];
+    const int16_t a[3] = {30000, -30000, 0}, b[3] = {-30000, 30000, 0};
+    difference_saturated(a, b, out, 3, 3);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32767);
+}
+
+TEST_F(Detectors, DcCycleBlocksTheShapeDetectorsForTwoWindows) {
+    std::vector<int16_t> dc(256, 400);  // above N/5 = 200 everywhere
+    for (int i = 0; i < 7; ++i) dc[static_cast<size_t>(i)] = 0;
+    ASSERT_EQ(detect_dc_cycle(dc.data(), 200, c, r), 1);
+    EXPECT_EQ(val(r.trans_kind), TRANS_DC);
+    EXPECT_FLOAT_EQ(val(r.duration_us), 256 * 65.1f);
+    dc[7] = 0;  // 248 above: not DC
+    std::memset(&r, 0, sizeof r);
+    EXPECT_EQ(detect_dc_cycle(dc.data(), 200, c, r), 0);
+
+    // Through the window analysis: in the DC window and the next, only the a
+    // and p detectors run.
+    dc[7] = 400;
+    const std::vector<int16_t> ref = sine();
+    reanalysing = 1;  // nothing is stored
+    analyse_cycle_window(dc.data(), ref.data(), ref.data(), c);
+    EXPECT_EQ(trace.find(" e_t_c "), std::string::npos);
+    EXPECT_EQ(trace.find(" w_t_c "), std::string::npos);
+    EXPECT_NE(trace.find(" a_t_c 0 "), std::string::npos);
+    EXPECT_NE(trace.find(" p_t_c 0 "), std::string::npos);
+    EXPECT_NE(trace.find("DC"), std::string::npos);
+    trace.clear();
+    analyse_cycle_window(ref.data(), ref.data(), ref.data(), c);
+    EXPECT_EQ(trace.find(" z_t_c "), std::string::npos);
+    trace.clear();
+    analyse_cycle_window(ref.data(), ref.data(), ref.data(), c);
+    EXPECT_NE(trace.find(" z_t_c "), std::string::npos);
+    reanalysing = 0;
+}
+
+TEST_F(Detectors, PeakLimitOnlyWithALimitThatFitsInCounts) {
+    std::vector<int16_t> x = sine();
+    x[60] = 3000;
+    x[61] = 3100;
+    x[62] = 2900;
+    struct row {
+        float crest, scale;
+        uint16_t found;
+    };
+    const row rows[] = {{255.0f, 0.12f, 1},      // 2,125 counts
+                        {0.0f, 0.12f, 0},        // switched off
+                        {255.0f, 0.001f, 0},     // 255,000 counts
+                        {255.0f, 0.0f, 0},       // no scale
+                        {NAN, 0.12f, 0}};
+    for (const row& w : rows) {
+        setup_block.trigger_limits[0].value[trig_peak_abs] = w.crest;
+        c.scale = w.scale;
+        c.input = 0;
+        std::memset(&r, 0, sizeof r);
+        uint16_t pos = 0;
+        EXPECT_EQ(detect_peak_limit(x.data(), pos, c, r), w.found) << w.crest << " " << w.scale;
+        if (w.found) {
+            EXPECT_EQ(val(r.trans_kind), TRANS_PEAK_LIMIT);
+            EXPECT_FLOAT_EQ(val(r.time_offset_us), 60 * 65.1f);
+            EXPECT_EQ(pos, 62);
+            EXPECT_EQ(val(r.trans_severity), 2);  // 3,100 against 2,125
+        } else {
+            EXPECT_EQ(pos, 128);
+        }
+    }
+    EXPECT_EQ(nominal_counts_of(0, 0.0f), 0);
+    EXPECT_EQ(nominal_counts_of(0, 1e-6f), 32767);
+    EXPECT_EQ(nominal_counts_of(0, 0.12f), 1000);
+}
+
+TEST_F(Detectors, ZeroCrossingDetectorSeesSamplesBelow192Only) {
+    std::vector<int16_t> x(256, 0);
+    // Crossings of N/20 = 50 at 20, 30, 40: three.
+    for (int i = 10; i < 50; ++i) x[static_cast<size_t>(i)] = ((i / 10) % 2) ? 100 : -100;
+    uint16_t pos = 0;
+    EXPECT_GE(detect_zero_crossings(x.data(), 50, pos, c, r), 3);
+    EXPECT_EQ(val(r.trans_kind), TRANS_MULT_ZERO_CROSS);
+    EXPECT_EQ(pos, 40);
+    std::vector<int16_t> late(256, 0);
+    for (int i = 192; i < 256; ++i) late[static_cast<size_t>(i)] = ((i / 10) % 2) ? 100 : -100;
+    pos = 0;
+    std::memset(&r, 0, sizeof r);
+    EXPECT_EQ(detect_zero_crossings(late.data(), 50, pos, c, r), 0);
+    EXPECT_EQ(pos, 128);
+}
+
+TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
+    // A ring of 8 samples a period (about 480 Hz at 65.1 us... the frequency
+    // reported is twice the true one), decaying, starting at sample 40.
+    std::vector<int16_t> window = sine();
+    std::vector<int16_t> diff(256, 0);
+    for (int i = 40; i < 120; ++i) {
+        const double v = 600.0 * std::exp(-(i - 40) / 25.0) * std::sin(2 * M_PI * (i - 40) / 8.0 + 0.3);
+        diff[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(v));
+        window[static_cast<size_t>(i)] = static_cast<int16_t>(window[static_cast<size_t>(i)] + diff[static_cast<size_t>(i)]);
+    }
+    uint16_t pos = 0;
+    const uint16_t found = detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r);
+    EXPECT_GT(pos, 40);
+    if (found) {
+        const uint16_t kind = r.trans_kind;
+        EXPECT_TRUE(kind == TRANS_OSCILLATORY || kind == TRANS_CAPSW) << kind;
+        EXPECT_GT(val(r.osc_freq[0]), 0.0f);
+        EXPECT_NEAR(val(r.time_offset_us) / 65.1f, 40.0f, 3.0f);
+    }
+    // No disturbance: nothing, and the position says so.
+    std::vector<int16_t> flat(256, 0);
+    pos = 0;
+    std::memset(&r, 0, sizeof r);
+    EXPECT_EQ(detect_transient_wave(window.data(), flat.data(), 1000, pos, c, r), 0);
+    EXPECT_EQ(pos, 128);
+}
+
+TEST_F(Detectors, HfBurstsByTheirShape) {
+    // Raw samples that cross +-10 three times are always multiple zero crossings.
+    std::vector<int16_t> x(400, 0);
+    for (int i = 100; i < 160; ++i) x[static_cast<size_t>(i)] = ((i / 15) % 2) ? 300 : -300;
+    c.hf_sample_count = 400;
+    c.analysis_period = 1.0f;
+    EXPECT_EQ(classify_hf_burst(x.data(), c, r), 1);
+    EXPECT_EQ(val(r.trans_kind), TRANS_MULT_ZERO_CROSS);
+    EXPECT_EQ(val(r.trans_duration_class), 1);
+    // An empty burst is nothing.
+    c.hf_sample_count = 0;
+    std::memset(&r, 0, sizeof r);
+    EXPECT_EQ(classify_hf_burst(x.data(), c, r), 0);
+}
+
+TEST_F(Detectors, ShapeGridOfACleanCycleAndOfAFlatTop) {
+    shape_grid_type g;
+    const std::vector<int16_t> s = sine();
+    build_shape_grid(s.data(), g, static_cast<int32_t>(1000 * 1.41));
+    for (int row = 0; row < shape_grid_rows; ++row) EXPECT_EQ(std::strlen(g.rows[row]), 16u);
+    // The sine's columns mark from its top (row 6) to its bottom (row 26).
+    int top = 99, bottom = -1;
+    for (int row = 0; row < shape_grid_rows; ++row)
+        for (int col = 0; col < 16; ++col)
+            if (g.rows[row][col] == '*') top = std::min(top, row), bottom = std::max(bottom, row);
+    EXPECT_EQ(top, 6);
+    EXPECT_EQ(bottom, 26);
+    // A positive plateau over six columns, the rest on the zero line.
+    std::vector<int16_t> flat(256, 0);
+    for (int i = 32; i < 128; ++i) flat[static_cast<size_t>(i)] = 1000;
+    build_shape_grid(flat.data(), g, 1410);
+    int a = 0, b = 0;
+    EXPECT_EQ(classify_shape_grid(g, a, b), TRANS_FLAT_TOP);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 7);
+}
+
+}  // namespace
