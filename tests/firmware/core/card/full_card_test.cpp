@@ -136,9 +136,11 @@ class FullCard : public ::testing::Test {
   fake_panel panel;
 };
 
-// The events the store holds, by kind.
+// The events the store holds (RMS events by kind, and the transients'
+// characterisations, which count as events too).
 struct stored_events {
   int by_kind[8] = {};
+  int transients = 0;
   int total = 0;
 };
 stored_events read_events() {
@@ -149,7 +151,9 @@ stored_events read_events() {
       ADD_FAILURE() << "record " << i << " of " << setup_block.last_record_index << " is lost";
       continue;
     }
-    if (load_field<uint16_t>(r->bytes, 4) != DB_LF_EVENT) continue;
+    const uint16_t type = load_field<uint16_t>(r->bytes, 4);
+    if (type == DB_TR_CHAR) ++out.transients, ++out.total;
+    if (type != DB_LF_EVENT) continue;
     const uint16_t kind = load_field<uint16_t>(r->bytes, offsetof(lf_event_type, event_kind));
     ++out.total;
     if (kind < 8) ++out.by_kind[kind];
@@ -176,6 +180,7 @@ TEST_F(FullCard, EndsLikeAStopKeepsItsEventsAndFormatLetsTheNextRunRecord) {
   EXPECT_GT(events.by_kind[1], 0) << "sag";
   EXPECT_GT(events.by_kind[2], 0) << "swell";
   EXPECT_GT(events.by_kind[3], 0) << "interruption";
+  EXPECT_GT(events.transients, 0) << "the impulse's transient";
   EXPECT_EQ(events.total, static_cast<int>(setup_block.events_saved));
   const std::string home = home_status_text();
   EXPECT_NE(home.find("FULL"), std::string::npos) << home;
@@ -193,8 +198,8 @@ TEST_F(FullCard, EndsLikeAStopKeepsItsEventsAndFormatLetsTheNextRunRecord) {
   clear_touch_zones();
   card_info_type card;
   card_figures(&card);
-  EXPECT_EQ(card.status, CARD_EMPTY);
-  EXPECT_EQ(card.free_bytes, card.size_bytes);
+  EXPECT_EQ(+card.status, CARD_EMPTY);
+  EXPECT_EQ(+card.free_bytes, +card.size_bytes);
   EXPECT_EQ(+setup_block.recording_full, 0);
   EXPECT_EQ(setup_block.last_record_index, 0u);
 
@@ -274,8 +279,8 @@ TEST_F(FullCard, EveryScreenShowsTheSameCardFigures) {
   {
     card_info_type card;
     card_figures(&card);
-    EXPECT_EQ(card.status, CARD_EMPTY);
-    EXPECT_EQ(card.size_bytes, small_card * DB_SECTOR_BYTES);
+    EXPECT_EQ(+card.status, CARD_EMPTY);
+    EXPECT_EQ(+card.size_bytes, small_card * DB_SECTOR_BYTES);
   }
   start_now();
   for (int i = 0; i < 12000; ++i) wait_key();  // a block or more on the card
