@@ -2,6 +2,7 @@
 
 #include "panel/panel_art.h"
 #include "platform/mailbox.h"
+#include "platform/transport.h"
 
 CMainFrame::CMainFrame() { load_builtin_colors(&m_bitmapInfo.colors); }
 
@@ -60,9 +61,14 @@ int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size
     color_table_pixels(m_bitmapInfo.colors, m_window->format(), pixels);
     m_pixels.resize(static_cast<size_t>(s.width) * s.height);
     convert_image(data, s, pixels, m_pixels.data());
-    if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 1;
+    // An image the window could not take was not shown: the link hears so.
+    if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 0;
     m_hLcdBitmap = true;
-    m_rows.assign(data + image_header_bytes, data + image_bytes_needed(s.width, s.height));
+    if (m_keep_rows) {
+        m_rows.assign(data + image_header_bytes, data + image_bytes_needed(s.width, s.height));
+    } else {
+        m_rows.clear();
+    }
     m_image_colors = m_bitmapInfo.colors;
     if (m_bFirstImage == 1) {
         m_bFirstImage = 0;
@@ -208,4 +214,13 @@ std::vector<uint8_t> CMainFrame::image_as_bmp() const {
     out.insert(out.end(), colors, colors + palette_entries_bytes);
     out.insert(out.end(), m_rows.begin(), m_rows.end());
     return out;
+}
+
+int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& request, bool owner) {
+    if (request.message == platform::msg_panel_request) {
+        if (request.param == platform::panel_request_poll && !owner) return 0;
+        return frame->OnPanelRequest(request.param);
+    }
+    if (request.message == platform::msg_copydata) return frame->OnCopyData(request.param, request.payload, request.size);
+    return 0;
 }

@@ -11,6 +11,7 @@
 
 namespace platform {
 struct touch_mailbox;
+struct panel_request;
 }
 
 // What the frame needs of its window.
@@ -90,6 +91,10 @@ public:
 
     uint32_t beeps() const { return m_beeps; }
 
+    // Whether each image's rows are kept for image_as_bmp (on unless
+    // turned off): a copy per image that only tests and the image dump need.
+    void keep_image_rows(bool keep) { m_keep_rows = keep; }
+
     // The last image as a bitmap file: the bitmap header, the colour table
     // it was drawn with and its rows, bottom row first (empty before the
     // first image). People and tests read it with any image viewer.
@@ -106,4 +111,11 @@ private:
     std::vector<uint8_t> m_rows;     // the last image's rows, as sent
     color_table m_image_colors = {};  // the table it was drawn with
     uint32_t m_beeps = 0;
+    bool m_keep_rows = true;
 };
+
+// The panel's answer to one request of the link, after the frame has
+// handled it: polls and beeps through OnPanelRequest, copy data through
+// OnCopyData. owner: the request's connection owns the touch mailbox; a
+// poll from any other takes nothing and answers 0.
+int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& request, bool owner);
