@@ -368,6 +368,19 @@ ssize_t read_some(int fd, uint8_t* p, size_t n) {
   }
 }
 
+// The same as a peek of one byte: the payload buffer grows only for bytes
+// that have come.
+ssize_t read_some_peek(int fd, uint8_t* p) {
+  for (;;) {
+    ssize_t r = recv(fd, p, 1, MSG_DONTWAIT | MSG_PEEK);
+    if (r > 0) return r;
+    if (r == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
 }  // namespace
 
 read_status panel_connection_read(panel_connection* conn, panel_request* out) {
@@ -391,6 +404,10 @@ read_status panel_connection_read(panel_connection* conn, panel_request* out) {
     // Room only for bytes that are here: an announced size costs nothing
     // until its payload comes.
     if (conn->payload.size() <= conn->payload_have) {
+      uint8_t probe;
+      ssize_t r = read_some_peek(conn->fd, &probe);
+      if (r < 0) return read_status::closed;
+      if (r == 0) return read_status::need_more;
       conn->payload.resize(std::min(size, std::max(payload_first_chunk, conn->payload_have * 2)));
     }
     const size_t room = std::min(size, conn->payload.size()) - conn->payload_have;
