@@ -1,5 +1,8 @@
 #include "panel/main_frame.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "panel/panel_art.h"
 #include "platform/mailbox.h"
 #include "platform/transport.h"
@@ -35,7 +38,35 @@ void CMainFrame::OnPaint() {
     }
 }
 
+void CMainFrame::OnImageProgress(uint64_t source, const uint8_t* data, uint32_t size, size_t have) {
+    image_size s = {};
+    if (!m_window || source == 0 || have < image_header_bytes || check_image(data, size, &s) != image_check::ok) {
+        m_early.source = 0;
+        return;
+    }
+    const bool same = m_early.source == source && m_early.size.width == s.width && m_early.size.height == s.height &&
+                      std::memcmp(&m_early.colors, &m_bitmapInfo.colors, sizeof m_early.colors) == 0;
+    if (!same) {
+        m_early.source = source;
+        m_early.size = s;
+        m_early.rows = 0;
+        m_early.colors = m_bitmapInfo.colors;
+        color_table_pixels(m_early.colors, m_window->format(), m_early.pixels);
+        m_pixels.resize(static_cast<size_t>(s.width) * s.height);
+    }
+    const size_t stride = (static_cast<size_t>(s.width) + 3u) & ~static_cast<size_t>(3u);
+    const auto complete = static_cast<uint32_t>(std::min<size_t>((have - image_header_bytes) / stride, s.height));
+    if (complete <= m_early.rows) return;
+    convert_image_rows(data, s, m_early.pixels, m_pixels.data(), m_early.rows, complete);
+    m_early.rows = complete;
+}
+
 int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size) {
+    // Rows converted ahead count only for the image they were made for.
+    const early_rows early = m_early;
+    m_early.source = 0;
+    const uint64_t source = m_image_source;
+    m_image_source = 0;
     if (!data || size == 0) return 0;
     if (code == copydata_palette_code) return apply_palette(&m_bitmapInfo.colors, data, size);
     if (code != copydata_image_code) return 1;
@@ -57,10 +88,17 @@ int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size
     m_wImageHeight = s.height;
     if (!m_window) return 1;
 
-    uint32_t pixels[color_table_entries];
-    color_table_pixels(m_bitmapInfo.colors, m_window->format(), pixels);
     m_pixels.resize(static_cast<size_t>(s.width) * s.height);
-    convert_image(data, s, pixels, m_pixels.data());
+    const bool ahead = early.source != 0 && early.source == source && early.size.width == s.width &&
+                       early.size.height == s.height &&
+                       std::memcmp(&early.colors, &m_bitmapInfo.colors, sizeof early.colors) == 0;
+    if (ahead) {
+        convert_image_rows(data, s, early.pixels, m_pixels.data(), early.rows, s.height);
+    } else {
+        uint32_t pixels[color_table_entries];
+        color_table_pixels(m_bitmapInfo.colors, m_window->format(), pixels);
+        convert_image(data, s, pixels, m_pixels.data());
+    }
     // An image the window could not take was not shown: the link hears so.
     if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 0;
     m_hLcdBitmap = true;
@@ -221,6 +259,9 @@ int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& r
         if (request.param == platform::panel_request_poll && !owner) return 0;
         return frame->OnPanelRequest(request.param);
     }
-    if (request.message == platform::msg_copydata) return frame->OnCopyData(request.param, request.payload, request.size);
+    if (request.message == platform::msg_copydata) {
+        frame->set_image_source(request.source);
+        return frame->OnCopyData(request.param, request.payload, request.size);
+    }
     return 0;
 }

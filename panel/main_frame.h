@@ -68,6 +68,14 @@ public:
     int OnCreate();
     void OnPaint();
     int32_t OnCopyData(uint32_t code, const uint8_t* data, uint32_t size);
+    // The first `have` bytes of an image payload of `size` bytes from one
+    // source have come: the rows among them are converted now, while the
+    // rest travels, and OnCopyData for the same image from the same source
+    // converts only what is left (all of it when the colour table changed
+    // meanwhile or another image came between).
+    void OnImageProgress(uint64_t source, const uint8_t* data, uint32_t size, size_t have);
+    // Where the next OnCopyData comes from (0: unknown, nothing was converted ahead).
+    void set_image_source(uint64_t source) { m_image_source = source; }
     void OnLButtonDown(panel_point client, panel_point screen);
     void OnLButtonUp(panel_point client, panel_point screen);
     void OnMouseMove(panel_point client, panel_point screen, bool left_held);
@@ -108,10 +116,19 @@ private:
     frame_window* m_window = nullptr;
     platform::touch_mailbox* m_mailbox = nullptr;
     std::vector<uint32_t> m_pixels;  // scratch for converted images
+    // An image converted in part ahead of its request.
+    struct early_rows {
+        uint64_t source = 0;  // 0: none
+        image_size size = {0, 0};
+        uint32_t rows = 0;    // payload rows converted
+        color_table colors = {};
+        uint32_t pixels[color_table_entries] = {};  // colors in the window's format
+    } m_early;
     std::vector<uint8_t> m_rows;     // the last image's rows, as sent
     color_table m_image_colors = {};  // the table it was drawn with
     uint32_t m_beeps = 0;
     bool m_keep_rows = true;
+    uint64_t m_image_source = 0;
 };
 
 // The panel's answer to one request of the link, after the frame has

@@ -188,6 +188,11 @@ void CPanelApp::dispatch_x_events() {
     }
 }
 
+void CPanelApp::on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) {
+    // Conversion goes on while the rest of the transfer buffer arrives.
+    m_pMainWnd->OnImageProgress(source, payload, size, have);
+}
+
 int32_t CPanelApp::on_request(const platform::panel_request& request, bool owner) {
     // The answer goes after the request has been handled, so the link's
     // caller hears whether an image was really shown.

@@ -36,6 +36,7 @@ private:
     void start_firmware();
     void dispatch_x_events();
     int32_t on_request(const platform::panel_request& request, bool owner) override;
+    void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override;
 
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<x11_frame_window> m_window;

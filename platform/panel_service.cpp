@@ -146,9 +146,16 @@ void panel_service::accept_pending(clock::time_point now) {
 
 void panel_service::serve(connection* c, panel_handler* handler, clock::time_point now) {
   panel_request req{};
+  const size_t had = c->link.header_have == frame_header_bytes ? c->link.payload_have : 0;
   switch (panel_connection_read(&c->link, &req)) {
-    case read_status::need_more:
+    case read_status::need_more: {
+      const frame_header& h = c->link.current;
+      if (c->link.header_have == frame_header_bytes && c->link.payload_have > had && h.message == msg_copydata &&
+          h.param == copydata_image) {
+        handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
+      }
       return;
+    }
     case read_status::closed:
       ++counters_.closed_malformed;
       panel_connection_close(&c->link);
@@ -161,6 +168,7 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
     panel_connection_close(&c->link);
     return;
   }
+  req.source = c->hello_order;
   const int32_t result = handler->on_request(req, c == owner());
   switch (panel_connection_start_reply(&c->link, result)) {
     case reply_status::sent:

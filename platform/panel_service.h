@@ -51,7 +51,14 @@ class panel_handler {
  public:
   virtual ~panel_handler() = default;
   // One whole request. owner: its connection owns the touch mailbox.
+  // request.source tells the connections apart.
   virtual int32_t on_request(const panel_request& request, bool owner) = 0;
+  // More of an image's payload has come: its first `have` of `size` bytes.
+  // A handler may start on them while the rest is on its way; the whole
+  // request follows, or nothing when the connection breaks.
+  virtual void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) {
+    (void)source, (void)payload, (void)size, (void)have;
+  }
 };
 
 struct panel_service_counters {

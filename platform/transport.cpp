@@ -420,6 +420,7 @@ read_status panel_connection_read(panel_connection* conn, panel_request* out) {
   out->param = conn->current.param;
   out->size = conn->current.size;
   out->payload = conn->payload.data();
+  out->source = 0;
   conn->header_have = 0;  // the next call starts the next frame
   return read_status::request;
 }

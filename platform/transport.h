@@ -172,6 +172,7 @@ struct panel_request {
   uint32_t param;
   uint32_t size;
   const uint8_t* payload;  // size bytes, valid until the next read on the connection
+  uint64_t source;         // which connection it came on (0 when nobody tells)
 };
 
 struct panel_connection {

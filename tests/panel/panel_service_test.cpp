@@ -64,6 +64,9 @@ public:
     int32_t on_request(const platform::panel_request& request, bool owner) override {
         return answer_panel_request(frame_, request, owner);
     }
+    void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override {
+        frame_->OnImageProgress(source, payload, size, have);
+    }
 
 private:
     CMainFrame* frame_;
