@@ -11,15 +11,18 @@
 //   reply    u32 magic "VNT1" | i32 result
 // message is msg_panel_request (param: 0 poll, 1 beep) or msg_copydata
 // (param: copydata_palette or copydata_image; the payload is the caller's
-// buffer exactly as passed). A frame with a bad magic or a size above
-// max_payload is a protocol error: the receiver closes the connection.
+// buffer exactly as passed). A frame with a bad magic, a size above
+// max_payload or above the limit of its kind (payload_limit) is a protocol
+// error: the receiver closes the connection.
 //
 // On connect the panel first sends a hello frame {magic, msg_hello,
 // protocol_version, title length} followed by its title, with the touch
 // mailbox's descriptor attached (SCM_RIGHTS). Both ends check that the peer
 // runs under their own uid (SO_PEERCRED).
 //
-// Panel side, for one thread and one poll() loop:
+// Panel side, for one thread and one poll() loop (Facemon itself serves
+// through platform/panel_service.h, which adds the limits that keep one
+// peer from holding the panel up; this is the plain form):
 //
 //   platform::panel_server server;
 //   if (!platform::panel_server_open(&server, platform::panel_title)) ...;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/sim_inputs.h"
@@ -438,8 +439,12 @@ child_result run_in_child(const std::function<void()>& body) {
         result.output.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
+    // The end of its output comes just before the child's end.
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) {
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended != pid) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return result;
@@ -516,8 +521,12 @@ TEST_F(SimInputs, InputFilesThatAreNotRegularFilesAreRefusedAtOnce) {
             std::printf("%s", inrush_slot_loaded(0) ? " loaded" : " empty slot");
             std::fflush(stdout);
         });
-        ASSERT_NE(r.exit_code, -1) << "still running after 10 s; output: " << r.output;
+        if (r.exit_code == -1) {
+            ADD_FAILURE() << "still running after 10 s; output: " << r.output;
+            continue;
+        }
         EXPECT_LT(r.seconds, 1.0);
+        std::printf("  %-52s exit code %d after %.3f s\n", c.name, r.exit_code, r.seconds);
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         if (c.inrush) {
             EXPECT_EQ(r.exit_code, 0);
