@@ -12,6 +12,7 @@ CMainFrame::CMainFrame() { load_builtin_colors(&m_bitmapInfo.colors); }
 CMainFrame::~CMainFrame() = default;
 
 void CMainFrame::attach(frame_window* window, platform::touch_mailbox* mailbox) {
+    if (window != m_window) m_table_pixels_valid = false;  // its pixel format may differ
     m_window = window;
     m_mailbox = mailbox;
 }
@@ -38,6 +39,16 @@ void CMainFrame::OnPaint() {
     }
 }
 
+const uint32_t* CMainFrame::table_pixels() {
+    if (!m_table_pixels_valid ||
+        std::memcmp(&m_table_pixels_colors, &m_bitmapInfo.colors, sizeof m_table_pixels_colors) != 0) {
+        m_table_pixels_colors = m_bitmapInfo.colors;
+        color_table_pixels(m_table_pixels_colors, m_window->format(), m_table_pixels);
+        m_table_pixels_valid = true;
+    }
+    return m_table_pixels;
+}
+
 void CMainFrame::OnImageProgress(uint64_t source, const uint8_t* data, uint32_t size, size_t have) {
     image_size s = {};
     if (!m_window || source == 0 || have < image_header_bytes || check_image(data, size, &s) != image_check::ok) {
@@ -51,13 +62,12 @@ void CMainFrame::OnImageProgress(uint64_t source, const uint8_t* data, uint32_t 
         m_early.size = s;
         m_early.rows = 0;
         m_early.colors = m_bitmapInfo.colors;
-        color_table_pixels(m_early.colors, m_window->format(), m_early.pixels);
         m_pixels.resize(static_cast<size_t>(s.width) * s.height);
     }
     const size_t stride = (static_cast<size_t>(s.width) + 3u) & ~static_cast<size_t>(3u);
     const auto complete = static_cast<uint32_t>(std::min<size_t>((have - image_header_bytes) / stride, s.height));
     if (complete <= m_early.rows) return;
-    convert_image_rows(data, s, m_early.pixels, m_pixels.data(), m_early.rows, complete);
+    convert_image_rows(data, s, table_pixels(), m_pixels.data(), m_early.rows, complete);
     m_early.rows = complete;
 }
 
@@ -92,13 +102,7 @@ int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size
     const bool ahead = early.source != 0 && early.source == source && early.size.width == s.width &&
                        early.size.height == s.height &&
                        std::memcmp(&early.colors, &m_bitmapInfo.colors, sizeof early.colors) == 0;
-    if (ahead) {
-        convert_image_rows(data, s, early.pixels, m_pixels.data(), early.rows, s.height);
-    } else {
-        uint32_t pixels[color_table_entries];
-        color_table_pixels(m_bitmapInfo.colors, m_window->format(), pixels);
-        convert_image(data, s, pixels, m_pixels.data());
-    }
+    convert_image_rows(data, s, table_pixels(), m_pixels.data(), ahead ? early.rows : 0, s.height);
     // An image the window could not take was not shown: the link hears so.
     if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 0;
     m_hLcdBitmap = true;

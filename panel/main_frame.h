@@ -122,8 +122,13 @@ private:
         image_size size = {0, 0};
         uint32_t rows = 0;    // payload rows converted
         color_table colors = {};
-        uint32_t pixels[color_table_entries] = {};  // colors in the window's format
     } m_early;
+    // The colour table in the window's pixel format, made again only when
+    // the table changes.
+    const uint32_t* table_pixels();
+    uint32_t m_table_pixels[color_table_entries] = {};
+    color_table m_table_pixels_colors = {};
+    bool m_table_pixels_valid = false;
     std::vector<uint8_t> m_rows;     // the last image's rows, as sent
     color_table m_image_colors = {};  // the table it was drawn with
     uint32_t m_beeps = 0;
