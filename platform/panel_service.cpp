@@ -157,7 +157,8 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
       return;
     }
     case read_status::closed:
-      ++counters_.closed_malformed;
+      // Nothing of a frame yet: the peer has simply gone.
+      ++(c->link.header_have == 0 ? counters_.closed_ended : counters_.closed_malformed);
       panel_connection_close(&c->link);
       return;
     case read_status::request:

@@ -65,6 +65,7 @@ struct panel_service_counters {
   uint64_t accepted = 0;
   uint64_t refused_full = 0;    // beyond max_connections
   uint64_t accept_errors = 0;   // accept or mailbox failures that made the listener rest
+  uint64_t closed_ended = 0;      // the peer closed between two frames
   uint64_t closed_malformed = 0;  // bad frame, over its size limit, or ended mid-frame
   uint64_t closed_pipelined = 0;
   uint64_t closed_stalled = 0;
