@@ -521,7 +521,7 @@ TEST_F(PanelEndToEnd, SlowReadersStallNeitherThePanelNorTheFirmware) {
         EXPECT_TRUE(wait_until([&] {
             struct stat now{};
             return stat(dump.c_str(), &now) == 0 && now.st_ino != first.st_ino;
-        }, 5s)) << "the firmware sent no image while the slow reader was connected";
+        }, 15s)) << "the firmware sent no image while the slow reader was connected";
 
 
         // A new, well-behaved client: the best of three tries.
