@@ -146,16 +146,23 @@ void panel_service::accept_pending(clock::time_point now) {
 
 void panel_service::serve(connection* c, panel_handler* handler, clock::time_point now) {
   panel_request req{};
-  const size_t had = c->link.header_have == frame_header_bytes ? c->link.payload_have : 0;
-  switch (panel_connection_read(&c->link, &req)) {
-    case read_status::need_more: {
-      const frame_header& h = c->link.current;
-      if (c->link.header_have == frame_header_bytes && c->link.payload_have > had && h.message == msg_copydata &&
-          h.param == copydata_image) {
-        handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
-      }
-      return;
+  read_status status = read_status::need_more;
+  // While the handler works on an image's first rows the rest may come:
+  // look again before going back to poll(), a few times at most.
+  for (int look = 0; look < 4; ++look) {
+    const size_t had = c->link.header_have == frame_header_bytes ? c->link.payload_have : 0;
+    status = panel_connection_read(&c->link, &req);
+    if (status != read_status::need_more) break;
+    const frame_header& h = c->link.current;
+    if (!(c->link.header_have == frame_header_bytes && c->link.payload_have > had && h.message == msg_copydata &&
+          h.param == copydata_image)) {
+      break;
     }
+    handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
+  }
+  switch (status) {
+    case read_status::need_more:
+      return;
     case read_status::closed:
       // Nothing of a frame yet: the peer has simply gone.
       ++(c->link.header_have == 0 ? counters_.closed_ended : counters_.closed_malformed);

@@ -41,12 +41,22 @@ using clock_type = std::chrono::steady_clock;
 constexpr pixel_format rgb888 = {0xFF0000, 0x00FF00, 0x0000FF};
 constexpr uint32_t press_word = 0x80A00091u;  // a press at client (300, 250)
 
-// A window that takes everything and shows nothing.
+// A window that takes everything, shows nothing and keeps the last image.
 class headless_window : public frame_window {
 public:
     pixel_format format() override { return rgb888; }
     bool set_picture(const uint32_t*, int32_t, int32_t) override { return true; }
-    bool set_image(const uint32_t*, int32_t, int32_t) override { return true; }
+    bool set_image(const uint32_t* pixels, int32_t w, int32_t h) override {
+        std::lock_guard<std::mutex> hold(lock);
+        image.assign(pixels, pixels + static_cast<size_t>(w) * h);
+        return true;
+    }
+    std::vector<uint32_t> last_image() {
+        std::lock_guard<std::mutex> hold(lock);
+        return image;
+    }
+    std::mutex lock;
+    std::vector<uint32_t> image;
     void draw_picture() override {}
     void draw_image(int32_t, int32_t) override {}
     void draw_frame(const panel_rect&, int32_t, int32_t) override {}
@@ -109,6 +119,7 @@ public:
         return connections_;
     }
     uint64_t turns() const { return turns_.load(); }
+    std::vector<uint32_t> last_image() { return window_.last_image(); }
 
 private:
     void wake() {
@@ -514,6 +525,31 @@ TEST_F(PanelServiceAbuse, TouchesGoToTheLastLinkAndBackWhenItLeaves) {
     second.fd = -1;
     ASSERT_TRUE(wait_until([&] { return panel.connections() == 1; }, 2s));
     expect_firmware_served("after the second client left");
+}
+
+// Images converted as they arrive through the socket, in whatever pieces
+// the kernel hands over, come out as the whole image converted at once.
+TEST_F(PanelServiceAbuse, ImagesThroughTheSocketAreConvertedExactly) {
+    std::vector<uint8_t> palette(platform::transfer_buffer_bytes, 0);
+    palette[0] = 240;
+    for (int i = 0; i < 256; ++i) {
+        palette[4 + i * 4] = static_cast<uint8_t>(i);
+        palette[5 + i * 4] = static_cast<uint8_t>(255 - i);
+        palette[6 + i * 4] = static_cast<uint8_t>(i * 5);
+    }
+    ASSERT_EQ(BW_DisplayImage(palette.data(), static_cast<int>(palette.size())), 1);
+    color_table table;
+    std::memcpy(table.entries, palette.data() + 4, sizeof table.entries);
+    uint32_t pixels[color_table_entries];
+    color_table_pixels(table, rgb888, pixels);
+    for (int frame_number = 0; frame_number < 20; ++frame_number) {
+        std::vector<uint8_t> image = full_image();
+        for (size_t i = 4; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31 + i / 320 + frame_number);
+        ASSERT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1);
+        std::vector<uint32_t> want(320 * 240);
+        convert_image(image.data(), {320, 240}, pixels, want.data());
+        ASSERT_EQ(panel.last_image(), want) << "frame " << frame_number;
+    }
 }
 
 TEST_F(PanelServiceAbuse, ImagesAreAnsweredWithThePanelsOwnAnswer) {
