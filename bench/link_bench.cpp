@@ -218,9 +218,6 @@ int main() {
   printf("ratio poll / ping-pong:                 %10.4f\n", poll_us / ping_us);
   printf("ratio image / bare transfer:            %10.3f\n", image_us / bare_image_us);
   printf("  median of the ratios of turns:        %10.3f\n", median(ratio_t));
-  // The fastest turns: what the path costs when the machine leaves it alone.
-  printf("  ratio of the fastest turns:           %10.3f\n",
-         *std::min_element(image_t.begin(), image_t.end()) / *std::min_element(bare_t.begin(), bare_t.end()));
 
   // The later peer holds a copy of the earlier one's socket: end it first.
   bare_image.stop();
