@@ -2,6 +2,11 @@
 // socket costs it is built on. Prints medians and their ratios:
 //   CheckInput poll / 16-byte ping-pong          (should be far below 1)
 //   Clr256_DisplayImage / bare 307,200-byte send (should be close to 1)
+// The image goes to the panel's own service and frame, which convert it into
+// the picture's pixels as Facemon does (only the window system is left out).
+// Image and bare transfers are timed in turns, so that the load of a shared
+// machine weighs on both alike.
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,9 +20,10 @@
 #include <vector>
 
 #include "link/vantor.h"
+#include "panel/main_frame.h"
+#include "platform/panel_service.h"
 #include "platform/rendezvous.h"
 #include "platform/transport.h"
-#include "support/fake_panel.h"
 
 namespace {
 
@@ -34,7 +40,39 @@ double micros_since(clock_type::time_point t0) {
   return std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
 }
 
-// A panel peer in a child process, serving until the parent closes `hold`.
+// A window that takes the converted picture and shows it nowhere.
+class headless_window : public frame_window {
+ public:
+  pixel_format format() override { return {0xFF0000, 0x00FF00, 0x0000FF}; }
+  bool set_picture(const uint32_t*, int32_t, int32_t) override { return true; }
+  bool set_image(const uint32_t*, int32_t, int32_t) override { return true; }
+  void draw_picture() override {}
+  void draw_image(int32_t, int32_t) override {}
+  void draw_frame(const panel_rect&, int32_t, int32_t) override {}
+  void set_region(const panel_point*, size_t) override {}
+  void beep() override {}
+  bool grab_pointer() override { return true; }
+  void release_pointer() override {}
+  void move_to(panel_point) override {}
+  void post_close() override {}
+};
+
+class frame_handler : public platform::panel_handler {
+ public:
+  explicit frame_handler(CMainFrame* frame) : frame_(frame) {}
+  int32_t on_request(const platform::panel_request& request, bool owner) override {
+    return answer_panel_request(frame_, request, owner);
+  }
+  void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override {
+    frame_->OnImageProgress(source, payload, size, have);
+  }
+
+ private:
+  CMainFrame* frame_;
+};
+
+// The panel's service and frame in a child process, serving until the
+// parent closes `hold`.
 pid_t start_panel_process(const std::string& dir, int* hold_fd) {
   int ready[2], hold[2];
   if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
@@ -42,14 +80,25 @@ pid_t start_panel_process(const std::string& dir, int* hold_fd) {
   if (pid == 0) {
     close(ready[0]);
     close(hold[1]);
-    {
-      fake_panel panel(platform::panel_title, dir);
-      char ok = panel.running() ? 'y' : 'n';
-      if (write(ready[1], &ok, 1) != 1) _exit(1);
-      char c;
-      while (read(hold[0], &c, 1) > 0) {
-      }
+    headless_window window;
+    CMainFrame frame;
+    frame.attach(&window, nullptr);
+    frame.keep_image_rows(false);
+    frame_handler handler(&frame);
+    platform::panel_service service;
+    char ok = service.open_in(dir.c_str(), platform::panel_title) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    std::vector<pollfd> fds;
+    for (;;) {
+      fds.clear();
+      fds.push_back({hold[0], POLLIN, 0});
+      const int timeout = service.prepare_poll(&fds);
+      if (poll(fds.data(), fds.size(), timeout) < 0) continue;
+      if (fds[0].revents != 0) break;
+      service.dispatch(fds, &handler);
+      frame.attach(&window, service.mailbox());
     }
+    service.close();
     _exit(0);
   }
   close(ready[1]);
@@ -75,23 +124,31 @@ pid_t start_echo_process(int fd, int other_end, size_t in, size_t out) {
   return pid;
 }
 
-double bare_round_trip(size_t request, size_t reply, int samples) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  pid_t pid = start_echo_process(sv[1], sv[0], request, reply);
-  close(sv[1]);
-  std::vector<uint8_t> out(request, 0x5A), in(reply);
-  std::vector<double> t;
-  for (int i = 0; i < samples + 10; ++i) {
-    auto t0 = clock_type::now();
-    platform::send_all(sv[0], out.data(), out.size());
-    platform::recv_all(sv[0], in.data(), in.size());
-    if (i >= 10) t.push_back(micros_since(t0));
+struct bare_peer {
+  int fd = -1;
+  pid_t pid = -1;
+  std::vector<uint8_t> out, in;
+  bool start(size_t request, size_t reply) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    pid = start_echo_process(sv[1], sv[0], request, reply);
+    close(sv[1]);
+    fd = sv[0];
+    out.assign(request, 0x5A);
+    in.resize(reply);
+    return pid > 0;
   }
-  close(sv[0]);
-  waitpid(pid, nullptr, 0);
-  return median(t);
-}
+  double once() {
+    auto t0 = clock_type::now();
+    platform::send_all(fd, out.data(), out.size());
+    platform::recv_all(fd, in.data(), in.size());
+    return micros_since(t0);
+  }
+  void stop() {
+    if (fd >= 0) close(fd);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
 
 }  // namespace
 
@@ -119,23 +176,40 @@ int main() {
   }
   double poll_us = median(poll_t);
 
+  bare_peer ping, bare_image;
+  if (!ping.start(16, 16) || !bare_image.start(platform::frame_header_bytes + transfer_bytes, platform::reply_bytes)) {
+    fprintf(stderr, "no bare peer\n");
+    return 1;
+  }
+  std::vector<double> ping_t;
+  for (int i = 0; i < 2010; ++i) {
+    double t = ping.once();
+    if (i >= 10) ping_t.push_back(t);
+  }
+  double ping_us = median(ping_t);
+
   std::vector<uint8_t> image(transfer_bytes, 0);
   platform::put_u16le(image.data(), 320);
   platform::put_u16le(image.data() + 2, 240);
-  std::vector<double> image_t;
-  for (int i = 0; i < 210; ++i) {
+  for (size_t i = 4; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+  std::vector<double> image_t, bare_t, ratio_t;
+  for (int i = 0; i < 1010; ++i) {
     auto t0 = clock_type::now();
     int r = Clr256_DisplayImage(image.data(), transfer_bytes);
-    if (i >= 10) image_t.push_back(micros_since(t0));
+    double t_image = micros_since(t0);
+    double t_bare = bare_image.once();
     if (r != 1) {
       fprintf(stderr, "image refused: %d\n", r);
       return 1;
     }
+    if (i >= 10) {
+      image_t.push_back(t_image);
+      bare_t.push_back(t_bare);
+      ratio_t.push_back(t_image / t_bare);
+    }
   }
   double image_us = median(image_t);
-
-  double ping_us = bare_round_trip(16, 16, 2000);
-  double bare_image_us = bare_round_trip(platform::frame_header_bytes + transfer_bytes, platform::reply_bytes, 200);
+  double bare_image_us = median(bare_t);
 
   printf("CheckInput poll (mailbox):              %10.4f us\n", poll_us);
   printf("bare 16-byte ping-pong (two processes): %10.4f us\n", ping_us);
@@ -143,7 +217,11 @@ int main() {
   printf("bare 307,200-byte send + 8-byte reply:  %10.2f us\n", bare_image_us);
   printf("ratio poll / ping-pong:                 %10.4f\n", poll_us / ping_us);
   printf("ratio image / bare transfer:            %10.3f\n", image_us / bare_image_us);
+  printf("  median of the ratios of turns:        %10.3f\n", median(ratio_t));
 
+  // The later peer holds a copy of the earlier one's socket: end it first.
+  bare_image.stop();
+  ping.stop();
   close(hold);  // the panel process ends and removes its socket
   waitpid(panel, nullptr, 0);
   rmdir(dir.c_str());

@@ -52,7 +52,7 @@ int send_copy_data(uint32_t code, const void* data, int size) {
   if (data == nullptr || size <= 0) return -2;
   // The panel closes a connection that sends more than it accepts; refuse
   // such a message here instead of losing the link over it.
-  if (static_cast<uint32_t>(size) > platform::max_payload) return 0;
+  if (static_cast<uint32_t>(size) > platform::payload_limit(platform::msg_copydata, code)) return 0;
   return send_message(platform::msg_copydata, code, data, static_cast<uint32_t>(size));
 }
 

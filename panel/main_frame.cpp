@@ -1,13 +1,18 @@
 #include "panel/main_frame.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "panel/panel_art.h"
 #include "platform/mailbox.h"
+#include "platform/transport.h"
 
 CMainFrame::CMainFrame() { load_builtin_colors(&m_bitmapInfo.colors); }
 
 CMainFrame::~CMainFrame() = default;
 
 void CMainFrame::attach(frame_window* window, platform::touch_mailbox* mailbox) {
+    if (window != m_window) m_table_pixels_valid = false;  // its pixel format may differ
     m_window = window;
     m_mailbox = mailbox;
 }
@@ -34,7 +39,44 @@ void CMainFrame::OnPaint() {
     }
 }
 
+const uint32_t* CMainFrame::table_pixels() {
+    if (!m_table_pixels_valid ||
+        std::memcmp(&m_table_pixels_colors, &m_bitmapInfo.colors, sizeof m_table_pixels_colors) != 0) {
+        m_table_pixels_colors = m_bitmapInfo.colors;
+        color_table_pixels(m_table_pixels_colors, m_window->format(), m_table_pixels);
+        m_table_pixels_valid = true;
+    }
+    return m_table_pixels;
+}
+
+void CMainFrame::OnImageProgress(uint64_t source, const uint8_t* data, uint32_t size, size_t have) {
+    image_size s = {};
+    if (!m_window || source == 0 || have < image_header_bytes || check_image(data, size, &s) != image_check::ok) {
+        m_early.source = 0;
+        return;
+    }
+    const bool same = m_early.source == source && m_early.size.width == s.width && m_early.size.height == s.height &&
+                      std::memcmp(&m_early.colors, &m_bitmapInfo.colors, sizeof m_early.colors) == 0;
+    if (!same) {
+        m_early.source = source;
+        m_early.size = s;
+        m_early.rows = 0;
+        m_early.colors = m_bitmapInfo.colors;
+        m_pixels.resize(static_cast<size_t>(s.width) * s.height);
+    }
+    const size_t stride = (static_cast<size_t>(s.width) + 3u) & ~static_cast<size_t>(3u);
+    const auto complete = static_cast<uint32_t>(std::min<size_t>((have - image_header_bytes) / stride, s.height));
+    if (complete <= m_early.rows) return;
+    convert_image_rows(data, s, table_pixels(), m_pixels.data(), m_early.rows, complete);
+    m_early.rows = complete;
+}
+
 int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size) {
+    // Rows converted ahead count only for the image they were made for.
+    const early_rows early = m_early;
+    m_early.source = 0;
+    const uint64_t source = m_image_source;
+    m_image_source = 0;
     if (!data || size == 0) return 0;
     if (code == copydata_palette_code) return apply_palette(&m_bitmapInfo.colors, data, size);
     if (code != copydata_image_code) return 1;
@@ -56,13 +98,19 @@ int32_t CMainFrame::OnCopyData(uint32_t code, const uint8_t* data, uint32_t size
     m_wImageHeight = s.height;
     if (!m_window) return 1;
 
-    uint32_t pixels[color_table_entries];
-    color_table_pixels(m_bitmapInfo.colors, m_window->format(), pixels);
     m_pixels.resize(static_cast<size_t>(s.width) * s.height);
-    convert_image(data, s, pixels, m_pixels.data());
-    if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 1;
+    const bool ahead = early.source != 0 && early.source == source && early.size.width == s.width &&
+                       early.size.height == s.height &&
+                       std::memcmp(&early.colors, &m_bitmapInfo.colors, sizeof early.colors) == 0;
+    convert_image_rows(data, s, table_pixels(), m_pixels.data(), ahead ? early.rows : 0, s.height);
+    // An image the window could not take was not shown: the link hears so.
+    if (!m_window->set_image(m_pixels.data(), s.width, s.height)) return 0;
     m_hLcdBitmap = true;
-    m_rows.assign(data + image_header_bytes, data + image_bytes_needed(s.width, s.height));
+    if (m_keep_rows) {
+        m_rows.assign(data + image_header_bytes, data + image_bytes_needed(s.width, s.height));
+    } else {
+        m_rows.clear();
+    }
     m_image_colors = m_bitmapInfo.colors;
     if (m_bFirstImage == 1) {
         m_bFirstImage = 0;
@@ -208,4 +256,16 @@ std::vector<uint8_t> CMainFrame::image_as_bmp() const {
     out.insert(out.end(), colors, colors + palette_entries_bytes);
     out.insert(out.end(), m_rows.begin(), m_rows.end());
     return out;
+}
+
+int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& request, bool owner) {
+    if (request.message == platform::msg_panel_request) {
+        if (request.param == platform::panel_request_poll && !owner) return 0;
+        return frame->OnPanelRequest(request.param);
+    }
+    if (request.message == platform::msg_copydata) {
+        frame->set_image_source(request.source);
+        return frame->OnCopyData(request.param, request.payload, request.size);
+    }
+    return 0;
 }

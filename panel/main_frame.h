@@ -11,6 +11,7 @@
 
 namespace platform {
 struct touch_mailbox;
+struct panel_request;
 }
 
 // What the frame needs of its window.
@@ -67,6 +68,14 @@ public:
     int OnCreate();
     void OnPaint();
     int32_t OnCopyData(uint32_t code, const uint8_t* data, uint32_t size);
+    // The first `have` bytes of an image payload of `size` bytes from one
+    // source have come: the rows among them are converted now, while the
+    // rest travels, and OnCopyData for the same image from the same source
+    // converts only what is left (all of it when the colour table changed
+    // meanwhile or another image came between).
+    void OnImageProgress(uint64_t source, const uint8_t* data, uint32_t size, size_t have);
+    // Where the next OnCopyData comes from (0: unknown, nothing was converted ahead).
+    void set_image_source(uint64_t source) { m_image_source = source; }
     void OnLButtonDown(panel_point client, panel_point screen);
     void OnLButtonUp(panel_point client, panel_point screen);
     void OnMouseMove(panel_point client, panel_point screen, bool left_held);
@@ -90,6 +99,10 @@ public:
 
     uint32_t beeps() const { return m_beeps; }
 
+    // Whether each image's rows are kept for image_as_bmp (on unless
+    // turned off): a copy per image that only tests and the image dump need.
+    void keep_image_rows(bool keep) { m_keep_rows = keep; }
+
     // The last image as a bitmap file: the bitmap header, the colour table
     // it was drawn with and its rows, bottom row first (empty before the
     // first image). People and tests read it with any image viewer.
@@ -103,7 +116,28 @@ private:
     frame_window* m_window = nullptr;
     platform::touch_mailbox* m_mailbox = nullptr;
     std::vector<uint32_t> m_pixels;  // scratch for converted images
+    // An image converted in part ahead of its request.
+    struct early_rows {
+        uint64_t source = 0;  // 0: none
+        image_size size = {0, 0};
+        uint32_t rows = 0;    // payload rows converted
+        color_table colors = {};
+    } m_early;
+    // The colour table in the window's pixel format, made again only when
+    // the table changes.
+    const uint32_t* table_pixels();
+    uint32_t m_table_pixels[color_table_entries] = {};
+    color_table m_table_pixels_colors = {};
+    bool m_table_pixels_valid = false;
     std::vector<uint8_t> m_rows;     // the last image's rows, as sent
     color_table m_image_colors = {};  // the table it was drawn with
     uint32_t m_beeps = 0;
+    bool m_keep_rows = true;
+    uint64_t m_image_source = 0;
 };
+
+// The panel's answer to one request of the link, after the frame has
+// handled it: polls and beeps through OnPanelRequest, copy data through
+// OnCopyData. owner: the request's connection owns the touch mailbox; a
+// poll from any other takes nothing and answers 0.
+int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& request, bool owner);

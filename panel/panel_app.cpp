@@ -118,11 +118,12 @@ bool CPanelApp::InitInstance() {
     }
     m_pMainWnd->OnSize(0, 0);
     if (const char* dump = std::getenv(image_dump_env)) m_image_dump = dump;
+    m_pMainWnd->keep_image_rows(!m_image_dump.empty());
 
     // The firmware finds the panel by its name: take it before starting it.
-    m_serving = platform::panel_server_open(&m_server, platform::panel_title);
+    m_serving = m_service.open(platform::panel_title);
     if (m_serving) {
-        m_pMainWnd->attach(m_window.get(), m_server.mailbox);
+        m_pMainWnd->attach(m_window.get(), m_service.mailbox());
     } else {
         std::fprintf(stderr, "Facemon: cannot take the panel's name \"%s\"; the firmware will not find it\n",
                      platform::panel_title);
@@ -190,37 +191,20 @@ void CPanelApp::dispatch_x_events() {
     }
 }
 
-void CPanelApp::serve(platform::panel_connection* conn) {
-    platform::panel_request req = {};
-    switch (platform::panel_connection_read(conn, &req)) {
-        case platform::read_status::need_more:
-            return;
-        case platform::read_status::closed:
-            platform::panel_connection_close(conn);
-            return;
-        case platform::read_status::request:
-            break;
-    }
-    if (req.message == platform::msg_copydata && req.param == copydata_image_code) {
-        // The answer follows from the payload's checks alone: give it
-        // first, so the firmware goes on while the panel draws. The payload
-        // stays ours until the next read on this connection.
-        const bool refused = req.size == 0 || check_image(req.payload, req.size, nullptr) == image_check::refused;
-        const bool alive = platform::panel_connection_reply(conn, refused ? 0 : 1);
-        if (m_pMainWnd->OnCopyData(req.param, req.payload, req.size) == 1 && !m_image_dump.empty())
-            write_file_atomically(m_image_dump, m_pMainWnd->image_as_bmp());
-        platform::x11_flush(m_x);
-        if (!alive) platform::panel_connection_close(conn);
-        return;
-    }
-    int32_t result = 0;
-    if (req.message == platform::msg_panel_request) {
-        result = m_pMainWnd->OnPanelRequest(req.param);
-    } else if (req.message == platform::msg_copydata) {
-        result = m_pMainWnd->OnCopyData(req.param, req.payload, req.size);
-    }
+void CPanelApp::on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) {
+    // Conversion goes on while the rest of the transfer buffer arrives.
+    m_pMainWnd->OnImageProgress(source, payload, size, have);
+}
+
+int32_t CPanelApp::on_request(const platform::panel_request& request, bool owner) {
+    // The answer goes after the request has been handled, so the link's
+    // caller hears whether an image was really shown.
+    const int32_t result = answer_panel_request(m_pMainWnd.get(), request, owner);
+    if (request.message == platform::msg_copydata && request.param == copydata_image_code && result == 1 &&
+        !m_image_dump.empty())
+        write_file_atomically(m_image_dump, m_pMainWnd->image_as_bmp());
     platform::x11_flush(m_x);
-    if (!platform::panel_connection_reply(conn, result)) platform::panel_connection_close(conn);
+    return result;
 }
 
 int CPanelApp::Run() {
@@ -237,9 +221,8 @@ int CPanelApp::Run() {
         fds.push_back({platform::x11_connection_fd(m_x), POLLIN, 0});
         fds.push_back({m_signal_fd, POLLIN, 0});
         fds.push_back({m_piFirmware.pidfd, POLLIN, 0});  // -1 is ignored by poll
-        fds.push_back({m_serving ? m_server.listen_fd : -1, POLLIN, 0});
-        for (const auto& c : m_connections) fds.push_back({c->fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        const int timeout = m_serving ? m_service.prepare_poll(&fds) : -1;
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             std::perror("Facemon: poll");
             break;
@@ -256,28 +239,20 @@ int CPanelApp::Run() {
             // The firmware ended on its own: the panel stays with its last image.
             platform::process_reap_if_ended(&m_piFirmware);
         }
-        const size_t polled = m_connections.size();
-        if (fds[3].revents & POLLIN) {
-            for (int fd; (fd = platform::panel_server_accept(&m_server)) >= 0;) {
-                auto conn = std::make_unique<platform::panel_connection>();
-                platform::panel_connection_init(conn.get(), fd);
-                m_connections.push_back(std::move(conn));
-            }
-        }
         // One request per ready link, then back to the window's events.
-        for (size_t i = 0; i < polled; ++i) {
-            if (fds[4 + i].revents) serve(m_connections[i].get());
+        if (m_serving) {
+            m_service.dispatch(fds, this);
+            // Touches go to the link that owns the mailbox now.
+            m_pMainWnd->attach(m_window.get(), m_service.mailbox());
         }
-        std::erase_if(m_connections, [](const auto& c) { return c->fd < 0; });
     }
     return 0;
 }
 
 int CPanelApp::ExitInstance() {
     platform::process_end(&m_piFirmware);
-    for (auto& c : m_connections) platform::panel_connection_close(c.get());
-    m_connections.clear();
-    if (m_serving) platform::panel_server_close(&m_server);
+    if (m_pMainWnd) m_pMainWnd->attach(m_window.get(), nullptr);
+    m_service.close();
     m_serving = false;
     m_pMainWnd.reset();
     m_window.reset();

@@ -8,6 +8,7 @@
 
 #include "panel/main_frame.h"
 #include "platform/process.h"
+#include "platform/panel_service.h"
 #include "platform/transport.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ struct x11_window;
 
 class x11_frame_window;
 
-class CPanelApp {
+class CPanelApp : private platform::panel_handler {
 public:
     CPanelApp();
     ~CPanelApp();
@@ -34,14 +35,14 @@ public:
 private:
     void start_firmware();
     void dispatch_x_events();
-    void serve(platform::panel_connection* conn);
+    int32_t on_request(const platform::panel_request& request, bool owner) override;
+    void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override;
 
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<x11_frame_window> m_window;
     platform::x11_window* m_x = nullptr;
-    platform::panel_server m_server;
+    platform::panel_service m_service;
     bool m_serving = false;
-    std::vector<std::unique_ptr<platform::panel_connection>> m_connections;
     int m_signal_fd = -1;
     bool m_quit = false;
     std::string m_image_dump;  // where shown images are also written (tests)

@@ -1,6 +1,7 @@
 #include "panel/panel_logic.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 // ---- Touch words ----
@@ -202,13 +203,35 @@ void color_table_pixels(const color_table& table, const pixel_format& format,
     }
 }
 
-void convert_image(const uint8_t* data, image_size size, const uint32_t pixels[color_table_entries],
-                   uint32_t* out) {
+void convert_image_rows(const uint8_t* data, image_size size, const uint32_t pixels[color_table_entries],
+                        uint32_t* out, uint32_t first_row, uint32_t end_row) {
     const size_t stride = (static_cast<size_t>(size.width) + 3u) & ~static_cast<size_t>(3u);
     const uint8_t* rows = data + image_header_bytes;
-    for (size_t r = 0; r < size.height; ++r) {
+    if (end_row > size.height) end_row = size.height;
+    for (size_t r = first_row; r < end_row; ++r) {
         const uint8_t* src = rows + r * stride;  // payload row r is picture row h-1-r
         uint32_t* dst = out + (size.height - 1 - r) * static_cast<size_t>(size.width);
-        for (size_t c = 0; c < size.width; ++c) dst[c] = pixels[src[c]];
+        // Eight indices per load: the table lookups, not the loads of the
+        // bytes, are what a frame costs.
+        size_t c = 0;
+        for (; c + 8 <= size.width; c += 8) {
+            uint64_t v;
+            std::memcpy(&v, src + c, sizeof v);
+            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+            dst[c + 0] = pixels[v & 0xFFu];
+            dst[c + 1] = pixels[(v >> 8) & 0xFFu];
+            dst[c + 2] = pixels[(v >> 16) & 0xFFu];
+            dst[c + 3] = pixels[(v >> 24) & 0xFFu];
+            dst[c + 4] = pixels[(v >> 32) & 0xFFu];
+            dst[c + 5] = pixels[(v >> 40) & 0xFFu];
+            dst[c + 6] = pixels[(v >> 48) & 0xFFu];
+            dst[c + 7] = pixels[v >> 56];
+        }
+        for (; c < size.width; ++c) dst[c] = pixels[src[c]];
     }
+}
+
+void convert_image(const uint8_t* data, image_size size, const uint32_t pixels[color_table_entries],
+                   uint32_t* out) {
+    convert_image_rows(data, size, pixels, out, 0, size.height);
 }

@@ -153,3 +153,7 @@ void color_table_pixels(const color_table& table, const pixel_format& format,
 // bytes) into top-down 32-bit pixels, out[row * width + column].
 void convert_image(const uint8_t* data, image_size size, const uint32_t pixels[color_table_entries],
                    uint32_t* out);
+// The same for payload rows first_row .. end_row - 1 only (payload row r
+// is picture row height - 1 - r).
+void convert_image_rows(const uint8_t* data, image_size size, const uint32_t pixels[color_table_entries],
+                        uint32_t* out, uint32_t first_row, uint32_t end_row);

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +51,11 @@ frame_header decode_frame_header(const uint8_t in[frame_header_bytes]) {
 }
 
 bool frame_header_ok(const frame_header& h) { return h.magic == frame_magic && h.size <= max_payload; }
+
+uint32_t payload_limit(uint32_t message, uint32_t param) {
+  if (message != msg_copydata) return 0;
+  return param == copydata_image ? image_payload_limit : palette_payload_limit;
+}
 
 void encode_reply(int32_t result, uint8_t out[reply_bytes]) {
   put_u32le(out + 0, frame_magic);
@@ -280,46 +286,62 @@ void panel_server_close(panel_server* s) {
   }
 }
 
-int panel_server_accept(panel_server* s) {
+int panel_accept_peer(int listen_fd, int* error) {
   for (;;) {
-    int fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      *error = errno;
       return -1;
     }
     if (!peer_uid_matches(fd, static_cast<uint32_t>(geteuid()))) {
       close(fd);
+      *error = 0;
       return -1;
     }
-    size_t title_len = strlen(s->title);
-    uint8_t hello[frame_header_bytes + sizeof s->title];
-    encode_frame_header(frame_header{frame_magic, msg_hello, protocol_version, static_cast<uint32_t>(title_len)},
-                        hello);
-    memcpy(hello + frame_header_bytes, s->title, title_len);
-    size_t total = frame_header_bytes + title_len;
-
-    iovec iov{hello, total};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &s->mailbox_fd, sizeof(int));
-    ssize_t r;
-    do {
-      r = sendmsg(fd, &msg, MSG_NOSIGNAL);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0 || (static_cast<size_t>(r) < total && send_all(fd, hello + r, total - static_cast<size_t>(r)) != 1)) {
-      close(fd);
-      return -1;
-    }
+    *error = 0;
     return fd;
   }
+}
+
+bool panel_send_hello(int fd, const char* title, int mailbox_fd) {
+  size_t title_len = strnlen(title, 64);
+  uint8_t hello[frame_header_bytes + 64];
+  encode_frame_header(frame_header{frame_magic, msg_hello, protocol_version, static_cast<uint32_t>(title_len)},
+                      hello);
+  memcpy(hello + frame_header_bytes, title, title_len);
+  size_t total = frame_header_bytes + title_len;
+
+  iovec iov{hello, total};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  memcpy(CMSG_DATA(c), &mailbox_fd, sizeof(int));
+  ssize_t r;
+  do {
+    r = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (r < 0 && errno == EINTR);
+  // A fresh connection has room for a few dozen bytes; one that has not is
+  // not worth waiting for.
+  return r == static_cast<ssize_t>(total);
+}
+
+int panel_server_accept(panel_server* s) {
+  int error = 0;
+  int fd = panel_accept_peer(s->listen_fd, &error);
+  if (fd < 0) return -1;
+  if (!panel_send_hello(fd, s->title, s->mailbox_fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void panel_connection_init(panel_connection* conn, int fd) {
@@ -328,6 +350,7 @@ void panel_connection_init(panel_connection* conn, int fd) {
   conn->current = frame_header{};
   conn->payload.clear();
   conn->payload_have = 0;
+  conn->reply_left = 0;
 }
 
 namespace {
@@ -337,6 +360,19 @@ namespace {
 ssize_t read_some(int fd, uint8_t* p, size_t n) {
   for (;;) {
     ssize_t r = recv(fd, p, n, MSG_DONTWAIT);
+    if (r > 0) return r;
+    if (r == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
+// The same as a peek of one byte: the payload buffer grows only for bytes
+// that have come.
+ssize_t read_some_peek(int fd, uint8_t* p) {
+  for (;;) {
+    ssize_t r = recv(fd, p, 1, MSG_DONTWAIT | MSG_PEEK);
     if (r > 0) return r;
     if (r == 0) return -1;
     if (errno == EINTR) continue;
@@ -356,14 +392,26 @@ read_status panel_connection_read(panel_connection* conn, panel_request* out) {
     conn->header_have += static_cast<size_t>(r);
     if (conn->header_have == frame_header_bytes) {
       conn->current = decode_frame_header(conn->header);
-      if (!frame_header_ok(conn->current)) return read_status::closed;
-      conn->payload.resize(conn->current.size);
+      if (!frame_header_ok(conn->current) ||
+          conn->current.size > payload_limit(conn->current.message, conn->current.param)) {
+        return read_status::closed;
+      }
       conn->payload_have = 0;
     }
   }
-  while (conn->payload_have < conn->current.size) {
-    ssize_t r = read_some(conn->fd, conn->payload.data() + conn->payload_have,
-                          conn->current.size - conn->payload_have);
+  const size_t size = conn->current.size;
+  while (conn->payload_have < size) {
+    // Room only for bytes that are here: an announced size costs nothing
+    // until its payload comes.
+    if (conn->payload.size() <= conn->payload_have) {
+      uint8_t probe;
+      ssize_t r = read_some_peek(conn->fd, &probe);
+      if (r < 0) return read_status::closed;
+      if (r == 0) return read_status::need_more;
+      conn->payload.resize(std::min(size, std::max(payload_first_chunk, conn->payload_have * 2)));
+    }
+    const size_t room = std::min(size, conn->payload.size()) - conn->payload_have;
+    ssize_t r = read_some(conn->fd, conn->payload.data() + conn->payload_have, room);
     if (r < 0) return read_status::closed;
     if (r == 0) return read_status::need_more;
     conn->payload_have += static_cast<size_t>(r);
@@ -372,6 +420,7 @@ read_status panel_connection_read(panel_connection* conn, panel_request* out) {
   out->param = conn->current.param;
   out->size = conn->current.size;
   out->payload = conn->payload.data();
+  out->source = 0;
   conn->header_have = 0;  // the next call starts the next frame
   return read_status::request;
 }
@@ -383,6 +432,39 @@ bool panel_connection_reply(panel_connection* conn, int32_t result) {
   return send_all(conn->fd, reply, sizeof reply) == 1;
 }
 
+reply_status panel_connection_flush_reply(panel_connection* conn) {
+  if (conn->fd < 0) return reply_status::gone;
+  while (conn->reply_left > 0) {
+    const uint8_t* from = conn->reply + (reply_bytes - conn->reply_left);
+    ssize_t r = send(conn->fd, from, conn->reply_left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r > 0) {
+      conn->reply_left -= static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return reply_status::pending;
+    return reply_status::gone;
+  }
+  return reply_status::sent;
+}
+
+reply_status panel_connection_start_reply(panel_connection* conn, int32_t result) {
+  if (conn->fd < 0) return reply_status::gone;
+  encode_reply(result, conn->reply);
+  conn->reply_left = reply_bytes;
+  return panel_connection_flush_reply(conn);
+}
+
+bool panel_connection_has_more(const panel_connection* conn) {
+  if (conn->fd < 0) return false;
+  uint8_t byte;
+  ssize_t r;
+  do {
+    r = recv(conn->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
 void panel_connection_close(panel_connection* conn) {
   if (conn->fd >= 0) close(conn->fd);
   conn->fd = -1;
@@ -390,6 +472,7 @@ void panel_connection_close(panel_connection* conn) {
   conn->payload.clear();
   conn->payload.shrink_to_fit();
   conn->payload_have = 0;
+  conn->reply_left = 0;
 }
 
 // ---- Link side ----

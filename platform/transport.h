@@ -11,15 +11,18 @@
 //   reply    u32 magic "VNT1" | i32 result
 // message is msg_panel_request (param: 0 poll, 1 beep) or msg_copydata
 // (param: copydata_palette or copydata_image; the payload is the caller's
-// buffer exactly as passed). A frame with a bad magic or a size above
-// max_payload is a protocol error: the receiver closes the connection.
+// buffer exactly as passed). A frame with a bad magic, a size above
+// max_payload or above the limit of its kind (payload_limit) is a protocol
+// error: the receiver closes the connection.
 //
 // On connect the panel first sends a hello frame {magic, msg_hello,
 // protocol_version, title length} followed by its title, with the touch
 // mailbox's descriptor attached (SCM_RIGHTS). Both ends check that the peer
 // runs under their own uid (SO_PEERCRED).
 //
-// Panel side, for one thread and one poll() loop:
+// Panel side, for one thread and one poll() loop (Facemon itself serves
+// through platform/panel_service.h, which adds the limits that keep one
+// peer from holding the panel up; this is the plain form):
 //
 //   platform::panel_server server;
 //   if (!platform::panel_server_open(&server, platform::panel_title)) ...;
@@ -70,6 +73,13 @@ inline constexpr size_t frame_header_bytes = 16;
 inline constexpr size_t reply_bytes = 8;
 inline constexpr uint16_t palette_load_selector = 240;
 inline constexpr size_t palette_table_bytes = 1024;
+// The firmware's transfer buffer, in which images and palettes travel whole.
+inline constexpr uint32_t transfer_buffer_bytes = 307200;
+// Images of up to a whole transfer buffer of pixels, plus their 4-byte header.
+inline constexpr uint32_t image_payload_limit = transfer_buffer_bytes + 4;
+// A palette travels in the transfer buffer too, and the firmware sends it
+// whole; the panel reads only its first 4 + 1024 bytes.
+inline constexpr uint32_t palette_payload_limit = transfer_buffer_bytes;
 
 // ---- Frames ----
 
@@ -89,6 +99,10 @@ void encode_frame_header(const frame_header& h, uint8_t out[frame_header_bytes])
 frame_header decode_frame_header(const uint8_t in[frame_header_bytes]);
 // False when the magic is wrong or the size exceeds max_payload.
 bool frame_header_ok(const frame_header& h);
+// The most a request of this kind may carry: nothing for a poll or a beep,
+// a transfer buffer for copy data (an image also its header). A frame that
+// announces more is refused before any of its payload is read.
+uint32_t payload_limit(uint32_t message, uint32_t param);
 void encode_reply(int32_t result, uint8_t out[reply_bytes]);
 // False when the magic is wrong.
 bool decode_reply(const uint8_t in[reply_bytes], int32_t* result);
@@ -146,6 +160,13 @@ void panel_server_close(panel_server* server);
 // with the mailbox. The new descriptor (non-blocking, close-on-exec), or -1
 // when nothing is pending or the peer was refused.
 int panel_server_accept(panel_server* server);
+// The same in two steps, for a server that hands each link a mailbox of its
+// own. accept_peer: the new descriptor of a peer under our uid, or -1 with
+// *error the accept's errno (EAGAIN: nothing pending; 0: peer refused).
+int panel_accept_peer(int listen_fd, int* error);
+// Sends the hello with mailbox_fd attached, without waiting: false when it
+// cannot go out whole at once (the caller then drops the connection).
+bool panel_send_hello(int fd, const char* title, int mailbox_fd);
 
 enum class read_status { need_more, request, closed };
 
@@ -154,6 +175,7 @@ struct panel_request {
   uint32_t param;
   uint32_t size;
   const uint8_t* payload;  // size bytes, valid until the next read on the connection
+  uint64_t source;         // which connection it came on (0 when nobody tells)
 };
 
 struct panel_connection {
@@ -161,15 +183,33 @@ struct panel_connection {
   uint8_t header[frame_header_bytes] = {};
   size_t header_have = 0;
   frame_header current = {};
+  // Grows as payload bytes arrive (never ahead of them), and is kept from
+  // frame to frame so that a steady stream of images allocates nothing.
   std::vector<uint8_t> payload;
   size_t payload_have = 0;
+  uint8_t reply[reply_bytes] = {};
+  size_t reply_left = 0;  // bytes of the last reply not yet sent
 };
 
+// The first payload chunk; later ones double up to the frame's size.
+inline constexpr size_t payload_first_chunk = 64u << 10;
+
 void panel_connection_init(panel_connection* conn, int fd);
-// Reads what is available, never past the current frame.
+// Reads what is available, never past the current frame. A frame whose
+// size exceeds the limit of its kind is closed.
 read_status panel_connection_read(panel_connection* conn, panel_request* out);
-// The one reply to the request just read. False when the link is gone.
+// The one reply to the request just read, waiting for room if need be.
+// False when the link is gone.
 bool panel_connection_reply(panel_connection* conn, int32_t result);
+
+enum class reply_status { sent, pending, gone };
+// The reply without waiting: what does not fit now stays in the connection
+// (pending) until panel_connection_flush_reply sends it.
+reply_status panel_connection_start_reply(panel_connection* conn, int32_t result);
+reply_status panel_connection_flush_reply(panel_connection* conn);
+// True when bytes of the request after the one just read have arrived: the
+// peer did not wait for its reply.
+bool panel_connection_has_more(const panel_connection* conn);
 void panel_connection_close(panel_connection* conn);
 
 // ---- Link (client) side ----

@@ -1,7 +1,12 @@
 #include "core/sim_inputs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -10,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/console.h"
 #include "core/hw_hooks.h"
@@ -109,16 +115,66 @@ bool is_safe_relative_name(const char* name) {
     return true;
 }
 
-// Opens a bare name in the working directory, matching its case loosely
-// (files written on another system may differ in case from the script).
-FILE* open_in_working_dir(const char* name) {
-    FILE* f = std::fopen(name, "r");
+// Input files are read only when they are regular files: a FIFO would
+// block the start in open(), a device such as /dev/zero never ends, and a
+// directory reads as an empty file. Non-blocking, so a FIFO cannot stall
+// the open itself; the flag does not matter for the reads of a regular file.
+constexpr int kInputOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+FILE* regular_file_stream(int fd) {
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (!f) close(fd);
+    return f;
+}
+
+// Opens a relative name without letting it resolve outside the working
+// directory: no "..", no absolute symlink target, no symlink that leads out.
+int open_beneath_working_dir(const char* name) {
+#ifdef SYS_openat2
+    open_how how = {};
+    how.flags = static_cast<uint64_t>(kInputOpenFlags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+#endif
+    // Kernels without openat2: refuse symlinks on every step of the path.
+    std::string rest = name;
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (dir >= 0) {
+        const size_t slash = rest.find('/');
+        const std::string part = rest.substr(0, slash);
+        const bool last = slash == std::string::npos;
+        const int next = part.empty() ? dup(dir)
+                                      : openat(dir, part.c_str(),
+                                               last ? kInputOpenFlags | O_NOFOLLOW
+                                                    : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dir);
+        if (last) return next;
+        dir = next;
+        rest.erase(0, slash + 1);
+    }
+    return -1;
+}
+
+// Opens a name in the working directory, matching its case loosely (files
+// written on another system may differ in case from the script).
+FILE* open_in_working_dir(const char* name, bool beneath) {
+    auto open_one = [beneath](const char* n) {
+        return regular_file_stream(beneath ? open_beneath_working_dir(n) : open(n, kInputOpenFlags));
+    };
+    FILE* f = open_one(name);
     if (f || std::strchr(name, '/')) return f;
     DIR* dir = opendir(".");
     if (!dir) return nullptr;
     while (const dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name) == 0) {
-            f = std::fopen(entry->d_name, "r");
+        if (strcmp(entry->d_name, name) != 0 && strcasecmp(entry->d_name, name) == 0) {
+            f = open_one(entry->d_name);
             break;
         }
     }
@@ -132,7 +188,7 @@ FILE* open_inrush_file(const char* name) {
     for (char* c = path; *c; ++c)
         if (*c == '\\') *c = '/';
     if (!is_safe_relative_name(path)) return nullptr;
-    return open_in_working_dir(path);
+    return open_in_working_dir(path, true);
 }
 
 bool is_comment_line(const char* line) {
@@ -373,14 +429,15 @@ uint16_t read_script_file(const char* path) {
         slot_loaded[s] = false;
         inrush_slots[s] = {0, 0};
     }
-    FILE* f = open_in_working_dir(path);
+    FILE* f = open_in_working_dir(path, false);
     if (!f) {
         put_console_text("\nCan't open file ");
         put_console_text(path);
         return 0xFFFF;
     }
     char line[kScriptLineChars + 1];
-    while (std::fgets(line, sizeof line, f)) compile_script_line(line);
+    // Nothing past the 202nd op can be kept: stop reading there.
+    while (!ops_full_reported && std::fgets(line, sizeof line, f)) compile_script_line(line);
     std::fclose(f);
     return 0;
 }
@@ -388,7 +445,7 @@ uint16_t read_script_file(const char* path) {
 uint16_t read_wave_file(const char* path) {
     // The compiled ops stay; only the repeat start is forgotten.
     repeat_start = 0;
-    FILE* f = (path && path[0]) ? open_in_working_dir(path) : nullptr;
+    FILE* f = (path && path[0]) ? open_in_working_dir(path, false) : nullptr;
     if (!f) {
         console_printf("\nCan't open file: %s.\n ", path ? path : "");
         return 0xFFFF;
@@ -399,7 +456,8 @@ uint16_t read_wave_file(const char* path) {
     uint32_t index = 0;
     char line[kScriptLineChars + 1];
     char token[kScriptLineChars + 1];
-    while (std::fgets(line, sizeof line, f)) {
+    // Once the last table is full nothing more can be stored: stop there.
+    while (!(storing && index >= kStoreValues) && std::fgets(line, sizeof line, f)) {
         const char* after = next_token(line, token, sizeof token);
         if (!after) continue;
         const int code = match_keyword(token);

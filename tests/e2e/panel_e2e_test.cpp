@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,8 @@
 #include "link/vantor.h"
 #include "panel/panel_art.h"
 #include "panel/panel_logic.h"
+#include "platform/rendezvous.h"
+#include "platform/transport.h"
 
 namespace {
 
@@ -478,6 +483,100 @@ TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
     if (tessary) {
         EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, 5s))
             << "Tessary outlived the panel";
+    }
+}
+
+// Slow readers against the real Facemon with its firmware: the panel goes on
+// serving the firmware (its images keep coming), a new client is answered at
+// once, and the panel stays small.
+TEST_F(PanelEndToEnd, SlowReadersStallNeitherThePanelNorTheFirmware) {
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dump); }, 15s)) << "no image from the firmware";
+    char path[108];
+    ASSERT_TRUE(platform::rendezvous_path(platform::panel_title, path, sizeof path));
+
+    uint8_t poll_frame[platform::frame_header_bytes];
+    platform::encode_frame_header({platform::frame_magic, platform::msg_panel_request, platform::panel_request_poll, 0},
+                                  poll_frame);
+    struct slow_reader {
+        const char* name;
+        std::function<void(int fd)> abuse;
+    } cases[] = {
+        {"pipelines requests and never reads a reply",
+         [&](int fd) {
+             std::vector<uint8_t> many;
+             for (int i = 0; i < 4000; ++i) many.insert(many.end(), poll_frame, poll_frame + sizeof poll_frame);
+             ssize_t r = send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+             (void)r;
+         }},
+        {"asks one at a time and lets the replies pile up",
+         [&](int fd) {
+             for (int i = 0; i < 100000; ++i) {
+                 int queued = 0, now = 0;
+                 ioctl(fd, FIONREAD, &queued);
+                 if (send(fd, poll_frame, sizeof poll_frame, MSG_NOSIGNAL | MSG_DONTWAIT) != sizeof poll_frame) break;
+                 // Until an answer has not come for 100 ms, looking every 0.2 ms.
+                 int waited = 0;
+                 while (ioctl(fd, FIONREAD, &now) == 0 && now <= queued && waited++ < 500)
+                     std::this_thread::sleep_for(200us);
+                 if (now <= queued) break;
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = -1;
+        platform::touch_mailbox* mailbox = nullptr;
+        ASSERT_TRUE(platform::panel_connect_path(path, platform::panel_title, &fd, &mailbox));
+        c.abuse(fd);
+
+        // The firmware's images keep coming: every one is a new file.
+        struct stat first{};
+        ASSERT_EQ(stat(dump.c_str(), &first), 0);
+        EXPECT_TRUE(wait_until([&] {
+            struct stat now{};
+            return stat(dump.c_str(), &now) == 0 && now.st_ino != first.st_ino;
+        }, 15s)) << "the firmware sent no image while the slow reader was connected";
+
+
+        // A new, well-behaved client: the best of three tries.
+        double best_ms = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            int good = -1;
+            platform::touch_mailbox* mb = nullptr;
+            if (!platform::panel_connect_path(path, platform::panel_title, &good, &mb)) continue;
+            timeval tv{2, 0};
+            setsockopt(good, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            int32_t word = -1;
+            const int ok = platform::panel_exchange(good, platform::msg_panel_request, platform::panel_request_poll,
+                                                    nullptr, 0, &word);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            close(good);
+            platform::mailbox_unmap(mb);
+            if (ok == 1) best_ms = std::min(best_ms, ms);
+        }
+        EXPECT_LT(best_ms, 100.0) << "a well-behaved client's first answer, in ms";
+
+        const std::string status = read_file("/proc/" + std::to_string(facemon) + "/status");
+        const size_t at = status.find("VmRSS:");
+        ASSERT_NE(at, std::string::npos);
+        const long rss_kib = std::atol(status.c_str() + at + 6);
+        EXPECT_LT(rss_kib, 64 * 1024) << "Facemon's resident memory, KiB";
+        std::printf("  slow reader that %s: new client answered in %.2f ms, Facemon RSS %ld KiB\n", c.name, best_ms,
+                    rss_kib);
+
+        // The panel has closed the slow reader's connection.
+        pollfd p{fd, POLLIN, 0};
+        std::vector<uint8_t> drain(1 << 16);
+        bool closed = false;
+        for (int i = 0; i < 200 && !closed; ++i) {
+            if (poll(&p, 1, 20) > 0) closed = recv(fd, drain.data(), drain.size(), MSG_DONTWAIT) == 0;
+        }
+        EXPECT_TRUE(closed);
+        close(fd);
+        platform::mailbox_unmap(mailbox);
     }
 }
 

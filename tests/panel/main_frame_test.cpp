@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,55 @@ TEST_F(FrameTest, ImagesAreDrawnWithTheCurrentColourTable) {
     ASSERT_EQ(frame.OnCopyData(copydata_image_code, img.data(), static_cast<uint32_t>(img.size())), 1);
     const rgb_color c = builtin_color_table[9];
     EXPECT_EQ(window.image.at(0), rgb_to_pixel(rgb888, c.red, c.green, c.blue));
+}
+
+// Rows converted while the rest of the transfer buffer travels give the same
+// picture as converting the whole image at the end, whatever came between.
+TEST_F(FrameTest, RowsConvertedAheadGiveTheSamePicture) {
+    std::vector<uint8_t> img = image_payload(37, 23, 0, 4096);  // padded rows, a larger buffer
+    for (size_t i = 4; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 13 + i / 41);
+    const auto size = static_cast<uint32_t>(img.size());
+    uint32_t table[color_table_entries];
+    color_table_pixels(frame.m_bitmapInfo.colors, rgb888, table);
+    std::vector<uint32_t> whole(37 * 23);
+    convert_image(img.data(), {37, 23}, table, whole.data());
+
+    const auto red = palette_payload(240, 0, 0, 200);
+    const auto other = image_payload(37, 23, 5);
+    struct {
+        const char* name;
+        std::function<void()> between;  // what happens after the first rows came
+        uint64_t final_source;
+        bool red_table;
+    } cases[] = {
+        {"nothing between", [] {}, 7, false},
+        {"the request comes from another link", [] {}, 8, false},
+        {"a palette between", [&] {
+             ASSERT_EQ(frame.OnCopyData(copydata_palette_code, red.data(), static_cast<uint32_t>(red.size())), 1);
+         }, 7, true},
+        {"another link's image between", [&] {
+             frame.set_image_source(9);
+             ASSERT_EQ(frame.OnCopyData(copydata_image_code, other.data(), static_cast<uint32_t>(other.size())), 1);
+         }, 7, false},
+        {"another link's first rows between", [&] { frame.OnImageProgress(9, other.data(), 4096, 400); }, 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto builtin = palette_payload(55, 0, 0, 0);
+        ASSERT_EQ(frame.OnCopyData(copydata_palette_code, builtin.data(), static_cast<uint32_t>(builtin.size())), 1);
+        for (size_t have : {3u, 4u, 45u, 200u, 333u}) frame.OnImageProgress(7, img.data(), size, have);
+        c.between();
+        frame.OnImageProgress(7, img.data(), size, 700);
+        frame.set_image_source(c.final_source);
+        ASSERT_EQ(frame.OnCopyData(copydata_image_code, img.data(), size), 1);
+        std::vector<uint32_t> want = whole;
+        if (c.red_table) {
+            uint32_t red_pixels[color_table_entries];
+            color_table_pixels(frame.m_bitmapInfo.colors, rgb888, red_pixels);
+            convert_image(img.data(), {37, 23}, red_pixels, want.data());
+        }
+        EXPECT_EQ(window.image, want);
+    }
 }
 
 TEST_F(FrameTest, LastImageReadsBackAsABitmapFile) {

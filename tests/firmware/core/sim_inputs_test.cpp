@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/sim_inputs.h"
@@ -378,6 +385,167 @@ TEST_F(SimInputs, MalformedInputsAreHandledWithinBounds) {
     write("bad.txt", "1e999 nan\nabc\n;\n\n-inf 3\n");
     compile("inrush bad.txt sampcyc 128 input 0 1\nend\n");
     EXPECT_TRUE(std::isfinite(inrush_scale[0]));
+}
+
+// Input files that are not regular files, or that lead out of the working
+// directory. Each case runs in a child process (it may end the program) whose
+// console is a pipe; a case must end with its message, and for the script and
+// wave files with the program's exit, within a second.
+struct input_file_case {
+    const char* name;
+    std::function<void()> make;  // builds the files in the working directory
+    bool inrush;                 // the case is about an inrush file: the script goes on
+    const char* message;
+};
+
+struct child_result {
+    std::string output;
+    int exit_code = -1;  // -1: still running at the limit, killed
+    double seconds = 0;
+};
+
+void write_console_to_stdout(const char* data, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t r = ::write(1, data + done, n - done);
+        if (r <= 0) return;
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+child_result run_in_child(const std::function<void()>& body) {
+    child_result result;
+    int out[2];
+    if (pipe(out) != 0) return result;
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        set_console_sink(write_console_to_stdout);
+        body();
+        _exit(0);
+    }
+    close(out[1]);
+    // Wait well past the bound so that a slow case reports its time.
+    const auto limit = t0 + std::chrono::seconds(10);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        pollfd p{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[4096];
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        result.output.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    // The end of its output comes just before the child's end.
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return result;
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+void make_fifo(const char* name) { ASSERT_EQ(mkfifo(name, 0600), 0); }
+void make_link(const char* target, const char* name) { ASSERT_EQ(symlink(target, name), 0); }
+void copy_default(const char* name) {
+    std::filesystem::copy_file(std::filesystem::path(PQ_SOURCE_DIR) / "assets/inputs" / name, name);
+}
+
+TEST_F(SimInputs, InputFilesThatAreNotRegularFilesAreRefusedAtOnce) {
+    // A file outside the working directory that an inrush symlink points at.
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << inrush_text(512, 10.0);
+    const auto script_with = [](const char* inrush) {
+        return [inrush] {
+            std::ofstream("zorudata.tst") << "inrush " << inrush << " sampcyc 128 input 0\nrms 1\ninput 0\nend\n";
+            copy_default("zoruwave.tst");
+        };
+    };
+    const input_file_case cases[] = {
+        {"script is a FIFO", [] { make_fifo("zorudata.tst"); }, false, "\nCan't open file zorudata.tst ERROR "},
+        {"script is a directory", [] { std::filesystem::create_directory("zorudata.tst"); }, false,
+         "\nCan't open file zorudata.tst ERROR "},
+        {"script links to /dev/zero", [] { make_link("/dev/zero", "zorudata.tst"); }, false,
+         "\nCan't open file zorudata.tst ERROR "},
+        {"script links to /dev/urandom", [] { make_link("/dev/urandom", "ZORUDATA.TST"); }, false,
+         "\nCan't open file zorudata.tst ERROR "},
+        {"wave file is a FIFO", [] { copy_default("zorudata.tst"); copy_default("motor.txt"); make_fifo("zoruwave.tst"); },
+         false, "\nCan't open file: zoruwave.tst.\n  ERROR "},
+        {"wave file links to /dev/urandom",
+         [] { copy_default("zorudata.tst"); copy_default("motor.txt"); make_link("/dev/urandom", "zoruwave.tst"); },
+         false, "\nCan't open file: zoruwave.tst.\n  ERROR "},
+        {"wave file links to /dev/zero through a second link",
+         [] {
+             copy_default("zorudata.tst");
+             copy_default("motor.txt");
+             make_link("/dev/zero", "zero");
+             make_link("zero", "zoruwave.tst");
+         },
+         false, "\nCan't open file: zoruwave.tst.\n  ERROR "},
+        {"wave file is a directory",
+         [] { copy_default("zorudata.tst"); copy_default("motor.txt"); std::filesystem::create_directory("zoruwave.tst"); },
+         false, "\nCan't open file: zoruwave.tst.\n  ERROR "},
+        {"inrush name links out of the folder",
+         [&] { script_with("out.txt")(); make_link(outside.c_str(), "out.txt"); }, true,
+         "\nread_first: Can't open file: out.txt.\n "},
+        {"inrush name links out through a linked folder",
+         [&] {
+             script_with("sub/x.txt")();
+             make_link(std::filesystem::path(outside).parent_path().c_str(), "sub");
+         },
+         true, "\nread_first: Can't open file: sub/x.txt.\n "},
+        {"inrush name is a FIFO", [&] { script_with("pipe.txt")(); make_fifo("pipe.txt"); }, true,
+         "\nread_first: Can't open file: pipe.txt.\n "},
+        {"inrush name links to /dev/zero", [&] { script_with("zero.txt")(); make_link("/dev/zero", "zero.txt"); }, true,
+         "\nread_first: Can't open file: zero.txt.\n "},
+        {"inrush name is a directory",
+         [&] { script_with("dir.txt")(); std::filesystem::create_directory("dir.txt"); }, true,
+         "\nread_first: Can't open file: dir.txt.\n "},
+    };
+    for (const input_file_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(e.path());
+        c.make();
+        const child_result r = run_in_child([&] {
+            load_input_files();
+            // Only an inrush case gets here: the script went on without the file.
+            std::printf("%s", inrush_slot_loaded(0) ? " loaded" : " empty slot");
+            std::fflush(stdout);
+        });
+        if (r.exit_code == -1) {
+            ADD_FAILURE() << "still running after 10 s; output: " << r.output;
+            continue;
+        }
+        EXPECT_LT(r.seconds, 1.0);
+        std::printf("  %-52s exit code %d after %.3f s\n", c.name, r.exit_code, r.seconds);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        if (c.inrush) {
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_NE(r.output.find(" empty slot"), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(r.exit_code, 1);
+        }
+    }
+    std::filesystem::remove(outside);
+}
+
+TEST_F(SimInputs, AnInrushLinkThatStaysInTheFolderIsRead) {
+    write("motor.txt", inrush_text(512, 10.0));
+    std::filesystem::create_directory("rec");
+    make_link("../motor.txt", "rec/start.txt");
+    make_link("rec/start.txt", "alias.txt");
+    compile("inrush alias.txt sampcyc 128 input 0\nend\n");
+    EXPECT_NE(captured.find("\nRead: alias.txt "), std::string::npos) << captured;
+    EXPECT_TRUE(inrush_slot_loaded(0));
 }
 
 }  // namespace

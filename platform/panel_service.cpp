@@ -1,0 +1,228 @@
+#include "platform/panel_service.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+
+panel_service::~panel_service() { close(); }
+
+bool panel_service::make_mailbox(owned_mailbox* out) {
+  out->mailbox = mailbox_create(&out->fd);
+  if (out->mailbox == nullptr) out->fd = -1;
+  return out->mailbox != nullptr;
+}
+
+void panel_service::free_mailbox(owned_mailbox* m) {
+  if (m->mailbox != nullptr) mailbox_unmap(m->mailbox);
+  if (m->fd >= 0) ::close(m->fd);
+  *m = owned_mailbox{};
+}
+
+bool panel_service::open_in(const char* dir, const char* title, const panel_service_limits& limits) {
+  close();
+  limits_ = limits;
+  if (!panel_server_open_in(&server_, dir, title)) return false;
+  if (!make_mailbox(&spare_)) {
+    panel_server_close(&server_);
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+bool panel_service::open(const char* title, const panel_service_limits& limits) {
+  close();
+  limits_ = limits;
+  if (!panel_server_open(&server_, title)) return false;
+  if (!make_mailbox(&spare_)) {
+    panel_server_close(&server_);
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+void panel_service::close() {
+  for (auto& c : connections_) {
+    panel_connection_close(&c->link);
+    free_mailbox(&c->mailbox);
+  }
+  connections_.clear();
+  free_mailbox(&spare_);
+  if (open_) panel_server_close(&server_);
+  open_ = false;
+  resting_ = false;
+}
+
+const panel_service::connection* panel_service::owner() const {
+  const connection* best = nullptr;
+  for (const auto& c : connections_)
+    if (best == nullptr || c->hello_order > best->hello_order) best = c.get();
+  return best;
+}
+
+touch_mailbox* panel_service::mailbox() const {
+  const connection* o = owner();
+  if (o != nullptr) return o->mailbox.mailbox;
+  return spare_.mailbox;
+}
+
+int panel_service::prepare_poll(std::vector<pollfd>* fds) {
+  first_fd_ = fds->size();
+  polled_connections_ = 0;
+  listen_polled_ = false;
+  if (!open_) return -1;
+  const clock::time_point now = clock::now();
+  long long timeout = -1;
+  auto sooner = [&](clock::time_point when) {
+    const long long ms =
+        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+    if (timeout < 0 || ms < timeout) timeout = ms;
+  };
+  if (resting_ && now >= accept_rest_until_) resting_ = false;
+  listen_polled_ = true;
+  fds->push_back({resting_ ? -1 : server_.listen_fd, POLLIN, 0});
+  if (resting_) sooner(accept_rest_until_);
+  for (const auto& c : connections_) {
+    // A connection with a reply on its way is not read: its next request
+    // waits until the reply is out.
+    const bool replying = c->link.reply_left > 0;
+    fds->push_back({c->link.fd, static_cast<short>(replying ? POLLOUT : POLLIN), 0});
+    if (replying) sooner(c->reply_since + std::chrono::milliseconds(limits_.reply_stall_ms));
+    ++polled_connections_;
+  }
+  return static_cast<int>(std::min<long long>(timeout, 1 << 30));
+}
+
+void panel_service::accept_pending(clock::time_point now) {
+  // A bounded number per turn, so that a flood of connections cannot keep
+  // the loop from the window and the other links.
+  for (int turn = 0; turn < 16; ++turn) {
+    int error = 0;
+    const int fd = panel_accept_peer(server_.listen_fd, &error);
+    if (fd < 0) {
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      if (error == 0) continue;  // a peer of another user, refused
+      // Out of descriptors or memory: the connection stays queued and the
+      // listener readable, so rest instead of spinning on it.
+      ++counters_.accept_errors;
+      resting_ = true;
+      accept_rest_until_ = now + std::chrono::milliseconds(limits_.accept_backoff_ms);
+      return;
+    }
+    if (connections_.size() >= limits_.max_connections) {
+      ::close(fd);
+      ++counters_.refused_full;
+      continue;
+    }
+    auto c = std::make_unique<connection>();
+    // The spare mailbox has only ever been written by us: the first link
+    // gets it with the touches made before it came. Later links get a new one.
+    if (spare_.mailbox != nullptr) {
+      c->mailbox = spare_;
+      spare_ = owned_mailbox{};
+    } else if (!make_mailbox(&c->mailbox)) {
+      ::close(fd);
+      ++counters_.accept_errors;
+      resting_ = true;
+      accept_rest_until_ = now + std::chrono::milliseconds(limits_.accept_backoff_ms);
+      return;
+    }
+    if (!panel_send_hello(fd, server_.title, c->mailbox.fd)) {
+      ::close(fd);
+      free_mailbox(&c->mailbox);
+      continue;
+    }
+    panel_connection_init(&c->link, fd);
+    c->hello_order = ++hellos_;
+    connections_.push_back(std::move(c));
+    ++counters_.accepted;
+  }
+}
+
+void panel_service::serve(connection* c, panel_handler* handler, clock::time_point now) {
+  panel_request req{};
+  read_status status = read_status::need_more;
+  // While the handler works on an image's first rows the rest may come:
+  // look again before going back to poll(), a few times at most.
+  for (int look = 0; look < 4; ++look) {
+    const size_t had = c->link.header_have == frame_header_bytes ? c->link.payload_have : 0;
+    status = panel_connection_read(&c->link, &req);
+    if (status != read_status::need_more) break;
+    const frame_header& h = c->link.current;
+    if (!(c->link.header_have == frame_header_bytes && c->link.payload_have > had && h.message == msg_copydata &&
+          h.param == copydata_image)) {
+      break;
+    }
+    handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
+  }
+  switch (status) {
+    case read_status::need_more:
+      return;
+    case read_status::closed:
+      // Nothing of a frame yet: the peer has simply gone.
+      ++(c->link.header_have == 0 ? counters_.closed_ended : counters_.closed_malformed);
+      panel_connection_close(&c->link);
+      return;
+    case read_status::request:
+      break;
+  }
+  if (panel_connection_has_more(&c->link)) {
+    ++counters_.closed_pipelined;
+    panel_connection_close(&c->link);
+    return;
+  }
+  req.source = c->hello_order;
+  const int32_t result = handler->on_request(req, c == owner());
+  switch (panel_connection_start_reply(&c->link, result)) {
+    case reply_status::sent:
+      break;
+    case reply_status::pending:
+      c->reply_since = now;
+      break;
+    case reply_status::gone:
+      panel_connection_close(&c->link);
+      break;
+  }
+}
+
+void panel_service::drop(size_t index) {
+  connection* c = connections_[index].get();
+  panel_connection_close(&c->link);
+  free_mailbox(&c->mailbox);
+  connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+  // A descriptor is free again: the listener need not rest any longer.
+  resting_ = false;
+  if (connections_.empty() && spare_.mailbox == nullptr) make_mailbox(&spare_);
+}
+
+void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* handler) {
+  if (!open_ || !listen_polled_ || fds.size() < first_fd_ + 1 + polled_connections_) return;
+  const clock::time_point now = clock::now();
+  const size_t polled = std::min(polled_connections_, connections_.size());
+  for (size_t i = 0; i < polled; ++i) {
+    connection* c = connections_[i].get();
+    const short ready = fds[first_fd_ + 1 + i].revents;
+    if (c->link.reply_left > 0) {
+      if (ready != 0 && panel_connection_flush_reply(&c->link) == reply_status::gone) {
+        panel_connection_close(&c->link);
+        continue;
+      }
+      if (c->link.reply_left > 0 && now - c->reply_since >= std::chrono::milliseconds(limits_.reply_stall_ms)) {
+        ++counters_.closed_stalled;
+        panel_connection_close(&c->link);
+      }
+      continue;
+    }
+    if (ready != 0) serve(c, handler, now);
+  }
+  for (size_t i = connections_.size(); i-- > 0;)
+    if (connections_[i]->link.fd < 0) drop(i);
+  if (fds[first_fd_].revents & POLLIN) accept_pending(now);
+}
+
+}  // namespace platform

@@ -1,0 +1,570 @@
+// The panel's link service under abuse, in process: the real service and the
+// real frame answer in a thread of their own, as Facemon's loop does, while
+// the firmware's link (the real Vantor) and badly behaved clients talk to it
+// over Unix sockets.
+#include "platform/panel_service.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/vantor.h"
+#include "panel/main_frame.h"
+#include "platform/mailbox.h"
+#include "platform/transport.h"
+#include "support/fake_panel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr pixel_format rgb888 = {0xFF0000, 0x00FF00, 0x0000FF};
+constexpr uint32_t press_word = 0x80A00091u;  // a press at client (300, 250)
+
+// A window that takes everything, shows nothing and keeps the last image.
+class headless_window : public frame_window {
+public:
+    pixel_format format() override { return rgb888; }
+    bool set_picture(const uint32_t*, int32_t, int32_t) override { return true; }
+    bool set_image(const uint32_t* pixels, int32_t w, int32_t h) override {
+        std::lock_guard<std::mutex> hold(lock);
+        image.assign(pixels, pixels + static_cast<size_t>(w) * h);
+        return true;
+    }
+    std::vector<uint32_t> last_image() {
+        std::lock_guard<std::mutex> hold(lock);
+        return image;
+    }
+    std::mutex lock;
+    std::vector<uint32_t> image;
+    void draw_picture() override {}
+    void draw_image(int32_t, int32_t) override {}
+    void draw_frame(const panel_rect&, int32_t, int32_t) override {}
+    void set_region(const panel_point*, size_t) override {}
+    void beep() override {}
+    bool grab_pointer() override { return true; }
+    void release_pointer() override {}
+    void move_to(panel_point) override {}
+    void post_close() override {}
+};
+
+class frame_handler : public platform::panel_handler {
+public:
+    explicit frame_handler(CMainFrame* frame) : frame_(frame) {}
+    int32_t on_request(const platform::panel_request& request, bool owner) override {
+        return answer_panel_request(frame_, request, owner);
+    }
+    void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override {
+        frame_->OnImageProgress(source, payload, size, have);
+    }
+
+private:
+    CMainFrame* frame_;
+};
+
+// The service and the frame in one thread with one poll() loop, as in Facemon.
+class panel_thread {
+public:
+    explicit panel_thread(const std::string& dir) : handler_(&frame_) {
+        frame_.attach(&window_, nullptr);
+        frame_.keep_image_rows(false);
+        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0 || !service_.open_in(dir.c_str(), platform::panel_title)) return;
+        path_ = service_.path();
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~panel_thread() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            wake();
+            thread_.join();
+        }
+        if (wake_ >= 0) close(wake_);
+    }
+    bool running() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+
+    // A press on the display, made as a click there makes it.
+    void click() {
+        std::lock_guard<std::mutex> hold(lock_);
+        clicks_.push_back(1);
+        wake();
+    }
+    platform::panel_service_counters counters() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return counters_;
+    }
+    size_t connections() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return connections_;
+    }
+    uint64_t turns() const { return turns_.load(); }
+    std::vector<uint32_t> last_image() { return window_.last_image(); }
+
+private:
+    void wake() {
+        const uint64_t one = 1;
+        ssize_t r = write(wake_, &one, sizeof one);
+        (void)r;
+    }
+    void loop() {
+        std::vector<pollfd> fds;
+        while (!stop_) {
+            fds.clear();
+            fds.push_back({wake_, POLLIN, 0});
+            const int timeout = service_.prepare_poll(&fds);
+            if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+            ++turns_;
+            if (fds[0].revents != 0) {
+                uint64_t v;
+                ssize_t r = read(wake_, &v, sizeof v);
+                (void)r;
+            }
+            service_.dispatch(fds, &handler_);
+            frame_.attach(&window_, service_.mailbox());
+            std::lock_guard<std::mutex> hold(lock_);
+            for (; !clicks_.empty(); clicks_.pop_front()) {
+                frame_.OnLButtonDown({300, 250}, {300, 250});
+                frame_.OnLButtonUp({300, 250}, {300, 250});
+            }
+            counters_ = service_.counters();
+            connections_ = service_.connection_count();
+        }
+    }
+
+    headless_window window_;
+    CMainFrame frame_;
+    frame_handler handler_;
+    platform::panel_service service_;
+    std::string path_;
+    int wake_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> turns_{0};
+    std::mutex lock_;
+    std::deque<int> clicks_;
+    platform::panel_service_counters counters_;
+    size_t connections_ = 0;
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = clock_type::now() + limit;
+    while (!done()) {
+        if (clock_type::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+double ms_since(clock_type::time_point t0) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+long resident_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+std::vector<uint8_t> header(uint32_t message, uint32_t param, uint32_t size) {
+    std::vector<uint8_t> h(platform::frame_header_bytes);
+    platform::encode_frame_header({platform::frame_magic, message, param, size}, h.data());
+    return h;
+}
+
+std::vector<uint8_t> full_image() {
+    std::vector<uint8_t> image(platform::transfer_buffer_bytes, 7);
+    platform::put_u16le(image.data(), 320);
+    platform::put_u16le(image.data() + 2, 240);
+    return image;
+}
+
+// A plain connection that has read its hello (descriptor and mailbox).
+struct client {
+    int fd = -1;
+    platform::touch_mailbox* mailbox = nullptr;
+    bool connect(const std::string& path) {
+        if (!platform::panel_connect_path(path.c_str(), platform::panel_title, &fd, &mailbox)) return false;
+        // Nothing in these tests may wait for the panel without an end.
+        timeval tv{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        return true;
+    }
+    ~client() {
+        if (fd >= 0) close(fd);
+        if (mailbox) platform::mailbox_unmap(mailbox);
+    }
+};
+
+// A socket connected without waiting (-1 when the backlog is full).
+int connect_raw(const std::string& path, int fd = -1) {
+    if (fd < 0) fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How long a new, well-behaved client waits from connect to the answer of
+// its first poll: the best of three tries (one slow try on a loaded machine
+// says nothing about the panel), or 1e9 when no try is answered.
+double well_behaved_answer_ms(const std::string& path) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = clock_type::now();
+        client c;
+        if (!c.connect(path)) continue;
+        int32_t word = -1;
+        if (platform::panel_exchange(c.fd, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0,
+                                     &word) != 1)
+            continue;
+        best = std::min(best, ms_since(t0));
+    }
+    return best;
+}
+
+// Ends the test program when a case has not finished in time: a panel
+// that stalls would otherwise leave the firmware's link waiting for ever.
+class watchdog {
+public:
+    watchdog(const char* what, std::chrono::seconds limit)
+        : thread_([this, what, limit] {
+              std::unique_lock<std::mutex> hold(lock_);
+              if (!done_cv_.wait_for(hold, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "%s: not finished after %lld s, the panel is stalled\n", what,
+                               static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~watchdog() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+struct abuse_case {
+    const char* name;
+    // Starts the abuse; what it leaves open is closed when the case ends.
+    std::function<void(panel_thread& panel, std::vector<int>* fds, std::vector<std::unique_ptr<client>>* clients)>
+        start;
+    // What the panel must have done about it.
+    std::function<bool(const platform::panel_service_counters& before, const platform::panel_service_counters& now)>
+        handled;
+};
+
+class PanelServiceAbuse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(panel.running());
+        // The firmware's link, connected before any abuse starts.
+        ASSERT_EQ(Init4Win(), 0);
+    }
+    void TearDown() override {
+        // The link stays as it is for the next test's Init4Win to replace.
+    }
+
+    // The firmware goes on: its image is answered and a click reaches it.
+    void expect_firmware_served(const char* when) {
+        const std::vector<uint8_t> image = full_image();
+        EXPECT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1) << when;
+        panel.click();
+        uint32_t word = 0;
+        wait_until([&] { return (word = static_cast<uint32_t>(CheckInput())) != 0; }, 2s);
+        EXPECT_EQ(word, press_word) << when;
+        while (CheckInput() != 0) {
+        }
+    }
+
+    scoped_rendezvous_dir dir;
+    panel_thread panel{dir.path()};
+};
+
+TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
+    const std::vector<uint8_t> image = full_image();
+    const abuse_case cases[] = {
+        {"a reader that pipelines requests and never reads a reply",
+         [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>* clients) {
+             auto c = std::make_unique<client>();
+             ASSERT_TRUE(c->connect(p.path()));
+             std::vector<uint8_t> many;
+             for (int i = 0; i < 1000; ++i) {
+                 const std::vector<uint8_t> h = header(platform::msg_panel_request, platform::panel_request_poll, 0);
+                 many.insert(many.end(), h.begin(), h.end());
+             }
+             // Whatever the panel lets in before it closes the connection.
+             ssize_t r = send(c->fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+             (void)r;
+             clients->push_back(std::move(c));
+         },
+         [](const auto& before, const auto& now) { return now.closed_pipelined > before.closed_pipelined; }},
+        {"a reader that lets its replies pile up until they stick",
+         [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>* clients) {
+             auto c = std::make_unique<client>();
+             ASSERT_TRUE(c->connect(p.path()));
+             const std::vector<uint8_t> h = header(platform::msg_panel_request, platform::panel_request_poll, 0);
+             // One request at a time, each after the panel has answered the
+             // last, none of the answers read: until an answer no longer comes.
+             for (int i = 0; i < 100000; ++i) {
+                 int queued = 0;
+                 ioctl(c->fd, FIONREAD, &queued);
+                 if (send(c->fd, h.data(), h.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(h.size()))
+                     break;
+                 int now = queued;
+                 if (!wait_until([&] { return ioctl(c->fd, FIONREAD, &now) == 0 && now > queued; }, 50ms)) break;
+             }
+             clients->push_back(std::move(c));
+         },
+         [](const auto& before, const auto& now) { return now.closed_stalled > before.closed_stalled; }},
+        {"200 connections that each announce 16 MiB",
+         [](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>*) {
+             const std::vector<uint8_t> h = header(platform::msg_copydata, platform::copydata_image, 16u << 20);
+             for (int i = 0; i < 200; ++i) {
+                 int fd = -1;
+                 // The backlog is short: wait for the panel to take the last ones.
+                 wait_until([&] { return (fd = connect_raw(p.path())) >= 0; }, 200ms);
+                 if (fd < 0) continue;
+                 ssize_t r = send(fd, h.data(), h.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                 (void)r;
+                 fds->push_back(fd);
+             }
+         },
+         [](const auto& before, const auto& now) {
+             return now.closed_malformed + now.refused_full >= before.closed_malformed + before.refused_full + 150;
+         }},
+        {"200 connections that each announce a whole image and send none of it",
+         [](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>*) {
+             const std::vector<uint8_t> h =
+                 header(platform::msg_copydata, platform::copydata_image, platform::image_payload_limit);
+             for (int i = 0; i < 200; ++i) {
+                 int fd = -1;
+                 wait_until([&] { return (fd = connect_raw(p.path())) >= 0; }, 200ms);
+                 if (fd < 0) continue;
+                 ssize_t r = send(fd, h.data(), h.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                 (void)r;
+                 fds->push_back(fd);
+             }
+         },
+         [](const auto& before, const auto& now) { return now.refused_full >= before.refused_full + 150; }},
+        {"accept at the descriptor limit",
+         [](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>*) {
+             // Sockets made first: connect needs no new descriptor, accept does.
+             std::vector<int> waiting;
+             for (int i = 0; i < 3; ++i) waiting.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+             rlimit old{};
+             getrlimit(RLIMIT_NOFILE, &old);
+             rlimit low = old;
+             low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 1024);
+             setrlimit(RLIMIT_NOFILE, &low);
+             std::vector<int> filler;
+             for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+             for (int s : waiting)
+                 if (s >= 0 && connect_raw(p.path(), s) >= 0) fds->push_back(s);
+             const uint64_t turns_before = p.turns();
+             std::this_thread::sleep_for(500ms);
+             const uint64_t turns = p.turns() - turns_before;
+             for (int fd : filler) close(fd);
+             setrlimit(RLIMIT_NOFILE, &old);
+             // Resting between tries, not spinning: about five tries in half a second.
+             EXPECT_LT(turns, 100u) << "turns of the panel's loop in 500 ms at the descriptor limit";
+             EXPECT_GT(p.counters().accept_errors, 0u);
+         },
+         [](const auto&, const auto& now) { return now.accept_errors > 0; }},
+        {"a second client that tampers with its mailbox",
+         [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>* clients) {
+             auto c = std::make_unique<client>();
+             ASSERT_TRUE(c->connect(p.path()));
+             // It owns the touches now: take them, then wreck the ring.
+             p.click();
+             std::this_thread::sleep_for(20ms);
+             platform::mailbox_take(c->mailbox);
+             c->mailbox->tail.store(c->mailbox->head.load() + 1000);
+             c->mailbox->head.store(0xDEADBEEF);
+             c->mailbox->move.store(0x12345678);
+             // Its socket polls take nothing from the firmware either.
+             int32_t word = -1;
+             EXPECT_EQ(platform::panel_exchange(c->fd, platform::msg_panel_request, platform::panel_request_poll,
+                                                nullptr, 0, &word),
+                       1);
+             clients->push_back(std::move(c));
+         },
+         [](const auto&, const auto&) { return true; }},
+        {"a client that closes in the middle of an image",
+         [&image](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>*) {
+             client c;
+             ASSERT_TRUE(c.connect(p.path()));
+             const std::vector<uint8_t> h =
+                 header(platform::msg_copydata, platform::copydata_image, platform::transfer_buffer_bytes);
+             ASSERT_EQ(platform::send_all(c.fd, h.data(), h.size()), 1);
+             ASSERT_EQ(platform::send_all(c.fd, image.data(), 100000), 1);
+         },
+         [](const auto& before, const auto& now) { return now.closed_malformed > before.closed_malformed; }},
+        {"a client that closes in the middle of a header",
+         [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>*) {
+             client c;
+             ASSERT_TRUE(c.connect(p.path()));
+             const std::vector<uint8_t> h = header(platform::msg_panel_request, platform::panel_request_beep, 0);
+             ASSERT_EQ(platform::send_all(c.fd, h.data(), 10), 1);
+         },
+         [](const auto& before, const auto& now) { return now.closed_malformed > before.closed_malformed; }},
+        {"requests larger than their kind allows",
+         [&image](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>*) {
+             const struct {
+                 uint32_t message, param, size;
+             } too_big[] = {
+                 {platform::msg_panel_request, platform::panel_request_poll, 1},
+                 {platform::msg_panel_request, platform::panel_request_beep, 4096},
+                 {platform::msg_copydata, platform::copydata_palette, platform::palette_payload_limit + 1},
+                 {platform::msg_copydata, platform::copydata_image, platform::image_payload_limit + 1},
+                 {0x1234, 0, 8},
+             };
+             for (const auto& t : too_big) {
+                 client c;
+                 ASSERT_TRUE(c.connect(p.path()));
+                 const std::vector<uint8_t> h = header(t.message, t.param, t.size);
+                 ASSERT_EQ(platform::send_all(c.fd, h.data(), h.size()), 1);
+                 ssize_t r = send(c.fd, image.data(), std::min<size_t>(t.size, image.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+                 (void)r;
+                 // Closed without an answer.
+                 uint8_t reply[platform::reply_bytes];
+                 EXPECT_EQ(platform::recv_all(c.fd, reply, sizeof reply), 0) << t.message << " " << t.size;
+             }
+         },
+         [](const auto& before, const auto& now) { return now.closed_malformed >= before.closed_malformed + 5; }},
+    };
+
+    const long rss_start = resident_kib();
+    for (const abuse_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const watchdog guard(c.name, 30s);
+        const platform::panel_service_counters before = panel.counters();
+        const long rss_before = resident_kib();
+        std::vector<int> fds;
+        std::vector<std::unique_ptr<client>> clients;
+        c.start(panel, &fds, &clients);
+
+        // While the abuse goes on, the firmware's images are still answered.
+        const auto t0 = clock_type::now();
+        EXPECT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1);
+        const double firmware_ms = ms_since(t0);
+        EXPECT_TRUE(wait_until([&] { return c.handled(before, panel.counters()); }, 3s));
+        const long rss_peak = std::max(rss_before, resident_kib());
+
+        for (int fd : fds) close(fd);
+        clients.clear();
+        // Only the firmware's link is left.
+        EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 3s)) << panel.connections();
+        const double answer_ms = well_behaved_answer_ms(panel.path());
+        EXPECT_LT(answer_ms, 100.0) << "a well-behaved client's first answer";
+        EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 3s));
+        expect_firmware_served(c.name);
+        EXPECT_LT(rss_peak - rss_before, 64 * 1024) << "KiB grown during the case";
+        std::printf("  %-72s firmware image %6.2f ms, new client answered in %6.2f ms, RSS %ld -> %ld KiB\n", c.name,
+                    firmware_ms, answer_ms, rss_before, rss_peak);
+    }
+    EXPECT_LT(resident_kib() - rss_start, 64 * 1024);
+}
+
+TEST_F(PanelServiceAbuse, TouchesGoToTheLastLinkAndBackWhenItLeaves) {
+    client second;
+    ASSERT_TRUE(second.connect(panel.path()));
+    panel.click();
+    uint32_t word = 0;
+    ASSERT_TRUE(wait_until([&] { return (word = platform::mailbox_take(second.mailbox)) != 0; }, 2s));
+    EXPECT_EQ(word, press_word);
+    // The firmware's mailbox is not the second client's.
+    EXPECT_EQ(CheckInput(), 0);
+    second.mailbox->tail.store(0xFFFFFFFFull);
+    // A socket poll by a link that does not own the mailbox takes nothing,
+    // one by the owner takes from its own.
+    panel.click();
+    std::this_thread::sleep_for(20ms);
+    int32_t answer = -1;
+    ASSERT_EQ(platform::panel_exchange(second.fd, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0,
+                                       &answer),
+              1);
+    close(second.fd);
+    second.fd = -1;
+    ASSERT_TRUE(wait_until([&] { return panel.connections() == 1; }, 2s));
+    expect_firmware_served("after the second client left");
+}
+
+// Images converted as they arrive through the socket, in whatever pieces
+// the kernel hands over, come out as the whole image converted at once.
+TEST_F(PanelServiceAbuse, ImagesThroughTheSocketAreConvertedExactly) {
+    std::vector<uint8_t> palette(platform::transfer_buffer_bytes, 0);
+    palette[0] = 240;
+    for (int i = 0; i < 256; ++i) {
+        palette[4 + i * 4] = static_cast<uint8_t>(i);
+        palette[5 + i * 4] = static_cast<uint8_t>(255 - i);
+        palette[6 + i * 4] = static_cast<uint8_t>(i * 5);
+    }
+    ASSERT_EQ(BW_DisplayImage(palette.data(), static_cast<int>(palette.size())), 1);
+    color_table table;
+    std::memcpy(table.entries, palette.data() + 4, sizeof table.entries);
+    uint32_t pixels[color_table_entries];
+    color_table_pixels(table, rgb888, pixels);
+    for (int frame_number = 0; frame_number < 20; ++frame_number) {
+        std::vector<uint8_t> image = full_image();
+        for (size_t i = 4; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31 + i / 320 + frame_number);
+        ASSERT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1);
+        std::vector<uint32_t> want(320 * 240);
+        convert_image(image.data(), {320, 240}, pixels, want.data());
+        ASSERT_EQ(panel.last_image(), want) << "frame " << frame_number;
+    }
+}
+
+TEST_F(PanelServiceAbuse, ImagesAreAnsweredWithThePanelsOwnAnswer) {
+    std::vector<uint8_t> image = full_image();
+    EXPECT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1);
+    // An image larger than the payload it comes in is refused, and the link stays.
+    platform::put_u16le(image.data(), 640);
+    platform::put_u16le(image.data() + 2, 480);
+    EXPECT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 0);
+    // More than a transfer buffer is refused by the link itself, without
+    // losing the connection over it.
+    std::vector<uint8_t> big(platform::image_payload_limit + 1, 0);
+    EXPECT_EQ(Clr256_DisplayImage(big.data(), static_cast<int>(big.size())), 0);
+    EXPECT_EQ(SimpleBeep(), 0);
+    EXPECT_EQ(panel.connections(), 1u);
+}
+
+}  // namespace
