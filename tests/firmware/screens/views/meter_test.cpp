@@ -156,7 +156,9 @@ TEST_F(ViewsTest, UserFreqPagesShowTheListsLinesWithCurrentsOn) {
     ASSERT_EQ(setup_block.currents_enabled, 1);
     run_seconds(3);
     data_hook::install([&](int n) {
-        if (n == 1) ASSERT_TRUE(tap_zone(63));  // UserFreq tab, its Voltage page
+        if (n == 1) {
+            ASSERT_TRUE(tap_zone(63));  // UserFreq tab, its Voltage page
+        }
         if (n == 2) {
             EXPECT_FALSE(has_color(98, 30, 315, 190, color_pale_grey));
             write_png("meter_userfreq_volts.png");
