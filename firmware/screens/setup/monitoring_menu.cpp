@@ -24,6 +24,7 @@
 #include "screens/setup/setup_screens.h"
 #include "screens/setup/setup_summary.h"
 #include "screens/setup/setup_wizard.h"
+#include "screens/setup/time_date.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ void draw_schedule_row(uint32_t line, const char* label, uint32_t label_x, uint3
     print_time_at(date_x + 144, y, c, context);
 }
 
-void edit_calendar(key_code key, calendar_type* c, uint32_t* seconds) {
-    uint8_t r = (key % 2 == 0) ? edit_date_dialog(0, c) : edit_time_dialog(0, c);
+void edit_calendar(key_code key, calendar_type* c, uint32_t* seconds, draw_context_type* context) {
+    uint8_t r = (key % 2 == 0) ? edit_date_dialog(0, c, context) : edit_time_dialog(0, c, context);
     if (r == 5) *seconds = calendar_to_seconds(*c);
 }
 
@@ -212,9 +213,9 @@ uint8_t start_end_schedule_screen() {
             update_display(&context);
         }
         if (key == 8 || key == 9) {
-            edit_calendar(key, &start_c, &start);
+            edit_calendar(key, &start_c, &start, &context);
         } else if (key == 10 || key == 11) {
-            edit_calendar(key, &end_c, &end);
+            edit_calendar(key, &end_c, &end, &context);
         } else if (key == 6) {
             return 6;
         } else if (key == 5) {
@@ -290,7 +291,7 @@ uint8_t interval_schedule_screen() {
                 period = custom;
             }
         } else if (key == 8 || key == 9) {
-            edit_calendar(key, &start_c, &start);
+            edit_calendar(key, &start_c, &start, &context);
         } else if (key >= 10 && key <= 12) {
             choice = codes[key - 10];
             period = periods[key - 10];

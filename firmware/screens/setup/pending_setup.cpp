@@ -1,13 +1,9 @@
 #include "screens/setup/pending_setup.h"
 
-#include "core/date_time.h"
-
 // Weak, so that each module's own definition replaces its line here once it
 // is on the tree.
 #define PENDING __attribute__((weak))
 
-PENDING uint8_t edit_date_dialog(uint16_t, calendar_type*) { return 6; }
-PENDING uint8_t edit_time_dialog(uint16_t, calendar_type*) { return 6; }
 PENDING uint8_t transient_limits_screen() { return 6; }
 PENDING uint8_t rms_variation_setup() { return 6; }
 PENDING uint8_t waveform_capture_setup() { return 6; }

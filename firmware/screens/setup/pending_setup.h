@@ -6,11 +6,6 @@
 // platform).
 #include <cstdint>
 
-// Date and time editors (0 as first argument): 5 accepted, 6 cancelled.
-struct calendar_type;
-uint8_t edit_date_dialog(uint16_t mode, calendar_type* calendar);
-uint8_t edit_time_dialog(uint16_t mode, calendar_type* calendar);
-
 // Trigger, journal and EN 50160 setup screens: the key that ended them.
 uint8_t transient_limits_screen();
 uint8_t rms_variation_setup();

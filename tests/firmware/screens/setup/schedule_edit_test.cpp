@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "core/date_time.h"
+#include "core/key_wait.h"
+#include "screens/setup/monitoring_menu.h"
+#include "setup_fixture.h"
+
+using namespace setup_test;
+using spine_test::val;
+
+namespace {
+
+class ScheduleEdit : public SetupScreens {};
+
+uint32_t local_seconds(int year, int month, int day, int hour) {
+    calendar_type c{};
+    c.year = uint16_t(year);
+    c.month = uint8_t(month - 1);
+    c.day = uint8_t(day - 1);
+    c.hour = uint8_t(hour);
+    return calendar_to_seconds(c);
+}
+
+}  // namespace
+
+// The clock reads Tuesday 2007-11-13 10:00. Through the Monitoring menu the
+// user moves the proposed start to the 15th at 14:00 and the end to the
+// 16th at 09:00 with the date and time editors; the run then starts at that
+// moment and not before.
+TEST_F(ScheduleEdit, EditedStartAndEndTimesArmATimedStart) {
+    keys({9, 8,          // 2 Monitor using Start and End times., Start & End time
+          8, 7 + 14, 5,  // start date: the 15th, OK
+          9, 8, 8, 11, 5, 5,  // start time: hour field, keypad "1" "4", OK, OK
+          10, 7 + 15, 5,      // end date: the 16th
+          11, 8, 16, 5, 5,    // end time: hour "9"
+          5});                // the schedule's OK
+    EXPECT_EQ(monitoring_menu(), 6);
+    const uint32_t start = local_seconds(2007, 11, 15, 14);
+    const uint32_t stop = local_seconds(2007, 11, 16, 9);
+    EXPECT_EQ(val(setup_block.start_time), start);
+    EXPECT_EQ(val(setup_block.stop_time), stop);
+
+    set_clock(std::time_t(1194948000) + (start - current_time_seconds()) - 1);
+    wait_key();
+    EXPECT_EQ(val(setup_block.monitoring_on), 0);
+    set_clock(clock_now() + 1);
+    wait_key();
+    EXPECT_EQ(val(setup_block.monitoring_on), 1);
+    picture("schedule_armed");
+}
