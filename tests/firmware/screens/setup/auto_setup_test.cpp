@@ -11,6 +11,7 @@
 #include "screens/setup/circuit_detect.h"
 #include "screens/setup/input_range.h"
 #include "screens/setup/probes.h"
+#include "screen_text.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -84,6 +85,28 @@ TEST_F(AutoSetup, VoltagesOnly) {
     picture("auto_config_volts_only");
     EXPECT_EQ(val(setup_block.currents_enabled), 0);
     for (int t = 4; t < 8; ++t) EXPECT_FLOAT_EQ(val(setup_block.trigger_limits[t].value[0]), 0.0f) << t;
+}
+
+// Switching the currents off on the probe screen and leaving it by Cancel
+// must not leave a setup that still records and captures currents.
+TEST_F(AutoSetup, CurrentsSwitchedOffOnTheProbeScreenLeaveAConsistentSetup) {
+    use_inputs(supply(-120, 120));
+    frame_catcher frames;
+    // The result page without its "2=Probe" key.
+    frames.want("volts only", [] { return has_zone(1) && has_zone(5) && has_zone(6) && !has_zone(2) && !has_zone(7); });
+    // "2=Probe", Enable Currents off, Cancel; then Cancel the result page once
+    // the defaults' own wait for fresh data is over.
+    keys({2, 7, 6, -1500, 6});
+    EXPECT_EQ(automatic_setup(), 6);
+    ASSERT_TRUE(frames.show("volts only"));
+    picture("auto_config_after_probe_cancel");
+    EXPECT_EQ(val(setup_block.currents_enabled), 0);
+    for (int t = 0; t < 11; ++t)
+        EXPECT_EQ(val(setup_block.capture_setup.trigger_channel_masks[t]) & 0xF0, 0) << "trigger channel " << t;
+    EXPECT_EQ(val(setup_block.journal_enabled[AMPS]), 0);
+    EXPECT_EQ(val(setup_block.journal_enabled[POWER]), 0);
+    for (int t = 4; t < 8; ++t) EXPECT_FLOAT_EQ(val(setup_block.trigger_limits[t].value[0]), 0.0f) << t;
+    for (int s = 1; s < 8; s += 2) EXPECT_FLOAT_EQ(val(setup_block.lf_channel_scale[s]), 0.0f) << s;
 }
 
 TEST_F(AutoSetup, SelectedCircuitCheck) {
