@@ -151,6 +151,35 @@ TEST_F(AutoSetup, InputRangeDialogOverTheLiveInputs) {
     picture("input_range");
 }
 
+// Two voltages without currents: A and C name "2 1/2 Element No B", A and B
+// "2 1/2 Element No C", whatever type was selected.
+TEST_F(AutoSetup, TwoVoltagesWithoutCurrentsAreTheTwoAndAHalfElementTypes) {
+    struct row {
+        const char* present;  // the two voltage slots with a signal
+        const char* absent;
+        uint16_t detected;
+    };
+    const row rows[] = {{"0 4", "2", 6}, {"0 2", "4", 7}};
+    for (const row& r : rows) {
+        use_inputs(std::string("freqx100 6000\nwave 9\ninput 0 1 2 3 4 5 6 7\nrms 0\ninput 0 1 2 3 4 5 6 7\n") +
+                   "rms 120\ninput " + r.present + "\nphase 0\ninput 0 1\nphase -120\ninput 2 3\nphase 120\ninput 4 5\n");
+        setup_block.currents_enabled = 0;
+        for (uint16_t selected : {3, 2, 0}) {
+            uint16_t type = selected, v = 9, i = 9, q = 9, u = 9;
+            ASSERT_EQ(check_selected_circuit(&type, &v, &i, &q, &u), 1);
+            EXPECT_EQ(type, r.detected) << r.present << " selected " << selected;
+            EXPECT_EQ(u, 0) << r.present;
+            EXPECT_EQ(v, 0) << r.present;
+        }
+        // The selection that matches is confirmed.
+        uint16_t type = r.detected, v = 9, i = 9, q = 9, u = 9;
+        ASSERT_EQ(check_selected_circuit(&type, &v, &i, &q, &u), 1);
+        EXPECT_EQ(type, r.detected);
+        EXPECT_EQ(v, 1) << r.present;
+    }
+    setup_block.currents_enabled = 1;
+}
+
 TEST_F(AutoSetup, ProbeScreenStoresCatalogueScalesAndKeepsTheCurrentsSwitch) {
     setup_block.probe_index[0] = 12;
     setup_block.probe_scale[0] = 5.0f;
