@@ -18,6 +18,7 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
+#include "screens/setup/journal_intervals.h"
 #include "screens/setup/pending_setup.h"
 #include "storage/card_info.h"
 #include "screens/setup/probes.h"

@@ -11,7 +11,6 @@ uint8_t transient_limits_screen();
 uint8_t rms_variation_setup();
 uint8_t waveform_capture_setup();
 uint8_t journal_limits_menu();
-uint8_t journal_intervals_menu();
 uint8_t en50160_options_dialog();
 uint8_t en50160_pass_fail_dialog();
 uint8_t en50160_limits_dialog();

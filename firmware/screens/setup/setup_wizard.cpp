@@ -15,6 +15,7 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_type_page.h"
 #include "screens/setup/nominal_values.h"
+#include "screens/setup/journal_intervals.h"
 #include "screens/setup/pending_setup.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_defaults.h"
