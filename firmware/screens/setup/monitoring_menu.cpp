@@ -18,6 +18,7 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
+#include "screens/setup/capture_channels.h"
 #include "screens/setup/journal_intervals.h"
 #include "screens/setup/pending_setup.h"
 #include "storage/card_info.h"
@@ -339,7 +340,7 @@ uint8_t trigger_parameters_menu() {
             rms_variation_setup();
             break;
         case 10:
-            waveform_capture_setup();
+            waveform_capture_screen();
             break;
         case 11:
             characterizer_mode_dialog();

@@ -15,6 +15,7 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_type_page.h"
 #include "screens/setup/nominal_values.h"
+#include "screens/setup/capture_channels.h"
 #include "screens/setup/journal_intervals.h"
 #include "screens/setup/pending_setup.h"
 #include "screens/setup/probes.h"
@@ -230,7 +231,7 @@ uint8_t advanced_options_page() {
             case 9: characterizer_mode_dialog(); break;
             case 10: rms_variation_setup(); break;
             case 11: journal_limits_menu(); break;
-            case 12: waveform_capture_setup(); break;
+            case 12: waveform_capture_screen(); break;
             default: journal_intervals_menu(); break;
             }
         }
