@@ -6,7 +6,6 @@
 
 PENDING uint8_t transient_limits_screen() { return 6; }
 PENDING uint8_t rms_variation_setup() { return 6; }
-PENDING uint8_t journal_limits_menu() { return 6; }
 PENDING uint8_t en50160_options_dialog() { return 6; }
 PENDING uint8_t en50160_pass_fail_dialog() { return 6; }
 PENDING uint8_t en50160_limits_dialog() { return 6; }
