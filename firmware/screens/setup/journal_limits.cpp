@@ -129,8 +129,11 @@ void store_current(limits_state* s, bool flags_only) {
         return;
     }
     if (s->category < 0 || s->index < 0) return;
-    for (uint16_t k = 0; k < copies; ++k)
+    // The engine's limit records follow at once, also while monitoring.
+    for (uint16_t k = 0; k < copies; ++k) {
         write_limit_record(uint16_t(s->index + k), &s->record, uint16_t(s->category));
+        apply_parameter_thresholds(uint16_t(s->index + k), uint16_t(s->category));
+    }
 }
 
 void draw_entry_list(const limits_state& s, draw_context_type* c) {

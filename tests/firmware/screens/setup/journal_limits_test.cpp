@@ -134,3 +134,4 @@ TEST_F(JournalLimits, UserFrequencyMustBeAMultipleOfFiveHertz) {
     ASSERT_TRUE(frames.show("user"));
     picture("journal_limits_user_frequency");
 }
+
