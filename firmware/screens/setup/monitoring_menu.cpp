@@ -21,6 +21,7 @@
 #include "screens/setup/capture_channels.h"
 #include "screens/setup/journal_intervals.h"
 #include "screens/setup/journal_limits.h"
+#include "screens/setup/transient_limits.h"
 #include "screens/setup/pending_setup.h"
 #include "storage/card_info.h"
 #include "screens/setup/probes.h"

@@ -4,7 +4,6 @@
 // is on the tree.
 #define PENDING __attribute__((weak))
 
-PENDING uint8_t transient_limits_screen() { return 6; }
 PENDING uint8_t rms_variation_setup() { return 6; }
 PENDING uint8_t en50160_options_dialog() { return 6; }
 PENDING uint8_t en50160_pass_fail_dialog() { return 6; }

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 // Trigger, journal and EN 50160 setup screens: the key that ended them.
-uint8_t transient_limits_screen();
 uint8_t rms_variation_setup();
 uint8_t en50160_options_dialog();
 uint8_t en50160_pass_fail_dialog();

@@ -18,6 +18,7 @@
 #include "screens/setup/capture_channels.h"
 #include "screens/setup/journal_intervals.h"
 #include "screens/setup/journal_limits.h"
+#include "screens/setup/transient_limits.h"
 #include "screens/setup/pending_setup.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_defaults.h"
