@@ -20,6 +20,7 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/capture_channels.h"
 #include "screens/setup/journal_intervals.h"
+#include "screens/setup/en50160_setup.h"
 #include "screens/setup/journal_limits.h"
 #include "screens/setup/transient_limits.h"
 #include "screens/setup/pending_setup.h"

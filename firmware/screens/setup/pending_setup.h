@@ -8,8 +8,3 @@
 
 // Trigger, journal and EN 50160 setup screens: the key that ended them.
 uint8_t rms_variation_setup();
-uint8_t en50160_options_dialog();
-uint8_t en50160_pass_fail_dialog();
-uint8_t en50160_limits_dialog();
-uint8_t en50160_harmonic_limits_dialog();
-uint8_t en50160_interval_dialog();

@@ -17,6 +17,7 @@
 #include "screens/setup/nominal_values.h"
 #include "screens/setup/capture_channels.h"
 #include "screens/setup/journal_intervals.h"
+#include "screens/setup/en50160_setup.h"
 #include "screens/setup/journal_limits.h"
 #include "screens/setup/transient_limits.h"
 #include "screens/setup/pending_setup.h"
@@ -225,7 +226,7 @@ uint8_t advanced_options_page() {
             case 9: en50160_pass_fail_dialog(); break;
             case 10: en50160_limits_dialog(); break;
             case 11: en50160_harmonic_limits_dialog(); break;
-            default: en50160_interval_dialog(); break;
+            default: en50160_interval_day_dialog(); break;
             }
         } else {
             switch (key) {
