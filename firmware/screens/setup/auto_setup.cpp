@@ -14,7 +14,6 @@
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_detect.h"
-#include "screens/setup/pending_setup.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_defaults.h"
 #include "screens/setup/setup_summary.h"

@@ -23,7 +23,7 @@
 #include "screens/setup/en50160_setup.h"
 #include "screens/setup/journal_limits.h"
 #include "screens/setup/transient_limits.h"
-#include "screens/setup/pending_setup.h"
+#include "screens/setup/rms_variation.h"
 #include "storage/card_info.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_screens.h"

@@ -20,7 +20,7 @@
 #include "screens/setup/en50160_setup.h"
 #include "screens/setup/journal_limits.h"
 #include "screens/setup/transient_limits.h"
-#include "screens/setup/pending_setup.h"
+#include "screens/setup/rms_variation.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_defaults.h"
 #include "storage/card_screens.h"
