@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/key_wait.h"
 #include "screens/setup/monitoring_menu.h"
+#include "screen_text.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -47,4 +48,36 @@ TEST_F(ScheduleEdit, EditedStartAndEndTimesArmATimedStart) {
     wait_key();
     EXPECT_EQ(val(setup_block.monitoring_on), 1);
     picture("schedule_armed");
+}
+
+// Every item of the trigger-parameters menu opens its screen, and each
+// screen's Cancel or Exit comes back to the menu.
+TEST_F(ScheduleEdit, TriggerMenuReachesEveryItem) {
+    instrument_identity.instrument_type = 2;
+    setup_block.monitoring_mode = 0;
+    setup_block.currents_enabled = 1;
+    struct row {
+        int item;
+        const char* screen;
+        bool (*shown)();
+    };
+    const row rows[] = {
+        {8, "transients", [] { return has_zone(57) && has_zone(60) && !has_zone(10); }},
+        {9, "rms variation", [] { return has_zone(57) && has_zone(16) && has_zone(10) && has_zone(60); }},
+        {10, "capture", [] { return has_zone(17) && has_zone(8) && has_zone(11) && !has_zone(60); }},
+        {11, "characterizer", [] { return has_zone(7) && has_zone(9) && !has_zone(10) && !has_zone(16); }},
+        {12, "journal limits", [] { return has_zone(1) && has_zone(5) && has_zone(14) && !has_zone(16); }},
+        {13, "journal intervals", [] { return has_zone(5) && has_zone(11) && !has_zone(12); }},
+        {14, "site name", [] { return touch_zone_table.count > 30; }},  // the keyboard
+        {15, "scale factors", [] { return has_zone(5) && has_zone(7) && has_zone(14) && !has_zone(15); }},
+        {16, "current probes", [] { return !has_zone(16) && !has_zone(12); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.screen);
+        frame_catcher frames;
+        frames.want(r.screen, r.shown);
+        keys({10, r.item, 6, 6, 6});
+        EXPECT_EQ(monitoring_menu(), 6);
+        EXPECT_TRUE(frames.show(r.screen));
+    }
 }
