@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/key_wait.h"
 #include "screens/setup/monitoring_menu.h"
+#include "screens/setup/setup_wizard.h"
 #include "screen_text.h"
 #include "setup_fixture.h"
 
@@ -78,6 +79,33 @@ TEST_F(ScheduleEdit, TriggerMenuReachesEveryItem) {
         frames.want(r.screen, r.shown);
         keys({10, r.item, 6, 6, 6});
         EXPECT_EQ(monitoring_menu(), 6);
+        EXPECT_TRUE(frames.show(r.screen));
+    }
+}
+
+// The wizard's advanced options open the same screens.
+TEST_F(ScheduleEdit, AdvancedOptionsReachTheTriggerAndJournalScreens) {
+    instrument_identity.instrument_type = 2;
+    setup_block.monitoring_mode = 0;
+    setup_block.currents_enabled = 1;
+    struct row {
+        int item;
+        const char* screen;
+        bool (*shown)();
+    };
+    const row rows[] = {
+        {8, "transients", [] { return has_zone(57) && has_zone(60) && !has_zone(10); }},
+        {10, "rms variation", [] { return has_zone(57) && has_zone(16) && has_zone(10) && has_zone(60); }},
+        {11, "journal limits", [] { return has_zone(1) && has_zone(5) && has_zone(14) && !has_zone(16); }},
+        {12, "capture", [] { return has_zone(17) && has_zone(8) && has_zone(11) && !has_zone(60); }},
+        {13, "journal intervals", [] { return has_zone(5) && has_zone(11) && !has_zone(12); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.screen);
+        frame_catcher frames;
+        frames.want(r.screen, r.shown);
+        keys({r.item, 6, 6});
+        EXPECT_EQ(advanced_options_page(), 6);
         EXPECT_TRUE(frames.show(r.screen));
     }
 }
