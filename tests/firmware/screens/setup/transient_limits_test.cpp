@@ -131,3 +131,16 @@ TEST_F(TransientLimits, NoAmpsKeyWithoutCurrentsAndSnapshotCyclesShown) {
     EXPECT_TRUE(shows_text(292, 40, font_bold, "24", color_ink));
     picture("transient_cycles_snapshot");
 }
+
+// An inverted channel has a negated high-frequency scale; its lower limit
+// is still the positive 1500 counts.
+TEST_F(TransientLimits, HighFrequencyLowerLimitOfAnInvertedChannel) {
+    setup_block.hf_channel_scale[0] = -0.05f;  // 75 V at 1500 counts
+    std::vector<int> k = {5, 57, 8};           // page 1, Enable, the field
+    for (int d : digits("10")) k.push_back(d);
+    k.insert(k.end(), {5, 6, 8});  // refused: the range message, cancel the keypad; again
+    for (int d : digits("80")) k.push_back(d);
+    k.insert(k.end(), {5, 5, 5, 5});
+    through_menus(k);
+    EXPECT_FLOAT_EQ(limit(0, trig_high_frequency), 80.0f);
+}
