@@ -39,6 +39,21 @@ int journals(uint16_t category, uint16_t value_kind) {
     return n;
 }
 
+// The saved-waveform channels of the half-cycle summaries in the store, OR-ed.
+uint16_t saved_wave_channels(int* summaries) {
+    uint16_t channels = 0;
+    *summaries = 0;
+    for (uint32_t i = 0; i <= setup_block.last_record_index; ++i) {
+        db_generic_type* r = nullptr;
+        if (db_read_record(i, &r) != 0 || r == nullptr) continue;
+        if (load_field<uint16_t>(r->bytes, 4) != DB_HC_SUM) continue;
+        const uint16_t w = load_field<uint16_t>(r->bytes, 22);
+        if (w != 0) ++*summaries;
+        channels = uint16_t(channels | w);
+    }
+    return channels;
+}
+
 class MonitoringRun : public SetupScreens {
  protected:
     void SetUp() override {
@@ -98,4 +113,23 @@ TEST_F(MonitoringRun, JournalLimitSetLowRecordsACrossing) {
         setup_block.user_forced_off = 1;
         wait_key();
     }
+}
+
+// The scripted sag on phase A triggers on VA: what its capture saves is what
+// the capture channel screen set for VA.
+TEST_F(MonitoringRun, CaptureChannelsDecideWhichWaveformsTheSagSaves) {
+    ASSERT_EQ(val(setup_block.circuit_type), circuit_wye);
+    // The Standard PQ masks of a wye circuit with currents.
+    const uint16_t standard[11] = {0x077, 0x077, 0x077, 0x008, 0x010, 0x020, 0x040, 0x080, 0, 0, 0};
+    for (int t = 0; t < 11; ++t) setup_block.capture_setup.trigger_channel_masks[t] = standard[t];
+    setup_block.trigger_limits[0].value[trig_rms_low] = 108.0f;  // the sag goes to 84 V
+    // Waveform Capture: voltage block cleared, then "Vb" of row "Volts A";
+    // the current-columns block cleared; OK.
+    through_trigger_menu({10, 8, 1, 8, 5, 9, 1, 5, 5});
+    ASSERT_EQ(val(setup_block.capture_setup.trigger_channel_masks[0]), 0x002);
+    run(45);
+    int summaries = 0;
+    const uint16_t saved = saved_wave_channels(&summaries);
+    EXPECT_GT(summaries, 0);
+    EXPECT_EQ(saved, 0x002);
 }
