@@ -72,10 +72,10 @@ TEST_F(En50160Setup, OptionsFromTheTriggerMenu) {
 // compliance is off.
 TEST_F(En50160Setup, PassFailLimitsHarmonicsAndEndDayFromTheWizard) {
     frame_catcher frames;
-    frames.want("pass_fail", [] { return has_zone(14) && has_zone(8) && !has_zone(15); });
+    frames.want("pass_fail", [] { return has_zone(14) && zone_left(8) > 200 && !has_zone(15); });
     frames.want("limits", [] { return has_zone(15) && has_zone(8) && !has_zone(16); });
     frames.want("harmonics", [] { return has_zone(1) && has_zone(2) && has_zone(9) && !has_zone(10); });
-    frames.want("day", [] { return has_zone(14) && has_zone(13) && !has_zone(15) && !has_zone(4); });
+    frames.want("day", [] { return has_zone(14) && zone_left(8) >= 0 && zone_left(8) < 100 && !has_zone(15); });
     setup_block.en50160_options = 0x0C;  // Saturday stored
     keys({9, 8});  // pass/fail, Power Frequency
     add(digits("100"));

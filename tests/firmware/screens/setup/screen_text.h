@@ -48,6 +48,13 @@ inline bool has_zone(int id) {
     return false;
 }
 
+// Left edge of a zone's rectangle, -1 when the zone is not there.
+inline int32_t zone_left(int id) {
+    for (uint32_t i = 0; i < touch_zone_table.count; ++i)
+        if (touch_zone_table.zones[i].id == id) return touch_zone_table.zones[i].x1;
+    return -1;
+}
+
 // Frames caught while a scripted screen runs: the last frame for which a
 // condition on the touch zones held is kept under its name, so that the
 // test can look at it after the screen has returned.
