@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/sim_inputs.h"
 #include "core/startup.h"
+#include "measure/half_cycle_service.h"
 #include "measure/registers.h"
 #include "screens/setup/monitoring_menu.h"
 #include "setup_fixture.h"
@@ -69,7 +71,10 @@ class MonitoringRun : public SetupScreens {
         setup_block.monitoring_mode = 0;
         instrument_identity.instrument_type = 2;
     }
+    // The simulated inputs are global: later tests start from silence again.
     void TearDown() override {
+        std::memset(wave_tables, 0, sizeof wave_tables);
+        clear_sim_inputs();
         std::remove((folder.path() + "/motor.txt").c_str());
         SetupScreens::TearDown();
     }
