@@ -276,8 +276,12 @@ uint8_t journal_channel_dialog(const char* name, int32_t* channel_mask, uint16_t
         draw_softkey_at(233, 13, lang(key_cancel));
         set_font(font_bold, &c);
         set_draw_color(color_ink, &c);
+        // A two-line entry name stands on one line here.
         char line[64];
-        nth_line(name[0] == '|' ? name + 1 : name, 0, line, sizeof line);
+        uint32_t k = 0;
+        for (const char* p = name[0] == '|' ? name + 1 : name; *p != 0 && k + 1 < sizeof line; ++p)
+            line[k++] = *p == '\n' ? ' ' : *p;
+        line[k] = 0;
         draw_string_between(30, 290, 213, line, &c);
         set_font(font_large, &c);
         uint32_t y = with_switch ? 177 : 168;
