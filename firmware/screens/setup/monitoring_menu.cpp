@@ -66,6 +66,19 @@ const lang_text keys_change = {{"1=Change"}};
 constexpr uint32_t hour_seconds = 3600;
 constexpr uint32_t day_seconds = 86400;
 
+// The calendar ends with 2100: a schedule that would end later cannot be
+// shown or armed.
+uint32_t calendar_end() {
+    calendar_type last{};
+    last.year = 2100;
+    last.month = 11;
+    last.day = 30;
+    last.hour = 23;
+    last.minute = 59;
+    last.second = 59;
+    return calendar_to_seconds(last);
+}
+
 key_code next_key() {
     key_code key;
     do {
@@ -226,7 +239,7 @@ uint8_t start_end_schedule_screen() {
         } else if (key == 5) {
             uint32_t now = current_time_seconds();
             const char* message = nullptr;
-            if (start <= now && start >= end)
+            if ((start <= now && start >= end) || end > calendar_end())
                 message = lang(invalid_entry);
             else if (start <= now)
                 message = lang(start_in_past);
@@ -306,13 +319,16 @@ uint8_t interval_schedule_screen() {
         } else if (key == 6) {
             return 6;
         } else if (key == 5) {
-            if (current_time_seconds() < start) {
+            if (uint64_t(start) + period > calendar_end()) {
+                message_box(lang(invalid_entry), lang(keys_ok));
+            } else if (current_time_seconds() < start) {
                 setup_block.repeat_kind = 1;
                 setup_block.start_time = start;
                 setup_block.stop_time = start + period;
                 return 5;
+            } else {
+                message_box(lang(start_in_past), lang(keys_ok));
             }
-            message_box(lang(start_in_past), lang(keys_ok));
         }
     }
 }

@@ -109,3 +109,14 @@ TEST_F(ScheduleEdit, AdvancedOptionsReachTheTriggerAndJournalScreens) {
         EXPECT_TRUE(frames.show(r.screen));
     }
 }
+
+// A schedule may not end past the calendar's last day, 2100-12-31.
+TEST_F(ScheduleEdit, ScheduleEndingAfter2100IsRefused) {
+    keys({9, 8,                          // Start & End time
+          8, 1, 9, 8, 7, 7, 5, 49, 37, 5,  // start date: year "2100", December, the 31st
+          5, 5,                          // OK: "Invalid Entry!", its OK
+          6, 6});                        // Cancel, Exit
+    EXPECT_EQ(monitoring_menu(), 6);
+    EXPECT_EQ(val(setup_block.start_time), no_time);
+    EXPECT_EQ(val(setup_block.stop_time), no_time);
+}
