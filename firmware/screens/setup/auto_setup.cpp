@@ -12,8 +12,8 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "measure/dsp_setup.h"
 #include "screens/setup/circuit_detect.h"
-#include "screens/setup/pending_setup.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_defaults.h"
 #include "screens/setup/setup_summary.h"
@@ -164,7 +164,16 @@ uint8_t automatic_setup() {
         if (key == 1) {
             setup_summary_screen();
         } else if (key == 2 && setup_block.currents_enabled) {
-            if (current_probe_screen(1) == 5 && !detect(&d)) return 6;
+            const uint16_t currents = setup_block.currents_enabled;
+            if (current_probe_screen(1) == 5) {
+                if (!detect(&d)) return 6;
+            } else if (setup_block.currents_enabled != currents) {
+                // The switch stays as the user left it, so the defaults
+                // (trigger masks, journals) are rebuilt for it.
+                apply_mode_defaults(0);
+            }
+            // The converter scales follow the probes and the switch.
+            update_channel_scales();
         } else if (key == 5 || key == 6) {
             return key;
         }

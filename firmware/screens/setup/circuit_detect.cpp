@@ -196,7 +196,7 @@ uint16_t check_selected_circuit(uint16_t* type, uint16_t* voltage_status, uint16
             *undetermined = 1;
             return 3;
         };
-        if (cc != 0 && cc == vclass) {
+        if (cc == vclass) {
             if (vclass == 3)
                 detected = 1;
             else if (vclass == 4)
@@ -214,9 +214,11 @@ uint16_t check_selected_circuit(uint16_t* type, uint16_t* voltage_status, uint16
             } else {
                 detected = 0;
             }
-        } else if (cc != 0 && (vclass == 9 || vclass == 10)) {
+        } else if (vclass == 9 || vclass == 10) {
+            // Two voltages name the 2 1/2-element wiring whatever the
+            // currents show, also when there are none.
             detected = 6;
-        } else if (cc != 0 && (vclass == 11 || vclass == 12)) {
+        } else if (vclass == 11 || vclass == 12) {
             detected = 7;
         } else {
             detected = by_class_without_currents();

@@ -1,5 +1,6 @@
 #include "screens/setup/circuit_type_page.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/key_wait.h"
@@ -44,41 +45,187 @@ constexpr uint32_t picture_bytes = 28;
 constexpr uint32_t picture_rows = 110;
 uint8_t picture[picture_bytes * picture_rows];
 
-void set_bit(uint32_t x, uint32_t row) {
-    if (x < picture_bytes * 8 && row < picture_rows) picture[row * picture_bytes + x / 8] |= uint8_t(0x80 >> (x % 8));
+// The pictures are drawn top-down here; the toolkit wants the bottom row
+// first.
+void set_pixel(int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= int32_t(picture_bytes * 8) || y >= int32_t(picture_rows)) return;
+    const uint32_t row = picture_rows - 1 - uint32_t(y);
+    picture[row * picture_bytes + uint32_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
 }
-void hline(uint32_t x1, uint32_t x2, uint32_t row) {
-    for (uint32_t x = x1; x <= x2; ++x) set_bit(x, row);
+void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const int32_t dx = x2 > x1 ? x2 - x1 : x1 - x2, sx = x1 < x2 ? 1 : -1;
+    const int32_t dy = y2 > y1 ? y1 - y2 : y2 - y1, sy = y1 < y2 ? 1 : -1;
+    int32_t err = dx + dy;
+    for (;;) {
+        set_pixel(x1, y1);
+        if (x1 == x2 && y1 == y2) return;
+        const int32_t e2 = 2 * err;
+        if (e2 >= dy) err += dy, x1 += sx;
+        if (e2 <= dx) err += dx, y1 += sy;
+    }
 }
-void vline(uint32_t x, uint32_t r1, uint32_t r2) {
-    for (uint32_t r = r1; r <= r2; ++r) set_bit(x, r);
+void rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    line(x1, y1, x2, y1);
+    line(x2, y1, x2, y2);
+    line(x2, y2, x1, y2);
+    line(x1, y2, x1, y1);
 }
-void box(uint32_t x1, uint32_t r1, uint32_t x2, uint32_t r2) {
-    hline(x1, x2, r1);
-    hline(x1, x2, r2);
-    vline(x1, r1, r2);
-    vline(x2, r1, r2);
+void circle(int32_t cx, int32_t cy, int32_t r) {
+    int32_t x = r, y = 0, err = 1 - r;
+    while (x >= y) {
+        const int32_t px[8] = {x, y, -y, -x, -x, -y, y, x}, py[8] = {y, x, x, y, -y, -x, -x, -y};
+        for (int i = 0; i < 8; ++i) set_pixel(cx + px[i], cy + py[i]);
+        ++y;
+        if (err < 0) {
+            err += 2 * y + 1;
+        } else {
+            --x;
+            err += 2 * (y - x) + 1;
+        }
+    }
+}
+void dot(int32_t x, int32_t y) {
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) set_pixel(x + dx, y + dy);
+}
+// A winding from (x1, y1) to (x2, y2): four bumps on one side of the line.
+void coil(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const float vx = float(x2 - x1), vy = float(y2 - y1);
+    const float length = std::sqrt(vx * vx + vy * vy);
+    if (length < 1.0f) return;
+    const float nx = -vy / length, ny = vx / length;
+    int32_t px = x1, py = y1;
+    constexpr int steps = 64;
+    for (int i = 1; i <= steps; ++i) {
+        const float t = float(i) / steps;
+        const float bump = 4.0f * std::fabs(std::sin(3.14159265f * 4.0f * t));
+        const int32_t qx = int32_t(std::lround(float(x1) + vx * t + nx * bump));
+        const int32_t qy = int32_t(std::lround(float(y1) + vy * t + ny * bump));
+        line(px, py, qx, qy);
+        px = qx;
+        py = qy;
+    }
+}
+// Conductor letters, 5 x 7.
+void letter(int32_t x, int32_t y, char c) {
+    static const char glyph_names[] = "ABCDNLV";
+    static const uint8_t glyphs[7][7] = {
+        {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}, {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},
+        {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E},
+        {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}, {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},
+        {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}};
+    const char* p = std::strchr(glyph_names, c);
+    if (p == nullptr || c == 0) return;
+    const uint8_t* g = glyphs[p - glyph_names];
+    for (int32_t r = 0; r < 7; ++r)
+        for (int32_t k = 0; k < 5; ++k)
+            if (g[r] & (0x10 >> k)) set_pixel(x + k, y + r);
 }
 
-// A line drawing of the connection: the source conductors on the left, the
-// instrument on the right, a voltage lead from each measured conductor and
-// a probe ring on each measured current.
+// Rows of the conductors, top down.
+constexpr int32_t conductor_y[4] = {12, 30, 48, 66};
+constexpr int32_t meter_top = 88;
+
+// One conductor from the source at x to the load, with its name at the
+// right end.
+void conductor(int32_t slot, int32_t x, char name) {
+    line(x, conductor_y[slot], 206, conductor_y[slot]);
+    letter(212, conductor_y[slot] - 3, name);
+}
+// A probe ring on a conductor.
+void probe(int32_t slot) { circle(88, conductor_y[slot], 5); }
+// A voltage lead from a conductor down into the instrument, named below.
+void voltage_lead(int32_t slot, int32_t input, char name) {
+    const int32_t x = 122 + 20 * input;
+    dot(x, conductor_y[slot]);
+    line(x, conductor_y[slot], x, meter_top);
+    letter(x - 2, meter_top + 6, name);
+}
+
+// The source windings of each wiring, the conductors they feed, and which
+// of them carry a probe and a voltage lead.
 void build_picture(uint16_t type, bool probes) {
     std::memset(picture, 0, sizeof picture);
-    static const uint8_t conductors[8] = {2, 3, 3, 4, 3, 5, 4, 4};   // with neutral where there is one
-    static const uint8_t voltages[8] = {0x1, 0x3, 0x7, 0x7, 0x3, 0xF, 0x5, 0x3};
-    static const uint8_t currents[8] = {0x1, 0x3, 0x7, 0x7, 0x7, 0xF, 0x7, 0x7};
-    uint16_t t = type < 8 ? type : 0;
-    uint32_t n = conductors[t];
-    box(150, 10, 220, 100);
-    for (uint32_t c = 0; c < n; ++c) {
-        uint32_t row = 95 - c * (80 / (n > 1 ? n - 1 : 1));
-        hline(4, 120, row);
-        if (voltages[t] & (1u << c)) {
-            vline(60 + 6 * c, row > 20 ? 12 : row, row);
-            hline(60 + 6 * c, 150, 12 + 4 * c);
+    // The instrument's voltage inputs along the bottom.
+    rect(100, meter_top, 222, 106);
+    letter(104, meter_top + 6, 'V');
+    switch (type) {
+    case circuit_single_phase:
+        coil(24, conductor_y[0], 24, conductor_y[1]);
+        conductor(0, 24, 'L');
+        conductor(1, 24, 'N');
+        if (probes) probe(0);
+        voltage_lead(0, 0, 'A');
+        voltage_lead(1, 4, 'N');
+        break;
+    case circuit_split_phase:
+        // One centre-tapped winding: the neutral in the middle.
+        coil(24, conductor_y[0], 24, conductor_y[1]);
+        coil(24, conductor_y[1], 24, conductor_y[2]);
+        conductor(0, 24, 'A');
+        conductor(1, 24, 'N');
+        conductor(2, 24, 'B');
+        if (probes) probe(0), probe(2);
+        voltage_lead(0, 0, 'A');
+        voltage_lead(2, 1, 'B');
+        voltage_lead(1, 4, 'N');
+        break;
+    case circuit_delta:
+    case circuit_two_watt_delta:
+        // A triangle of windings, one corner on each line.
+        coil(10, conductor_y[0] + 2, 10, conductor_y[2] - 2);
+        coil(54, conductor_y[1], 12, conductor_y[0]);
+        coil(12, conductor_y[2], 54, conductor_y[1]);
+        line(10, conductor_y[0], 54, conductor_y[0]);
+        line(10, conductor_y[2], 54, conductor_y[2]);
+        line(10, conductor_y[0], 10, conductor_y[0] + 2);
+        line(10, conductor_y[2], 10, conductor_y[2] - 2);
+        conductor(0, 54, 'A');
+        conductor(1, 54, 'B');
+        conductor(2, 54, 'C');
+        if (type == circuit_two_watt_delta) {
+            // Two elements: both voltages against B, currents A and C.
+            probe(0);
+            probe(2);
+            voltage_lead(0, 0, 'A');
+            voltage_lead(2, 2, 'C');
+            voltage_lead(1, 4, 'B');
+        } else {
+            if (probes) probe(0), probe(1), probe(2);
+            voltage_lead(0, 0, 'A');
+            voltage_lead(1, 1, 'B');
+            voltage_lead(2, 2, 'C');
         }
-        if (probes && (currents[t] & (1u << c)) && (type != 4 || c != 1)) box(30, row - 4, 38, row + 4);
+        break;
+    case circuit_generic:
+        // Four independent inputs on a common reference.
+        for (int32_t s = 0; s < 4; ++s) {
+            coil(14, conductor_y[s], 44, conductor_y[s]);
+            conductor(s, 44, char('A' + s));
+            if (probes) probe(s);
+            voltage_lead(s, s, char('A' + s));
+        }
+        line(14, conductor_y[0], 14, 80);
+        line(8, 80, 20, 80);
+        line(10, 83, 18, 83);
+        line(12, 86, 16, 86);
+        break;
+    default: {
+        // Wye and the two 2 1/2-element wirings: three windings on a star
+        // point that feeds the neutral.
+        for (int32_t s = 0; s < 3; ++s) coil(14, conductor_y[s], 44, conductor_y[s]);
+        line(14, conductor_y[0], 14, conductor_y[3]);
+        line(14, conductor_y[3], 44, conductor_y[3]);
+        for (int32_t s = 0; s < 3; ++s) conductor(s, 44, char('A' + s));
+        conductor(3, 44, 'N');
+        const bool three_probes = probes || type != circuit_wye;
+        if (three_probes) probe(0), probe(1), probe(2);
+        voltage_lead(0, 0, 'A');
+        if (type != circuit_no_b) voltage_lead(1, 1, 'B');
+        if (type != circuit_no_c) voltage_lead(2, 2, 'C');
+        voltage_lead(3, 4, 'N');
+        break;
+    }
     }
 }
 
@@ -90,8 +237,7 @@ void status_text(const lang_text& t, uint8_t color, draw_context_type* c) {
 }  // namespace
 
 void draw_circuit_diagram(uint32_t x, uint32_t y, uint16_t type, draw_context_type* context) {
-    bool probes = setup_block.currents_enabled != 0 || type == 4 || type == 6 || type == 7;
-    build_picture(type, probes);
+    build_picture(type < 8 ? type : uint16_t(circuit_generic), setup_block.currents_enabled != 0);
     // Rows are kept bottom row first, as the toolkit draws them upward from y.
     draw_mono_bitmap(x, y, picture_bytes, picture_rows, picture, context);
     set_font(font_regular, context);

@@ -18,12 +18,18 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
-#include "screens/setup/pending_setup.h"
+#include "screens/setup/capture_channels.h"
+#include "screens/setup/journal_intervals.h"
+#include "screens/setup/en50160_setup.h"
+#include "screens/setup/journal_limits.h"
+#include "screens/setup/transient_limits.h"
+#include "screens/setup/rms_variation.h"
 #include "storage/card_info.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/setup/setup_summary.h"
 #include "screens/setup/setup_wizard.h"
+#include "screens/setup/time_date.h"
 
 namespace {
 
@@ -60,6 +66,19 @@ const lang_text keys_change = {{"1=Change"}};
 constexpr uint32_t hour_seconds = 3600;
 constexpr uint32_t day_seconds = 86400;
 
+// The calendar ends with 2100: a schedule that would end later cannot be
+// shown or armed.
+uint32_t calendar_end() {
+    calendar_type last{};
+    last.year = 2100;
+    last.month = 11;
+    last.day = 30;
+    last.hour = 23;
+    last.minute = 59;
+    last.second = 59;
+    return calendar_to_seconds(last);
+}
+
 key_code next_key() {
     key_code key;
     do {
@@ -93,8 +112,8 @@ void draw_schedule_row(uint32_t line, const char* label, uint32_t label_x, uint3
     print_time_at(date_x + 144, y, c, context);
 }
 
-void edit_calendar(key_code key, calendar_type* c, uint32_t* seconds) {
-    uint8_t r = (key % 2 == 0) ? edit_date_dialog(0, c) : edit_time_dialog(0, c);
+void edit_calendar(key_code key, calendar_type* c, uint32_t* seconds, draw_context_type* context) {
+    uint8_t r = (key % 2 == 0) ? edit_date_dialog(0, c, context) : edit_time_dialog(0, c, context);
     if (r == 5) *seconds = calendar_to_seconds(*c);
 }
 
@@ -212,15 +231,15 @@ uint8_t start_end_schedule_screen() {
             update_display(&context);
         }
         if (key == 8 || key == 9) {
-            edit_calendar(key, &start_c, &start);
+            edit_calendar(key, &start_c, &start, &context);
         } else if (key == 10 || key == 11) {
-            edit_calendar(key, &end_c, &end);
+            edit_calendar(key, &end_c, &end, &context);
         } else if (key == 6) {
             return 6;
         } else if (key == 5) {
             uint32_t now = current_time_seconds();
             const char* message = nullptr;
-            if (start <= now && start >= end)
+            if ((start <= now && start >= end) || end > calendar_end())
                 message = lang(invalid_entry);
             else if (start <= now)
                 message = lang(start_in_past);
@@ -290,7 +309,7 @@ uint8_t interval_schedule_screen() {
                 period = custom;
             }
         } else if (key == 8 || key == 9) {
-            edit_calendar(key, &start_c, &start);
+            edit_calendar(key, &start_c, &start, &context);
         } else if (key >= 10 && key <= 12) {
             choice = codes[key - 10];
             period = periods[key - 10];
@@ -300,13 +319,16 @@ uint8_t interval_schedule_screen() {
         } else if (key == 6) {
             return 6;
         } else if (key == 5) {
-            if (current_time_seconds() < start) {
+            if (uint64_t(start) + period > calendar_end()) {
+                message_box(lang(invalid_entry), lang(keys_ok));
+            } else if (current_time_seconds() < start) {
                 setup_block.repeat_kind = 1;
                 setup_block.start_time = start;
                 setup_block.stop_time = start + period;
                 return 5;
+            } else {
+                message_box(lang(start_in_past), lang(keys_ok));
             }
-            message_box(lang(start_in_past), lang(keys_ok));
         }
     }
 }
@@ -337,7 +359,7 @@ uint8_t trigger_parameters_menu() {
             rms_variation_setup();
             break;
         case 10:
-            waveform_capture_setup();
+            waveform_capture_screen();
             break;
         case 11:
             characterizer_mode_dialog();

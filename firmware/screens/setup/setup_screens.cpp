@@ -16,7 +16,6 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/auto_setup.h"
 #include "screens/setup/monitoring_menu.h"
-#include "screens/setup/pending_setup.h"
 #include "screens/setup/setup_summary.h"
 #include "screens/setup/setup_wizard.h"
 #include "storage/card_info.h"

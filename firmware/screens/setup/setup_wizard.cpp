@@ -15,7 +15,12 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_type_page.h"
 #include "screens/setup/nominal_values.h"
-#include "screens/setup/pending_setup.h"
+#include "screens/setup/capture_channels.h"
+#include "screens/setup/journal_intervals.h"
+#include "screens/setup/en50160_setup.h"
+#include "screens/setup/journal_limits.h"
+#include "screens/setup/transient_limits.h"
+#include "screens/setup/rms_variation.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_defaults.h"
 #include "storage/card_screens.h"
@@ -221,7 +226,7 @@ uint8_t advanced_options_page() {
             case 9: en50160_pass_fail_dialog(); break;
             case 10: en50160_limits_dialog(); break;
             case 11: en50160_harmonic_limits_dialog(); break;
-            default: en50160_interval_dialog(); break;
+            default: en50160_interval_day_dialog(); break;
             }
         } else {
             switch (key) {
@@ -229,7 +234,7 @@ uint8_t advanced_options_page() {
             case 9: characterizer_mode_dialog(); break;
             case 10: rms_variation_setup(); break;
             case 11: journal_limits_menu(); break;
-            case 12: waveform_capture_setup(); break;
+            case 12: waveform_capture_screen(); break;
             default: journal_intervals_menu(); break;
             }
         }

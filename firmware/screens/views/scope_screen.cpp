@@ -13,6 +13,7 @@
 #include "display/viewport.h"
 #include "measure/half_cycle_service.h"
 #include "measure/maths.h"
+#include "screens/setup/input_range.h"
 #include "screens/views/channel_dialogs.h"
 #include "screens/views/view_common.h"
 #include "screens/views/view_screens.h"
@@ -169,8 +170,7 @@ uint8_t scope_screen(uint16_t* scope_channel_mask, int) {
             if (setup_block.monitoring_on) request_snapshot();
             break;
         case 5:
-            // The input range check belongs to the setup screens; until it
-            // exists the key only returns to the scope.
+            input_range_dialog();
             break;
         case 6:
             *scope_channel_mask = mask;

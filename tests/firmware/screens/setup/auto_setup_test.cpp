@@ -11,6 +11,7 @@
 #include "screens/setup/circuit_detect.h"
 #include "screens/setup/input_range.h"
 #include "screens/setup/probes.h"
+#include "screen_text.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -86,6 +87,28 @@ TEST_F(AutoSetup, VoltagesOnly) {
     for (int t = 4; t < 8; ++t) EXPECT_FLOAT_EQ(val(setup_block.trigger_limits[t].value[0]), 0.0f) << t;
 }
 
+// Switching the currents off on the probe screen and leaving it by Cancel
+// must not leave a setup that still records and captures currents.
+TEST_F(AutoSetup, CurrentsSwitchedOffOnTheProbeScreenLeaveAConsistentSetup) {
+    use_inputs(supply(-120, 120));
+    frame_catcher frames;
+    // The result page without its "2=Probe" key.
+    frames.want("volts only", [] { return has_zone(1) && has_zone(5) && has_zone(6) && !has_zone(2) && !has_zone(7); });
+    // "2=Probe", Enable Currents off, Cancel; then Cancel the result page once
+    // the defaults' own wait for fresh data is over.
+    keys({2, 7, 6, -1500, 6});
+    EXPECT_EQ(automatic_setup(), 6);
+    ASSERT_TRUE(frames.show("volts only"));
+    picture("auto_config_after_probe_cancel");
+    EXPECT_EQ(val(setup_block.currents_enabled), 0);
+    for (int t = 0; t < 11; ++t)
+        EXPECT_EQ(val(setup_block.capture_setup.trigger_channel_masks[t]) & 0xF0, 0) << "trigger channel " << t;
+    EXPECT_EQ(val(setup_block.journal_enabled[AMPS]), 0);
+    EXPECT_EQ(val(setup_block.journal_enabled[POWER]), 0);
+    for (int t = 4; t < 8; ++t) EXPECT_FLOAT_EQ(val(setup_block.trigger_limits[t].value[0]), 0.0f) << t;
+    for (int s = 1; s < 8; s += 2) EXPECT_FLOAT_EQ(val(setup_block.lf_channel_scale[s]), 0.0f) << s;
+}
+
 TEST_F(AutoSetup, SelectedCircuitCheck) {
     use_inputs(supply(-120, 120));
     struct row {
@@ -126,6 +149,35 @@ TEST_F(AutoSetup, InputRangeDialogOverTheLiveInputs) {
     keys({5});
     EXPECT_EQ(input_range_dialog(), 5);
     picture("input_range");
+}
+
+// Two voltages without currents: A and C name "2 1/2 Element No B", A and B
+// "2 1/2 Element No C", whatever type was selected.
+TEST_F(AutoSetup, TwoVoltagesWithoutCurrentsAreTheTwoAndAHalfElementTypes) {
+    struct row {
+        const char* present;  // the two voltage slots with a signal
+        const char* absent;
+        uint16_t detected;
+    };
+    const row rows[] = {{"0 4", "2", 6}, {"0 2", "4", 7}};
+    for (const row& r : rows) {
+        use_inputs(std::string("freqx100 6000\nwave 9\ninput 0 1 2 3 4 5 6 7\nrms 0\ninput 0 1 2 3 4 5 6 7\n") +
+                   "rms 120\ninput " + r.present + "\nphase 0\ninput 0 1\nphase -120\ninput 2 3\nphase 120\ninput 4 5\n");
+        setup_block.currents_enabled = 0;
+        for (uint16_t selected : {3, 2, 0}) {
+            uint16_t type = selected, v = 9, i = 9, q = 9, u = 9;
+            ASSERT_EQ(check_selected_circuit(&type, &v, &i, &q, &u), 1);
+            EXPECT_EQ(type, r.detected) << r.present << " selected " << selected;
+            EXPECT_EQ(u, 0) << r.present;
+            EXPECT_EQ(v, 0) << r.present;
+        }
+        // The selection that matches is confirmed.
+        uint16_t type = r.detected, v = 9, i = 9, q = 9, u = 9;
+        ASSERT_EQ(check_selected_circuit(&type, &v, &i, &q, &u), 1);
+        EXPECT_EQ(type, r.detected);
+        EXPECT_EQ(v, 1) << r.present;
+    }
+    setup_block.currents_enabled = 1;
 }
 
 TEST_F(AutoSetup, ProbeScreenStoresCatalogueScalesAndKeepsTheCurrentsSwitch) {

@@ -135,3 +135,39 @@ TEST_F(ViewsTest, ScopeWithoutCurrentsKeepsVoltagesOnly) {
     EXPECT_EQ(home.scope_channel_mask, 0x55);
     setup_block.currents_enabled = 1;
 }
+
+// "5=CkRng" opens the Input Range box over the scope; its "5=OK" returns to
+// the scope with the scope's own keys.
+TEST_F(ViewsTest, CheckRangeKeyOpensTheInputRangeDialog) {
+    run_seconds(1);
+    int stage = 0;
+    int guard = 0;
+    poll_hook::install(25, [&](int) {
+        if (panel.pending() != 0) return;
+        uint32_t x, y;
+        if (++guard > 600) {
+            tap(291, 10);
+            return;
+        }
+        const bool scope = zone_centre(1, &x, &y) && zone_centre(5, &x, &y);
+        const bool dialog = !zone_centre(1, &x, &y) && zone_centre(5, &x, &y) && !zone_centre(6, &x, &y);
+        if (stage == 0 && scope) {
+            tap_zone(5);
+            stage = 1;
+        } else if (stage == 1 && dialog && has_color(106, 60, 168, 150, 10)) {
+            write_png("scope_input_range.png");
+            EXPECT_TRUE(has_color(70, 45, 250, 194, color_white));
+            EXPECT_TRUE(has_color(106, 60, 168, 150, 10));  // "OK" of the voltages, green
+            tap_zone(5);
+            stage = 2;
+        } else if (stage == 2 && scope) {
+            tap_zone(6);
+            stage = 3;
+        }
+    });
+    home.scope_channel_mask = 255;
+    open_from_home(8);
+    poll_hook::remove();
+    EXPECT_EQ(stage, 3);
+    EXPECT_TRUE(home_is_back());
+}
