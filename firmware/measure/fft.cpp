@@ -1,6 +1,9 @@
 #include "measure/fft.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/console.h"
@@ -13,6 +16,7 @@ namespace {
 constexpr int twiddle5_entries = 2685;  // 2,560 + 2,560 / 4 + 5
 constexpr int twiddle6_entries = 3324;  // 3,072 + 3,072 / 4 + 4
 constexpr int row_table_entries = 640;  // sine 0..511, cosine read at + 128
+constexpr int row_stages = 8;
 
 int16_t twiddle5[twiddle5_entries];
 int16_t twiddle6[twiddle6_entries];
@@ -20,11 +24,21 @@ bool twiddles_built = false;
 float row_sine[row_table_entries];
 bool row_table_built = false;
 
+// The column twiddles of each row as floats, in column order, and each row
+// stage's twiddles in butterfly order: the values the stages read, laid out
+// so that four neighbours load at once.
+float column_cos[2][6][fft_row_length];
+float column_sin[2][6][fft_row_length];
+float stage_cos[row_stages][fft_row_length / 2];
+float stage_sin[row_stages][fft_row_length / 2];
+int16_t bit_reversed_pairs[2][fft_row_length / 2];
+int bit_reversed_count = 0;
+
 int16_t last_input_exponent = 0;
 int16_t last_row_exponent = 0;
 
-float row_re[fft_row_length];
-float row_im[fft_row_length];
+alignas(16) float row_re[fft_row_length];
+alignas(16) float row_im[fft_row_length];
 
 // Round half away from zero, as the processor's converter does.
 double round_away(double x) { return x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5); }
@@ -36,12 +50,29 @@ int16_t low16(double v) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(v) & 0xFFFF));
 }
 
+int bit_reverse9(int i) {
+    int r = 0;
+    for (int b = 0; b < 9; ++b)
+        if (i & (1 << b)) r |= 1 << (8 - b);
+    return r;
+}
+
 void build_twiddles() {
     if (twiddles_built) return;
     for (int i = 0; i < twiddle5_entries; ++i)
         twiddle5[i] = static_cast<int16_t>(round_away(32767.0 * std::sin(2.0 * M_PI * i / 2560.0)));
     for (int i = 0; i < twiddle6_entries; ++i)
         twiddle6[i] = static_cast<int16_t>(round_away(32767.0 * std::sin(2.0 * M_PI * i / 3072.0)));
+    for (int t = 0; t < 2; ++t) {
+        const int rows = t == 0 ? 5 : 6;
+        const int16_t* table = t == 0 ? twiddle5 : twiddle6;
+        const int quarter = fft_row_length * rows / 4;
+        for (int r = 0; r < rows; ++r)
+            for (int q = 0; q < fft_row_length; ++q) {
+                column_cos[t][r][q] = static_cast<float>(table[r * q + quarter]);
+                column_sin[t][r][q] = static_cast<float>(table[r * q]);
+            }
+    }
     twiddles_built = true;
 }
 
@@ -52,98 +83,237 @@ void build_row_table() {
         if (std::fabs(s) < 0.001f) s = 0.0f;
         row_sine[i] = s;
     }
+    for (int stage = 0; stage < row_stages; ++stage) {
+        const int span = fft_row_length >> stage;
+        const int step = fft_row_length / span;
+        for (int i = 0; i < span / 2; ++i) {
+            stage_sin[stage][i] = row_sine[i * step];
+            stage_cos[stage][i] = row_sine[i * step + 128];
+        }
+    }
+    bit_reversed_count = 0;
+    for (int i = 0; i < fft_row_length; ++i) {
+        const int j = bit_reverse9(i);
+        if (i < j) {
+            bit_reversed_pairs[0][bit_reversed_count] = static_cast<int16_t>(i);
+            bit_reversed_pairs[1][bit_reversed_count] = static_cast<int16_t>(j);
+            ++bit_reversed_count;
+        }
+    }
     row_table_built = true;
 }
 
-// Base-2 exponent of the largest magnitude (frexp's exponent), at least
-// `start`; the exponent grows with the magnitude, so one frexp suffices.
-int largest_exponent(const float* a, int n, int start) {
-    float largest = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float m = std::fabs(a[i]);
-        if (m > largest && std::isfinite(m)) largest = m;
-    }
-    if (largest == 0.0f) return start;
-    int e = 0;
-    std::frexp(largest, &e);
+// Four lanes of single precision and of 32-bit integers. Each lane does the
+// very operation that the one-value loop does on one value, so the results
+// are that loop's, four at a time.
+typedef float f4 __attribute__((vector_size(16)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+
+f4 load4(const float* p) {
+    f4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
+f4 splat(float x) { return f4{x, x, x, x}; }
+i4 splat_i(int32_t x) { return i4{x, x, x, x}; }
+
+i4 bits_of(f4 v) {
+    i4 b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+f4 float_of(i4 b) {
+    f4 v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// The magnitude bits of each lane, 0 for infinities and NaNs (which the
+// exponent search passes over). Bits of finite magnitudes order as the
+// magnitudes do, so the largest bits are those of the largest magnitude.
+i4 finite_magnitude_bits(f4 v) {
+    const i4 bits = bits_of(v) & splat_i(0x7FFFFFFF);
+    return bits & (bits < splat_i(0x7F800000));
+}
+
+i4 max4(i4 a, i4 b) {
+    const i4 a_larger = a > b;
+    return (a & a_larger) | (b & ~a_larger);
+}
+
+int32_t largest_lane(i4 v) {
+    int32_t m = v[0];
+    for (int i = 1; i < 4; ++i)
+        if (v[i] > m) m = v[i];
+    return m;
+}
+
+// The exponent of a frexp decomposition (a value in [2^(E-1), 2^E) has E)
+// of the float with magnitude bits `bits`, at least `start`; subnormals lie
+// far below any start in use.
+int exponent_of_bits(int32_t bits, int start) {
+    const int field = bits >> 23;
+    if (field == 0) return start;
+    const int e = field - 126;
     return e > start ? e : start;
 }
 
-// Keep the row below 2^13: shift it down when it grew past that, and
-// count the shift into the row's exponent.
-void normalise_row(int* row_exponent) {
-    int e = largest_exponent(row_re, fft_row_length, 13);
-    e = largest_exponent(row_im, fft_row_length, e);
-    const int s = e - 13;
+// Each lane v becomes ldexp(v, -s) rounded half away from zero (scale is
+// 2^-s), for finite v below 2^(13 + s) in magnitude, so that the 16-bit
+// store keeps every bit; infinities and NaNs give 0, as their store does.
+// The scaling by a power of two is exact (a result too small for a normal
+// float rounds to 0 either way), and so is the fraction that truncation
+// leaves, which decides the rounding.
+f4 shift_round(f4 v, f4 scale) {
+    const i4 finite = (bits_of(v) & splat_i(0x7FFFFFFF)) < splat_i(0x7F800000);
+    const f4 y = float_of(bits_of(v * scale) & finite);
+    i4 t = __builtin_convertvector(y, i4);
+    const f4 fraction = y - __builtin_convertvector(t, f4);
+    t -= fraction >= splat(0.5f);  // a true comparison is -1
+    t += fraction <= splat(-0.5f);
+    return __builtin_convertvector(t, f4);
+}
+
+// Each lane truncated toward zero, for finite values that fit 16 bits;
+// infinities and NaNs give 0.
+i4 truncate_lanes(f4 v) {
+    const i4 finite = (bits_of(v) & splat_i(0x7FFFFFFF)) < splat_i(0x7F800000);
+    return __builtin_convertvector(float_of(bits_of(v) & finite), i4);
+}
+
+f4 power_of_two(int e) { return splat(std::ldexp(1.0f, e)); }
+
+// Keep the row below 2^13: shift it down when it grew past that (the
+// largest magnitude bits of the row are given), and count the shift into
+// the row's exponent.
+void normalise_row(int32_t largest_bits, int* row_exponent) {
+    const int s = exponent_of_bits(largest_bits, 13) - 13;
     if (s < 1) return;
-    for (int i = 0; i < fft_row_length; ++i) {
-        row_re[i] = static_cast<float>(low16(round_away(std::ldexp(static_cast<double>(row_re[i]), -s))));
-        row_im[i] = static_cast<float>(low16(round_away(std::ldexp(static_cast<double>(row_im[i]), -s))));
+    const f4 scale = power_of_two(-s);
+    for (int i = 0; i < fft_row_length; i += 4) {
+        store4(row_re + i, shift_round(load4(row_re + i), scale));
+        store4(row_im + i, shift_round(load4(row_im + i), scale));
     }
     *row_exponent += s;
 }
 
-// One decimation-in-frequency stage of the given span.
-void fft_stage(int span, int step) {
+// One decimation-in-frequency stage (span at least 8, so that every run of
+// butterflies is a whole number of lanes); answers the largest magnitude
+// bits of its results.
+int32_t fft_stage_wide(int stage) {
+    const int span = fft_row_length >> stage;
     const int half = span / 2;
-    for (int i = 0; i < half; ++i) {
-        const float sw = row_sine[i * step];
-        const float cw = row_sine[i * step + 128];
-        for (int a = i; a < fft_row_length; a += span) {
-            const int b = a + half;
-            const float dr = row_re[a] - row_re[b];
-            const float di = row_im[a] - row_im[b];
-            row_re[a] = row_re[a] + row_re[b];
-            row_im[a] = row_im[a] + row_im[b];
-            row_re[b] = cw * dr + sw * di;
-            row_im[b] = cw * di - sw * dr;
+    const float* cw_row = stage_cos[stage];
+    const float* sw_row = stage_sin[stage];
+    i4 largest = splat_i(0);
+    for (int a0 = 0; a0 < fft_row_length; a0 += span) {
+        float* ra = row_re + a0;
+        float* ia = row_im + a0;
+        float* rb = ra + half;
+        float* ib = ia + half;
+        for (int i = 0; i < half; i += 4) {
+            const f4 cw = load4(cw_row + i);
+            const f4 sw = load4(sw_row + i);
+            const f4 xr = load4(ra + i);
+            const f4 xi = load4(ia + i);
+            const f4 yr = load4(rb + i);
+            const f4 yi = load4(ib + i);
+            const f4 dr = xr - yr;
+            const f4 di = xi - yi;
+            const f4 sr = xr + yr;
+            const f4 si = xi + yi;
+            const f4 tr = cw * dr + sw * di;
+            const f4 ti = cw * di - sw * dr;
+            store4(ra + i, sr);
+            store4(ia + i, si);
+            store4(rb + i, tr);
+            store4(ib + i, ti);
+            largest = max4(largest, max4(max4(finite_magnitude_bits(sr), finite_magnitude_bits(si)),
+                                         max4(finite_magnitude_bits(tr), finite_magnitude_bits(ti))));
         }
     }
+    return largest_lane(largest);
 }
 
-int bit_reverse9(int i) {
-    int r = 0;
-    for (int b = 0; b < 9; ++b)
-        if (i & (1 << b)) r |= 1 << (8 - b);
-    return r;
+// The stage of span 4 (the last one run): two butterflies a block, twiddle
+// index 0 and 128; two blocks side by side fill the lanes.
+int32_t fft_stage_span4() {
+    const float* c = stage_cos[row_stages - 1];
+    const float* s = stage_sin[row_stages - 1];
+    const f4 cwv = {c[0], c[1], c[0], c[1]};
+    const f4 swv = {s[0], s[1], s[0], s[1]};
+    i4 largest = splat_i(0);
+    for (int a0 = 0; a0 < fft_row_length; a0 += 8) {
+        const f4 r_lo = load4(row_re + a0);
+        const f4 r_hi = load4(row_re + a0 + 4);
+        const f4 i_lo = load4(row_im + a0);
+        const f4 i_hi = load4(row_im + a0 + 4);
+        // a = a0, a0 + 1, a0 + 4, a0 + 5 and b = a + 2.
+        const f4 xr = __builtin_shufflevector(r_lo, r_hi, 0, 1, 4, 5);
+        const f4 yr = __builtin_shufflevector(r_lo, r_hi, 2, 3, 6, 7);
+        const f4 xi = __builtin_shufflevector(i_lo, i_hi, 0, 1, 4, 5);
+        const f4 yi = __builtin_shufflevector(i_lo, i_hi, 2, 3, 6, 7);
+        const f4 dr = xr - yr;
+        const f4 di = xi - yi;
+        const f4 sr = xr + yr;
+        const f4 si = xi + yi;
+        const f4 tr = cwv * dr + swv * di;
+        const f4 ti = cwv * di - swv * dr;
+        store4(row_re + a0, __builtin_shufflevector(sr, tr, 0, 1, 4, 5));
+        store4(row_re + a0 + 4, __builtin_shufflevector(sr, tr, 2, 3, 6, 7));
+        store4(row_im + a0, __builtin_shufflevector(si, ti, 0, 1, 4, 5));
+        store4(row_im + a0 + 4, __builtin_shufflevector(si, ti, 2, 3, 6, 7));
+        largest = max4(largest, max4(max4(finite_magnitude_bits(sr), finite_magnitude_bits(si)),
+                                     max4(finite_magnitude_bits(tr), finite_magnitude_bits(ti))));
+    }
+    return largest_lane(largest);
 }
 
 // Eight stages (spans 512 down to 4): the span-2 stage is not run, which
 // halves a whole-bin sinusoid; the harmonic window's scale allows for it.
 void fft_radix2(int* row_exponent) {
-    for (int i = 0; i < 8; ++i) {
-        const int span = fft_row_length >> i;
-        fft_stage(span, fft_row_length / span);
-        normalise_row(row_exponent);
+    for (int stage = 0; stage < row_stages; ++stage) {
+        const int32_t largest = stage < row_stages - 1 ? fft_stage_wide(stage) : fft_stage_span4();
+        normalise_row(largest, row_exponent);
     }
-    for (int i = 0; i < fft_row_length; ++i) {
-        const int j = bit_reverse9(i);
-        if (i < j) {
-            float t = row_re[i];
-            row_re[i] = row_re[j];
-            row_re[j] = t;
-            t = row_im[i];
-            row_im[i] = row_im[j];
-            row_im[j] = t;
-        }
+    for (int k = 0; k < bit_reversed_count; ++k) {
+        const int i = bit_reversed_pairs[0][k];
+        const int j = bit_reversed_pairs[1][k];
+        float t = row_re[i];
+        row_re[i] = row_re[j];
+        row_re[j] = t;
+        t = row_im[i];
+        row_im[i] = row_im[j];
+        row_im[j] = t;
     }
 }
-
-int16_t truncate16(float v) { return low16(std::trunc(static_cast<double>(v))); }
 
 int fft_row(int r) {
     int exponent = 0;
     int16_t* re = fft_real + fft_row_length * r;
     int16_t* im = fft_imag + fft_row_length * r;
+    int32_t largest = 0;
     for (int i = 0; i < fft_row_length; ++i) {
         row_re[i] = static_cast<float>(re[i]);
         row_im[i] = static_cast<float>(im[i]);
+        const int32_t m = std::max(std::abs(static_cast<int32_t>(re[i])), std::abs(static_cast<int32_t>(im[i])));
+        if (m > largest) largest = m;
     }
-    normalise_row(&exponent);
+    // The magnitude bits of the largest value, as a float holds it.
+    const float as_float = static_cast<float>(largest);
+    int32_t largest_bits;
+    std::memcpy(&largest_bits, &as_float, sizeof largest_bits);
+    normalise_row(largest_bits, &exponent);
     fft_radix2(&exponent);
-    for (int i = 0; i < fft_row_length; ++i) {
-        re[i] = truncate16(row_re[i]);
-        im[i] = truncate16(row_im[i]);
+    // Every value is below 2^13 now, so truncation keeps all its bits.
+    for (int i = 0; i < fft_row_length; i += 4) {
+        const i4 tr = truncate_lanes(load4(row_re + i));
+        const i4 ti = truncate_lanes(load4(row_im + i));
+        for (int k = 0; k < 4; ++k) {
+            re[i + k] = static_cast<int16_t>(tr[k]);
+            im[i + k] = static_cast<int16_t>(ti[k]);
+        }
     }
     return exponent;
 }
@@ -157,60 +327,128 @@ void align_row_exponent(int16_t* row, int shift) {
 }
 
 // Bring the whole buffer (all 3,072 elements, whatever the window length)
-// below 2^13; answers the shift.
+// below 2^13; answers the shift. A nonzero sample of magnitude m has
+// frexp's exponent bit_width(m), and the shift down with rounding half away
+// from zero is exact in integers.
 int normalise_window() {
-    int e_max = 13;
+    int32_t largest = 0;
     for (int i = 0; i < fft_window_elements; ++i) {
-        if (fft_real[i] == 0) continue;
-        int e = 0;
-        std::frexp(static_cast<double>(fft_real[i]), &e);
-        if (e > e_max) e_max = e;
+        const int32_t m = std::abs(static_cast<int32_t>(fft_real[i]));
+        if (m > largest) largest = m;
     }
-    const int s = e_max - 13;
+    const int s = static_cast<int>(std::bit_width(static_cast<uint32_t>(largest))) - 13;
     if (s < 1) return 0;
-    for (int i = 0; i < fft_window_elements; ++i)
-        fft_real[i] = low16(round_away(std::ldexp(static_cast<double>(fft_real[i]), -s)));
+    const int32_t half = 1 << (s - 1);
+    for (int i = 0; i < fft_window_elements; ++i) {
+        const int32_t v = fft_real[i];
+        fft_real[i] = static_cast<int16_t>(v >= 0 ? (v + half) >> s : -((-v + half) >> s));
+    }
     return s;
 }
 
-void fft_columns(int rows, const int16_t* table) {
+// The column DFTs and twiddles of four neighbouring columns at once; the
+// rounding (divide by 32767, half away from zero, low 16 bits) is done on
+// the integer part and the exact fraction. Answers false, storing nothing,
+// when a lane would trace an overflow or falls outside 32 bits, so that the
+// one-column version handles those columns.
+bool fft_columns4(int q, int rows, const float* cos_r, const float* sin_r, int table) {
+    f4 x[6];
+    f4 out_re[6];
+    f4 out_im[6];
+    for (int r = 0; r < rows; ++r) {
+        const int16_t* p = fft_real + q + fft_row_length * r;
+        x[r] = f4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                  static_cast<float>(p[3])};
+    }
+    i4 out_of_range = splat_i(0);
+    for (int k = 0; k < rows; ++k) {
+        f4 c = splat(0.0f);
+        f4 s = splat(0.0f);
+        for (int j = 0; j < rows; ++j) {
+            const int idx = (j * k) % rows;
+            c += x[j] * splat(cos_r[idx]);
+            s += x[j] * splat(sin_r[idx]);
+        }
+        out_re[k] = c / splat(2.0f);
+        out_im[k] = -s / splat(2.0f);
+        out_of_range |= (out_re[k] > splat(32767.0f)) | (out_re[k] < splat(-32768.0f)) |
+                        (out_im[k] > splat(32767.0f)) | (out_im[k] < splat(-32768.0f));
+    }
+    f4 re[6];
+    f4 im[6];
+    for (int r = 0; r < rows; ++r) {
+        const f4 cw = load4(&column_cos[table][r][q]);
+        const f4 sw = load4(&column_sin[table][r][q]);
+        const f4 rr = out_re[r] * cw + out_im[r] * sw;
+        const f4 ii = out_im[r] * cw - out_re[r] * sw;
+        re[r] = rr / splat(32767.0f);
+        im[r] = ii / splat(32767.0f);
+        // The overflow traces' bounds, and what fits a 32-bit truncation.
+        out_of_range |= (rr > splat(2147483648.0f)) | (rr < splat(-2147483648.0f)) |
+                        (ii > splat(2147483648.0f)) | (ii < splat(-2147483648.0f)) |
+                        ((bits_of(re[r]) & splat_i(0x7FFFFFFF)) >= bits_of(splat(2147483520.0f))) |
+                        ((bits_of(im[r]) & splat_i(0x7FFFFFFF)) >= bits_of(splat(2147483520.0f)));
+    }
+    if (out_of_range[0] | out_of_range[1] | out_of_range[2] | out_of_range[3]) return false;
+    for (int r = 0; r < rows; ++r) {
+        for (const bool imaginary : {false, true}) {
+            const f4 y = imaginary ? im[r] : re[r];
+            i4 t = __builtin_convertvector(y, i4);
+            const f4 fraction = y - __builtin_convertvector(t, f4);
+            t -= fraction >= splat(0.5f);
+            t += fraction <= splat(-0.5f);
+            int16_t* out = (imaginary ? fft_imag : fft_real) + fft_row_length * r + q;
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<int16_t>(t[k]);
+        }
+    }
+    return true;
+}
+
+// One column the plain way, with its overflow traces.
+void fft_column(int q, int rows, const float* cos_r, const float* sin_r, const int16_t* table) {
     const int n = fft_row_length * rows;
+    float x[6];
+    float out_re[6];
+    float out_im[6];
+    for (int r = 0; r < rows; ++r) x[r] = static_cast<float>(fft_real[q + fft_row_length * r]);
+    for (int k = 0; k < rows; ++k) {
+        float c = 0.0f;
+        float s = 0.0f;
+        for (int j = 0; j < rows; ++j) {
+            const int idx = (j * k) % rows;
+            c += x[j] * cos_r[idx];
+            s += x[j] * sin_r[idx];
+        }
+        out_re[k] = c / 2.0f;
+        out_im[k] = -s / 2.0f;
+        if (out_re[k] > 32767.0f || out_re[k] < -32768.0f || out_im[k] > 32767.0f || out_im[k] < -32768.0f)
+            console_printf("\nDFT Int Overflow: real: %g, imag: %g ", static_cast<double>(out_re[k]),
+                           static_cast<double>(out_im[k]));
+    }
+    for (int r = 0; r < rows; ++r) {
+        const int t = r * q;
+        const float cw = static_cast<float>(table[t + n / 4]);
+        const float sw = static_cast<float>(table[t]);
+        const float re = out_re[r] * cw + out_im[r] * sw;
+        const float im = out_im[r] * cw - out_re[r] * sw;
+        if (re > 2147483648.0f || re < -2147483648.0f) console_printf("\nRC Int Overflow1: %g", static_cast<double>(re));
+        if (im > 2147483648.0f || im < -2147483648.0f) console_printf("\nRC Int Overflow2: %g", static_cast<double>(im));
+        fft_real[fft_row_length * r + q] = low16(round_away(static_cast<double>(re / 32767.0f)));
+        fft_imag[fft_row_length * r + q] = low16(round_away(static_cast<double>(im / 32767.0f)));
+    }
+}
+
+void fft_columns(int rows, const int16_t* table) {
     float cos_r[6];
     float sin_r[6];
     for (int i = 0; i < rows; ++i) {
         cos_r[i] = std::cos(2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(rows));
         sin_r[i] = std::sin(2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(rows));
     }
-    for (int q = 0; q < fft_row_length; ++q) {
-        float x[6];
-        float out_re[6];
-        float out_im[6];
-        for (int r = 0; r < rows; ++r) x[r] = static_cast<float>(fft_real[q + fft_row_length * r]);
-        for (int k = 0; k < rows; ++k) {
-            float c = 0.0f;
-            float s = 0.0f;
-            for (int j = 0; j < rows; ++j) {
-                const int idx = (j * k) % rows;
-                c += x[j] * cos_r[idx];
-                s += x[j] * sin_r[idx];
-            }
-            out_re[k] = c / 2.0f;
-            out_im[k] = -s / 2.0f;
-            if (out_re[k] > 32767.0f || out_re[k] < -32768.0f || out_im[k] > 32767.0f || out_im[k] < -32768.0f)
-                console_printf("\nDFT Int Overflow: real: %g, imag: %g ", static_cast<double>(out_re[k]),
-                               static_cast<double>(out_im[k]));
-        }
-        for (int r = 0; r < rows; ++r) {
-            const int t = r * q;
-            const float cw = static_cast<float>(table[t + n / 4]);
-            const float sw = static_cast<float>(table[t]);
-            const float re = out_re[r] * cw + out_im[r] * sw;
-            const float im = out_im[r] * cw - out_re[r] * sw;
-            if (re > 2147483648.0f || re < -2147483648.0f) console_printf("\nRC Int Overflow1: %g", static_cast<double>(re));
-            if (im > 2147483648.0f || im < -2147483648.0f) console_printf("\nRC Int Overflow2: %g", static_cast<double>(im));
-            fft_real[fft_row_length * r + q] = low16(round_away(static_cast<double>(re / 32767.0f)));
-            fft_imag[fft_row_length * r + q] = low16(round_away(static_cast<double>(im / 32767.0f)));
-        }
+    const int t = rows == 6 ? 1 : 0;
+    for (int q = 0; q < fft_row_length; q += 4) {
+        if (fft_columns4(q, rows, cos_r, sin_r, t)) continue;
+        for (int k = 0; k < 4; ++k) fft_column(q + k, rows, cos_r, sin_r, table);
     }
 }
 
