@@ -77,17 +77,36 @@ void write_frame(uint16_t frame, uint16_t ch, int32_t v) {
     if (frame < kSampleFrames) sample_block[frame * kSampleChannels + ch] = static_cast<int16_t>(v);
 }
 
+// The last cycle's sine of each input: a script holds an input's amplitude
+// and phase for many cycles, and the same amplitude, phase and length give
+// the same samples, so the sine is evaluated only when one of them changes.
+struct sine_cycle_cache {
+    bool valid = false;
+    double amplitude = 0.0;
+    double phi = 0.0;
+    uint16_t n = 0;
+    int16_t samples[kSampleFrames];
+};
+sine_cycle_cache sine_cache[kSampleChannels];
+
 void synthesise_sine(uint16_t ch, uint16_t n, uint16_t p) {
     const input_setting_type& in = input_settings.input[ch];
     const float lf = lf_scale(ch);
     const double amplitude = lf == 0.0f ? 0.0 : in.rms * std::sqrt(2.0) / lf;
     const double phi = in.phase_degrees * kPi / 180.0;
-    for (uint16_t k = 0; k < n; ++k) {
-        const double x = std::round(amplitude * std::sin(2.0 * kPi * k / n + phi));
-        const int32_t v = limit_sample_f(x);
-        write_frame(k, ch, v);
-        if (k == p && in.imp != 0) inject_impulse(ch, p, v);
+    sine_cycle_cache& cache = sine_cache[ch];
+    if (!cache.valid || cache.amplitude != amplitude || cache.phi != phi || cache.n != n) {
+        for (uint16_t k = 0; k < n; ++k)
+            cache.samples[k] = limit_sample_f(std::round(amplitude * std::sin(2.0 * kPi * k / n + phi)));
+        cache.valid = true;
+        cache.amplitude = amplitude;
+        cache.phi = phi;
+        cache.n = n;
     }
+    const uint16_t frames = n < kSampleFrames ? n : kSampleFrames;
+    for (uint16_t k = 0; k < frames; ++k) sample_block[k * kSampleChannels + ch] = cache.samples[k];
+    // The impulse reads nothing of the block, so it may follow the whole cycle.
+    if (p < n && in.imp != 0) inject_impulse(ch, p, cache.samples[p]);
 }
 
 void synthesise_table(uint16_t ch, uint16_t p) {

@@ -277,3 +277,28 @@ TEST_F(SimBoard, FlickerTestStepsThroughTheTableOfTheSystemFrequency) {
 }
 
 }  // namespace
+
+// Each cycle's sine follows the settings of that cycle, however few of
+// them changed since the cycle before: every sample is the rounded sine.
+TEST_F(SimBoard, EachCycleFollowsItsOwnSineSettings) {
+    struct Step { int rms; int degrees; float lf; uint16_t mode; };
+    const Step steps[] = {{100, 0, 0.01f, 0},  {100, 0, 0.01f, 0},  {90, 0, 0.01f, 0},   {90, 30, 0.01f, 0},
+                          {90, 30, 0.02f, 0},  {90, 30, 0.02f, 1},  {90, 30, 0.02f, 0},  {0, 30, 0.02f, 0},
+                          {90, 30, 0.0f, 0},   {90, 30, 0.02f, 0}};
+    for (const Step& s : steps) {
+        sine(6, s.rms, s.degrees);
+        setup_block.lf_channel_scale[6] = s.lf;
+        setup_block.metering_mode = s.mode;
+        clear_sample_block();
+        synthesise_cycle();
+        const int n = s.mode == 1 ? 32 : 256;
+        const double amplitude = s.lf == 0.0f ? 0.0 : s.rms * std::sqrt(2.0) / s.lf;
+        const double phi = s.degrees * M_PI / 180.0;
+        for (int k = 0; k < 256; ++k) {
+            double want = 0.0;
+            if (k < n) want = std::min(32767.0, std::max(-32767.0, std::round(amplitude * std::sin(2.0 * M_PI * k / n + phi))));
+            ASSERT_EQ(frame(k, 6), static_cast<int16_t>(want)) << "rms " << s.rms << " deg " << s.degrees << " lf " << s.lf
+                                                               << " mode " << s.mode << " k " << k;
+        }
+    }
+}
