@@ -129,23 +129,36 @@ f4 float_of(i4 b) {
     return v;
 }
 
-// The magnitude bits of each lane, 0 for infinities and NaNs (which the
-// exponent search passes over). Bits of finite magnitudes order as the
-// magnitudes do, so the largest bits are those of the largest magnitude.
-i4 finite_magnitude_bits(f4 v) {
-    const i4 bits = bits_of(v) & splat_i(0x7FFFFFFF);
-    return bits & (bits < splat_i(0x7F800000));
+f4 magnitude(f4 v) { return float_of(bits_of(v) & splat_i(0x7FFFFFFF)); }
+
+// The larger magnitude lane by lane; a NaN in v leaves `largest` as it was
+// (the comparison is false), as the exponent search passes over NaNs.
+f4 keep_larger(f4 largest, f4 v) {
+    const f4 m = magnitude(v);
+    return m > largest ? m : largest;
 }
 
-i4 max4(i4 a, i4 b) {
-    const i4 a_larger = a > b;
-    return (a & a_larger) | (b & ~a_larger);
-}
-
-int32_t largest_lane(i4 v) {
-    int32_t m = v[0];
-    for (int i = 1; i < 4; ++i)
-        if (v[i] > m) m = v[i];
+// The magnitude bits of the largest finite value of the row, from the lanes
+// of the largest magnitudes seen. Bits of finite magnitudes order as the
+// magnitudes do. An infinity among them sends the search through the row
+// again, value by value, to pass over it as over a NaN.
+int32_t largest_finite_bits(f4 largest) {
+    int32_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+        int32_t b;
+        const float lane = largest[k];
+        std::memcpy(&b, &lane, sizeof b);
+        if (b > m) m = b;
+    }
+    if (m < 0x7F800000) return m;
+    m = 0;
+    for (const float* row : {row_re, row_im})
+        for (int i = 0; i < fft_row_length; ++i) {
+            int32_t b;
+            std::memcpy(&b, &row[i], sizeof b);
+            b &= 0x7FFFFFFF;
+            if (b < 0x7F800000 && b > m) m = b;
+        }
     return m;
 }
 
@@ -206,7 +219,7 @@ int32_t fft_stage_wide(int stage) {
     const int half = span / 2;
     const float* cw_row = stage_cos[stage];
     const float* sw_row = stage_sin[stage];
-    i4 largest = splat_i(0);
+    f4 largest = splat(0.0f);
     for (int a0 = 0; a0 < fft_row_length; a0 += span) {
         float* ra = row_re + a0;
         float* ia = row_im + a0;
@@ -229,11 +242,10 @@ int32_t fft_stage_wide(int stage) {
             store4(ia + i, si);
             store4(rb + i, tr);
             store4(ib + i, ti);
-            largest = max4(largest, max4(max4(finite_magnitude_bits(sr), finite_magnitude_bits(si)),
-                                         max4(finite_magnitude_bits(tr), finite_magnitude_bits(ti))));
+            largest = keep_larger(keep_larger(keep_larger(keep_larger(largest, sr), si), tr), ti);
         }
     }
-    return largest_lane(largest);
+    return largest_finite_bits(largest);
 }
 
 // The stage of span 4 (the last one run): two butterflies a block, twiddle
@@ -243,7 +255,7 @@ int32_t fft_stage_span4() {
     const float* s = stage_sin[row_stages - 1];
     const f4 cwv = {c[0], c[1], c[0], c[1]};
     const f4 swv = {s[0], s[1], s[0], s[1]};
-    i4 largest = splat_i(0);
+    f4 largest = splat(0.0f);
     for (int a0 = 0; a0 < fft_row_length; a0 += 8) {
         const f4 r_lo = load4(row_re + a0);
         const f4 r_hi = load4(row_re + a0 + 4);
@@ -264,10 +276,9 @@ int32_t fft_stage_span4() {
         store4(row_re + a0 + 4, __builtin_shufflevector(sr, tr, 2, 3, 6, 7));
         store4(row_im + a0, __builtin_shufflevector(si, ti, 0, 1, 4, 5));
         store4(row_im + a0 + 4, __builtin_shufflevector(si, ti, 2, 3, 6, 7));
-        largest = max4(largest, max4(max4(finite_magnitude_bits(sr), finite_magnitude_bits(si)),
-                                     max4(finite_magnitude_bits(tr), finite_magnitude_bits(ti))));
+        largest = keep_larger(keep_larger(keep_larger(keep_larger(largest, sr), si), tr), ti);
     }
-    return largest_lane(largest);
+    return largest_finite_bits(largest);
 }
 
 // Eight stages (spans 512 down to 4): the span-2 stage is not run, which
@@ -351,7 +362,7 @@ int normalise_window() {
 // the integer part and the exact fraction. Answers false, storing nothing,
 // when a lane would trace an overflow or falls outside 32 bits, so that the
 // one-column version handles those columns.
-bool fft_columns4(int q, int rows, const float* cos_r, const float* sin_r, int table) {
+bool fft_columns4(int q, int rows, const f4 (*cos_jk)[6], const f4 (*sin_jk)[6], int table) {
     f4 x[6];
     f4 out_re[6];
     f4 out_im[6];
@@ -365,9 +376,8 @@ bool fft_columns4(int q, int rows, const float* cos_r, const float* sin_r, int t
         f4 c = splat(0.0f);
         f4 s = splat(0.0f);
         for (int j = 0; j < rows; ++j) {
-            const int idx = (j * k) % rows;
-            c += x[j] * splat(cos_r[idx]);
-            s += x[j] * splat(sin_r[idx]);
+            c += x[j] * cos_jk[k][j];
+            s += x[j] * sin_jk[k][j];
         }
         out_re[k] = c / splat(2.0f);
         out_im[k] = -s / splat(2.0f);
@@ -445,9 +455,17 @@ void fft_columns(int rows, const int16_t* table) {
         cos_r[i] = std::cos(2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(rows));
         sin_r[i] = std::sin(2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(rows));
     }
+    // cos and sin of 2 pi jk / R, looked up once rather than per column.
+    f4 cos_jk[6][6];
+    f4 sin_jk[6][6];
+    for (int k = 0; k < rows; ++k)
+        for (int j = 0; j < rows; ++j) {
+            cos_jk[k][j] = splat(cos_r[(j * k) % rows]);
+            sin_jk[k][j] = splat(sin_r[(j * k) % rows]);
+        }
     const int t = rows == 6 ? 1 : 0;
     for (int q = 0; q < fft_row_length; q += 4) {
-        if (fft_columns4(q, rows, cos_r, sin_r, t)) continue;
+        if (fft_columns4(q, rows, cos_jk, sin_jk, t)) continue;
         for (int k = 0; k < 4; ++k) fft_column(q + k, rows, cos_r, sin_r, table);
     }
 }
