@@ -109,6 +109,17 @@ void synthesise_sine(uint16_t ch, uint16_t n, uint16_t p) {
     if (p < n && in.imp != 0) inject_impulse(ch, p, cache.samples[p]);
 }
 
+struct table_cycle_cache {
+    long divisor = 0;
+    bool full_scale = false;
+    int16_t rms = 0;
+    float lf = 0.0f;
+    uint16_t filled = 0;  // entries 0 .. filled - 1 hold a source value and its quotient
+    long source[kSampleFrames];
+    int32_t value[kSampleFrames];
+};
+table_cycle_cache table_cache[kSampleChannels];
+
 void synthesise_table(uint16_t ch, uint16_t p) {
     const input_setting_type& in = input_settings.input[ch];
     const float lf = lf_scale(ch);
@@ -135,6 +146,19 @@ void synthesise_table(uint16_t ch, uint16_t p) {
         i /= 2;
         pos = static_cast<uint16_t>(p / 2);
     }
+    // The divisions of the last cycle are kept with their source values:
+    // a table input plays the same values cycle after cycle, so a value is
+    // divided again only when it or the scaling changed.
+    table_cycle_cache& cache = table_cache[ch];
+    const bool same_scaling =
+        cache.divisor == divisor && cache.full_scale == full_scale && cache.rms == in.rms && cache.lf == lf;
+    if (!same_scaling) {
+        cache.divisor = divisor;
+        cache.full_scale = full_scale;
+        cache.rms = in.rms;
+        cache.lf = lf;
+        cache.filled = 0;
+    }
     uint16_t frame = 0;
     for (uint16_t k = 0; k < n; ++k) {
         int32_t v = 0;
@@ -146,8 +170,17 @@ void synthesise_table(uint16_t ch, uint16_t p) {
             } else {
                 source = wave_tables[in.wave][i];
             }
-            if (full_scale) v = limit_sample_f(std::trunc(source * static_cast<double>(in.rms) / (kInrushFullScale * static_cast<double>(lf))));
-            else v = limit_sample(source / divisor);
+            if (k < cache.filled && cache.source[k] == source) {
+                v = cache.value[k];
+            } else {
+                if (full_scale) v = limit_sample_f(std::trunc(source * static_cast<double>(in.rms) / (kInrushFullScale * static_cast<double>(lf))));
+                else v = limit_sample(source / divisor);
+                if (k <= cache.filled) {
+                    cache.source[k] = source;
+                    cache.value[k] = v;
+                    if (k == cache.filled) ++cache.filled;
+                }
+            }
         }
         i = (i + step) % length;
         for (uint16_t r = 0; r < repeat; ++r) write_frame(frame++, ch, v);

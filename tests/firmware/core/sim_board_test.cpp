@@ -302,3 +302,26 @@ TEST_F(SimBoard, EachCycleFollowsItsOwnSineSettings) {
         }
     }
 }
+
+// A table input plays each cycle what its table and scaling say in that
+// cycle: a changed table value, rms, scale or phase shows at once.
+TEST_F(SimBoard, EachCycleFollowsItsOwnTableAndScaling) {
+    sine_table(2);
+    input_settings.input[3].wave = 2;
+    struct Step { int rms; float lf; int phase; int changed_value; };
+    const Step steps[] = {{10, 0.01f, 0, -1}, {10, 0.01f, 0, -1}, {10, 0.01f, 0, 5},  {12, 0.01f, 0, -1},
+                          {12, 0.02f, 0, -1}, {12, 0.02f, 64, -1}, {0, 0.02f, 64, 77}, {12, 0.02f, 64, 77}};
+    for (const Step& s : steps) {
+        if (s.changed_value >= 0) wave_tables[2][s.changed_value] += 1000003;
+        input_settings.input[3].rms = static_cast<int16_t>(s.rms);
+        input_settings.input[3].phase = static_cast<int16_t>(s.phase);
+        setup_block.lf_channel_scale[3] = s.lf;
+        synthesise_cycle();
+        const long divisor = s.rms == 0 ? 32767 : static_cast<long>(std::trunc(378880.0 * s.lf / s.rms));
+        for (int f = 0; f < 256; ++f) {
+            const long q = wave_tables[2][(f / 2 + s.phase / 2) % 128] / divisor;
+            const long want = std::min(32767L, std::max(-32767L, q));
+            ASSERT_EQ(frame(f, 3), want) << "rms " << s.rms << " lf " << s.lf << " phase " << s.phase << " frame " << f;
+        }
+    }
+}
