@@ -250,9 +250,23 @@ const int16_t* flicker_fir_coefficients(uint16_t* taps1, uint16_t* taps2) {
 
 float flicker_phase_level(uint16_t phase) { return phase < 3 ? fp.phase[phase].level : 0.0f; }
 
-uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, const int16_t* coefficients,
-                      int16_t* output, uint16_t outputs, uint16_t taps, uint16_t factor) {
-    if (taps == 0) return 0;
+namespace {
+
+// The output of one decimation sum: x 2^-16, rounded half away from zero,
+// held to +-32767.
+int16_t fir_output(double sum) {
+    double v = sum * (1.0 / 65536.0);
+    v = v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
+    if (v > 32767.0) v = 32767.0;
+    if (v < -32767.0) v = -32767.0;
+    return static_cast<int16_t>(v);
+}
+
+// The decimation one sample at a time through the circular line, for lines
+// and inputs longer than the filters in use.
+uint16_t fir_decimate_circular(const int16_t* source, int16_t* delay, uint16_t position,
+                               const int16_t* coefficients, int16_t* output, uint16_t outputs, uint16_t taps,
+                               uint16_t factor) {
     for (uint16_t o = 0; o < outputs; ++o) {
         for (uint16_t j = 0; j < factor; ++j) {
             delay[position] = *source++;
@@ -264,13 +278,38 @@ uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, 
             sum += static_cast<double>(static_cast<int32_t>(coefficients[j]) * delay[at]);
             at = static_cast<uint16_t>(at + 1 >= taps ? 0 : at + 1);
         }
-        double v = sum * (1.0 / 65536.0);
-        v = v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
-        if (v > 32767.0) v = 32767.0;
-        if (v < -32767.0) v = -32767.0;
-        output[o] = static_cast<int16_t>(v);
+        output[o] = fir_output(sum);
     }
     return position;
+}
+
+}  // namespace
+
+uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, const int16_t* coefficients,
+                      int16_t* output, uint16_t outputs, uint16_t taps, uint16_t factor) {
+    if (taps == 0) return 0;
+    // The delay line, oldest entry first, followed by this call's input:
+    // output o sees taps entries from (o + 1) x factor on, as the circular
+    // line holds them after its factor new samples.
+    constexpr uint32_t most_taps = 128;
+    constexpr uint32_t most_inputs = 4096;
+    const uint32_t inputs = static_cast<uint32_t>(outputs) * factor;
+    if (taps > most_taps || inputs > most_inputs) return fir_decimate_circular(source, delay, position, coefficients,
+                                                                               output, outputs, taps, factor);
+    int16_t line[most_taps + most_inputs];
+    for (uint16_t j = 0; j < taps; ++j) line[j] = delay[(position + j) % taps];
+    std::memcpy(line + taps, source, inputs * sizeof(int16_t));
+    for (uint16_t o = 0; o < outputs; ++o) {
+        const int16_t* x = line + static_cast<uint32_t>(o + 1) * factor;
+        // Each product fits 31 bits and 128 of them fit 38, far inside the
+        // 53 bits a double holds exactly: the integer sum is the double sum.
+        int64_t sum = 0;
+        for (uint16_t j = 0; j < taps; ++j) sum += static_cast<int32_t>(coefficients[j]) * x[j];
+        output[o] = fir_output(static_cast<double>(sum));
+    }
+    const uint16_t end = static_cast<uint16_t>((position + inputs) % taps);
+    for (uint16_t j = 0; j < taps; ++j) delay[(end + j) % taps] = line[inputs + j];
+    return end;
 }
 
 void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t phase) {
