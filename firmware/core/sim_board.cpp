@@ -182,7 +182,8 @@ void synthesise_table(uint16_t ch, uint16_t p) {
                 }
             }
         }
-        i = (i + step) % length;
+        i += step;  // step is at most 8, the length 128 or 256
+        if (i >= length) i -= length;
         for (uint16_t r = 0; r < repeat; ++r) write_frame(frame++, ch, v);
         if (k == pos && in.imp != 0 && valid_table) inject_impulse(ch, p, v);
     }
