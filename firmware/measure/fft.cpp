@@ -103,38 +103,69 @@ void build_row_table() {
     row_table_built = true;
 }
 
-// Four lanes of single precision and of 32-bit integers. Each lane does the
-// very operation that the one-value loop does on one value, so the results
-// are that loop's, four at a time.
+// Lanes of single precision and of 32-bit integers, four (f4) or eight (f8)
+// wide. Each lane does the very operation that the one-value loop does on
+// one value, so the results are that loop's, several at a time. The helpers
+// are inlined into the callers, which are built for the processor they run
+// on.
+// The eight-lane values never cross a call that is not inlined, so the
+// note about how such values are passed between functions built for
+// different processors does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef float f4 __attribute__((vector_size(16)));
-typedef int32_t i4 __attribute__((vector_size(16)));
+typedef float f8 __attribute__((vector_size(32)));
+template <class F>
+using lanes_int = decltype(F{} < F{});
+template <class F>
+constexpr int lane_count = static_cast<int>(sizeof(F) / sizeof(float));
 
-f4 load4(const float* p) {
-    f4 v;
+#define PQ_INLINE inline __attribute__((always_inline))
+
+template <class F>
+PQ_INLINE F loadv(const float* p) {
+    F v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
-f4 splat(float x) { return f4{x, x, x, x}; }
-i4 splat_i(int32_t x) { return i4{x, x, x, x}; }
-
-i4 bits_of(f4 v) {
-    i4 b;
+template <class F>
+PQ_INLINE void storev(float* p, F v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class F>
+PQ_INLINE F splat(float x) {
+    F v;
+    for (int i = 0; i < lane_count<F>; ++i) v[i] = x;
+    return v;
+}
+template <class F>
+PQ_INLINE lanes_int<F> splat_i(int32_t x) {
+    lanes_int<F> v;
+    for (int i = 0; i < lane_count<F>; ++i) v[i] = x;
+    return v;
+}
+template <class F>
+PQ_INLINE lanes_int<F> bits_of(F v) {
+    lanes_int<F> b;
     std::memcpy(&b, &v, sizeof b);
     return b;
 }
-f4 float_of(i4 b) {
-    f4 v;
+template <class F>
+PQ_INLINE F float_of(lanes_int<F> b) {
+    F v;
     std::memcpy(&v, &b, sizeof v);
     return v;
 }
 
-f4 magnitude(f4 v) { return float_of(bits_of(v) & splat_i(0x7FFFFFFF)); }
+template <class F>
+PQ_INLINE F magnitude(F v) {
+    return float_of<F>(bits_of(v) & splat_i<F>(0x7FFFFFFF));
+}
 
 // The larger magnitude lane by lane; a NaN in v leaves `largest` as it was
 // (the comparison is false), as the exponent search passes over NaNs.
-f4 keep_larger(f4 largest, f4 v) {
-    const f4 m = magnitude(v);
+template <class F>
+PQ_INLINE F keep_larger(F largest, F v) {
+    const F m = magnitude(v);
     return m > largest ? m : largest;
 }
 
@@ -142,9 +173,10 @@ f4 keep_larger(f4 largest, f4 v) {
 // of the largest magnitudes seen. Bits of finite magnitudes order as the
 // magnitudes do. An infinity among them sends the search through the row
 // again, value by value, to pass over it as over a NaN.
-int32_t largest_finite_bits(f4 largest) {
+template <class F>
+PQ_INLINE int32_t largest_finite_bits(F largest) {
     int32_t m = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < lane_count<F>; ++k) {
         int32_t b;
         const float lane = largest[k];
         std::memcpy(&b, &lane, sizeof b);
@@ -165,7 +197,7 @@ int32_t largest_finite_bits(f4 largest) {
 // The exponent of a frexp decomposition (a value in [2^(E-1), 2^E) has E)
 // of the float with magnitude bits `bits`, at least `start`; subnormals lie
 // far below any start in use.
-int exponent_of_bits(int32_t bits, int start) {
+PQ_INLINE int exponent_of_bits(int32_t bits, int start) {
     const int field = bits >> 23;
     if (field == 0) return start;
     const int e = field - 126;
@@ -178,70 +210,72 @@ int exponent_of_bits(int32_t bits, int start) {
 // The scaling by a power of two is exact (a result too small for a normal
 // float rounds to 0 either way), and so is the fraction that truncation
 // leaves, which decides the rounding.
-f4 shift_round(f4 v, f4 scale) {
-    const i4 finite = (bits_of(v) & splat_i(0x7FFFFFFF)) < splat_i(0x7F800000);
-    const f4 y = float_of(bits_of(v * scale) & finite);
-    i4 t = __builtin_convertvector(y, i4);
-    const f4 fraction = y - __builtin_convertvector(t, f4);
-    t -= fraction >= splat(0.5f);  // a true comparison is -1
-    t += fraction <= splat(-0.5f);
-    return __builtin_convertvector(t, f4);
+template <class F>
+PQ_INLINE F shift_round(F v, F scale) {
+    using I = lanes_int<F>;
+    const I finite = (bits_of(v) & splat_i<F>(0x7FFFFFFF)) < splat_i<F>(0x7F800000);
+    const F y = float_of<F>(bits_of(v * scale) & finite);
+    I t = __builtin_convertvector(y, I);
+    const F fraction = y - __builtin_convertvector(t, F);
+    t -= fraction >= splat<F>(0.5f);  // a true comparison is -1
+    t += fraction <= splat<F>(-0.5f);
+    return __builtin_convertvector(t, F);
 }
 
 // Each lane truncated toward zero, for finite values that fit 16 bits;
 // infinities and NaNs give 0.
-i4 truncate_lanes(f4 v) {
-    const i4 finite = (bits_of(v) & splat_i(0x7FFFFFFF)) < splat_i(0x7F800000);
-    return __builtin_convertvector(float_of(bits_of(v) & finite), i4);
+template <class F>
+PQ_INLINE lanes_int<F> truncate_lanes(F v) {
+    const lanes_int<F> finite = (bits_of(v) & splat_i<F>(0x7FFFFFFF)) < splat_i<F>(0x7F800000);
+    return __builtin_convertvector(float_of<F>(bits_of(v) & finite), lanes_int<F>);
 }
-
-f4 power_of_two(int e) { return splat(std::ldexp(1.0f, e)); }
 
 // Keep the row below 2^13: shift it down when it grew past that (the
 // largest magnitude bits of the row are given), and count the shift into
 // the row's exponent.
-void normalise_row(int32_t largest_bits, int* row_exponent) {
+PQ_INLINE void normalise_row(int32_t largest_bits, int* row_exponent) {
     const int s = exponent_of_bits(largest_bits, 13) - 13;
     if (s < 1) return;
-    const f4 scale = power_of_two(-s);
-    for (int i = 0; i < fft_row_length; i += 4) {
-        store4(row_re + i, shift_round(load4(row_re + i), scale));
-        store4(row_im + i, shift_round(load4(row_im + i), scale));
+    const f8 scale = splat<f8>(std::ldexp(1.0f, -s));
+    for (int i = 0; i < fft_row_length; i += lane_count<f8>) {
+        storev(row_re + i, shift_round(loadv<f8>(row_re + i), scale));
+        storev(row_im + i, shift_round(loadv<f8>(row_im + i), scale));
     }
     *row_exponent += s;
 }
 
-// One decimation-in-frequency stage (span at least 8, so that every run of
-// butterflies is a whole number of lanes); answers the largest magnitude
-// bits of its results.
-int32_t fft_stage_wide(int stage) {
+// One decimation-in-frequency stage whose runs of butterflies (half the
+// span) are a whole number of lanes; answers the largest magnitude bits of
+// its results.
+template <class F>
+PQ_INLINE int32_t fft_stage_wide(int stage) {
     const int span = fft_row_length >> stage;
     const int half = span / 2;
     const float* cw_row = stage_cos[stage];
     const float* sw_row = stage_sin[stage];
-    f4 largest = splat(0.0f);
+    F largest = splat<F>(0.0f);
     for (int a0 = 0; a0 < fft_row_length; a0 += span) {
         float* ra = row_re + a0;
         float* ia = row_im + a0;
         float* rb = ra + half;
         float* ib = ia + half;
-        for (int i = 0; i < half; i += 4) {
-            const f4 cw = load4(cw_row + i);
-            const f4 sw = load4(sw_row + i);
-            const f4 xr = load4(ra + i);
-            const f4 xi = load4(ia + i);
-            const f4 yr = load4(rb + i);
-            const f4 yi = load4(ib + i);
-            const f4 dr = xr - yr;
-            const f4 di = xi - yi;
-            const f4 sr = xr + yr;
-            const f4 si = xi + yi;
-            const f4 tr = cw * dr + sw * di;
-            const f4 ti = cw * di - sw * dr;
-            store4(ra + i, sr);
-            store4(ia + i, si);
-            store4(rb + i, tr);
-            store4(ib + i, ti);
+        for (int i = 0; i < half; i += lane_count<F>) {
+            const F cw = loadv<F>(cw_row + i);
+            const F sw = loadv<F>(sw_row + i);
+            const F xr = loadv<F>(ra + i);
+            const F xi = loadv<F>(ia + i);
+            const F yr = loadv<F>(rb + i);
+            const F yi = loadv<F>(ib + i);
+            const F dr = xr - yr;
+            const F di = xi - yi;
+            const F sr = xr + yr;
+            const F si = xi + yi;
+            const F tr = cw * dr + sw * di;
+            const F ti = cw * di - sw * dr;
+            storev(ra + i, sr);
+            storev(ia + i, si);
+            storev(rb + i, tr);
+            storev(ib + i, ti);
             largest = keep_larger(keep_larger(keep_larger(keep_larger(largest, sr), si), tr), ti);
         }
     }
@@ -249,18 +283,18 @@ int32_t fft_stage_wide(int stage) {
 }
 
 // The stage of span 4 (the last one run): two butterflies a block, twiddle
-// index 0 and 128; two blocks side by side fill the lanes.
-int32_t fft_stage_span4() {
+// index 0 and 128; two blocks side by side fill four lanes.
+PQ_INLINE int32_t fft_stage_span4() {
     const float* c = stage_cos[row_stages - 1];
     const float* s = stage_sin[row_stages - 1];
     const f4 cwv = {c[0], c[1], c[0], c[1]};
     const f4 swv = {s[0], s[1], s[0], s[1]};
-    f4 largest = splat(0.0f);
+    f4 largest = splat<f4>(0.0f);
     for (int a0 = 0; a0 < fft_row_length; a0 += 8) {
-        const f4 r_lo = load4(row_re + a0);
-        const f4 r_hi = load4(row_re + a0 + 4);
-        const f4 i_lo = load4(row_im + a0);
-        const f4 i_hi = load4(row_im + a0 + 4);
+        const f4 r_lo = loadv<f4>(row_re + a0);
+        const f4 r_hi = loadv<f4>(row_re + a0 + 4);
+        const f4 i_lo = loadv<f4>(row_im + a0);
+        const f4 i_hi = loadv<f4>(row_im + a0 + 4);
         // a = a0, a0 + 1, a0 + 4, a0 + 5 and b = a + 2.
         const f4 xr = __builtin_shufflevector(r_lo, r_hi, 0, 1, 4, 5);
         const f4 yr = __builtin_shufflevector(r_lo, r_hi, 2, 3, 6, 7);
@@ -272,10 +306,10 @@ int32_t fft_stage_span4() {
         const f4 si = xi + yi;
         const f4 tr = cwv * dr + swv * di;
         const f4 ti = cwv * di - swv * dr;
-        store4(row_re + a0, __builtin_shufflevector(sr, tr, 0, 1, 4, 5));
-        store4(row_re + a0 + 4, __builtin_shufflevector(sr, tr, 2, 3, 6, 7));
-        store4(row_im + a0, __builtin_shufflevector(si, ti, 0, 1, 4, 5));
-        store4(row_im + a0 + 4, __builtin_shufflevector(si, ti, 2, 3, 6, 7));
+        storev(row_re + a0, __builtin_shufflevector(sr, tr, 0, 1, 4, 5));
+        storev(row_re + a0 + 4, __builtin_shufflevector(sr, tr, 2, 3, 6, 7));
+        storev(row_im + a0, __builtin_shufflevector(si, ti, 0, 1, 4, 5));
+        storev(row_im + a0 + 4, __builtin_shufflevector(si, ti, 2, 3, 6, 7));
         largest = keep_larger(keep_larger(keep_larger(keep_larger(largest, sr), si), tr), ti);
     }
     return largest_finite_bits(largest);
@@ -283,9 +317,13 @@ int32_t fft_stage_span4() {
 
 // Eight stages (spans 512 down to 4): the span-2 stage is not run, which
 // halves a whole-bin sinusoid; the harmonic window's scale allows for it.
-void fft_radix2(int* row_exponent) {
+PQ_INLINE void fft_radix2(int* row_exponent) {
     for (int stage = 0; stage < row_stages; ++stage) {
-        const int32_t largest = stage < row_stages - 1 ? fft_stage_wide(stage) : fft_stage_span4();
+        const int half = (fft_row_length >> stage) / 2;
+        int32_t largest;
+        if (half >= lane_count<f8>) largest = fft_stage_wide<f8>(stage);
+        else if (half >= lane_count<f4>) largest = fft_stage_wide<f4>(stage);
+        else largest = fft_stage_span4();
         normalise_row(largest, row_exponent);
     }
     for (int k = 0; k < bit_reversed_count; ++k) {
@@ -300,7 +338,7 @@ void fft_radix2(int* row_exponent) {
     }
 }
 
-int fft_row(int r) {
+__attribute__((target_clones("avx2", "default"))) int fft_row(int r) {
     int exponent = 0;
     int16_t* re = fft_real + fft_row_length * r;
     int16_t* im = fft_imag + fft_row_length * r;
@@ -318,10 +356,10 @@ int fft_row(int r) {
     normalise_row(largest_bits, &exponent);
     fft_radix2(&exponent);
     // Every value is below 2^13 now, so truncation keeps all its bits.
-    for (int i = 0; i < fft_row_length; i += 4) {
-        const i4 tr = truncate_lanes(load4(row_re + i));
-        const i4 ti = truncate_lanes(load4(row_im + i));
-        for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < fft_row_length; i += lane_count<f8>) {
+        const lanes_int<f8> tr = truncate_lanes(loadv<f8>(row_re + i));
+        const lanes_int<f8> ti = truncate_lanes(loadv<f8>(row_im + i));
+        for (int k = 0; k < lane_count<f8>; ++k) {
             re[i + k] = static_cast<int16_t>(tr[k]);
             im[i + k] = static_cast<int16_t>(ti[k]);
         }
@@ -357,58 +395,63 @@ int normalise_window() {
     return s;
 }
 
-// The column DFTs and twiddles of four neighbouring columns at once; the
+// The column DFTs and twiddles of eight neighbouring columns at once; the
 // rounding (divide by 32767, half away from zero, low 16 bits) is done on
 // the integer part and the exact fraction. Answers false, storing nothing,
 // when a lane would trace an overflow or falls outside 32 bits, so that the
 // one-column version handles those columns.
-bool fft_columns4(int q, int rows, const f4 (*cos_jk)[6], const f4 (*sin_jk)[6], int table) {
-    f4 x[6];
-    f4 out_re[6];
-    f4 out_im[6];
+template <int rows>
+PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6], int table) {
+    using I = lanes_int<f8>;
+    constexpr int lanes = lane_count<f8>;
+    f8 x[rows];
+    f8 out_re[rows];
+    f8 out_im[rows];
     for (int r = 0; r < rows; ++r) {
         const int16_t* p = fft_real + q + fft_row_length * r;
-        x[r] = f4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
-                  static_cast<float>(p[3])};
+        for (int k = 0; k < lanes; ++k) x[r][k] = static_cast<float>(p[k]);
     }
-    i4 out_of_range = splat_i(0);
+    I out_of_range = splat_i<f8>(0);
     for (int k = 0; k < rows; ++k) {
-        f4 c = splat(0.0f);
-        f4 s = splat(0.0f);
+        f8 c = splat<f8>(0.0f);
+        f8 s = splat<f8>(0.0f);
         for (int j = 0; j < rows; ++j) {
             c += x[j] * cos_jk[k][j];
             s += x[j] * sin_jk[k][j];
         }
-        out_re[k] = c / splat(2.0f);
-        out_im[k] = -s / splat(2.0f);
-        out_of_range |= (out_re[k] > splat(32767.0f)) | (out_re[k] < splat(-32768.0f)) |
-                        (out_im[k] > splat(32767.0f)) | (out_im[k] < splat(-32768.0f));
+        out_re[k] = c / splat<f8>(2.0f);
+        out_im[k] = -s / splat<f8>(2.0f);
+        out_of_range |= (out_re[k] > splat<f8>(32767.0f)) | (out_re[k] < splat<f8>(-32768.0f)) |
+                        (out_im[k] > splat<f8>(32767.0f)) | (out_im[k] < splat<f8>(-32768.0f));
     }
-    f4 re[6];
-    f4 im[6];
+    f8 re[rows];
+    f8 im[rows];
     for (int r = 0; r < rows; ++r) {
-        const f4 cw = load4(&column_cos[table][r][q]);
-        const f4 sw = load4(&column_sin[table][r][q]);
-        const f4 rr = out_re[r] * cw + out_im[r] * sw;
-        const f4 ii = out_im[r] * cw - out_re[r] * sw;
-        re[r] = rr / splat(32767.0f);
-        im[r] = ii / splat(32767.0f);
+        const f8 cw = loadv<f8>(&column_cos[table][r][q]);
+        const f8 sw = loadv<f8>(&column_sin[table][r][q]);
+        const f8 rr = out_re[r] * cw + out_im[r] * sw;
+        const f8 ii = out_im[r] * cw - out_re[r] * sw;
+        re[r] = rr / splat<f8>(32767.0f);
+        im[r] = ii / splat<f8>(32767.0f);
         // The overflow traces' bounds, and what fits a 32-bit truncation.
-        out_of_range |= (rr > splat(2147483648.0f)) | (rr < splat(-2147483648.0f)) |
-                        (ii > splat(2147483648.0f)) | (ii < splat(-2147483648.0f)) |
-                        ((bits_of(re[r]) & splat_i(0x7FFFFFFF)) >= bits_of(splat(2147483520.0f))) |
-                        ((bits_of(im[r]) & splat_i(0x7FFFFFFF)) >= bits_of(splat(2147483520.0f)));
+        const I fits = splat_i<f8>(0x4EFFFFFF);  // the bits of 2^31 - 128, the largest float below 2^31
+        out_of_range |= (rr > splat<f8>(2147483648.0f)) | (rr < splat<f8>(-2147483648.0f)) |
+                        (ii > splat<f8>(2147483648.0f)) | (ii < splat<f8>(-2147483648.0f)) |
+                        ((bits_of(re[r]) & splat_i<f8>(0x7FFFFFFF)) >= fits) |
+                        ((bits_of(im[r]) & splat_i<f8>(0x7FFFFFFF)) >= fits);
     }
-    if (out_of_range[0] | out_of_range[1] | out_of_range[2] | out_of_range[3]) return false;
+    int any = 0;
+    for (int k = 0; k < lanes; ++k) any |= out_of_range[k];
+    if (any) return false;
     for (int r = 0; r < rows; ++r) {
         for (const bool imaginary : {false, true}) {
-            const f4 y = imaginary ? im[r] : re[r];
-            i4 t = __builtin_convertvector(y, i4);
-            const f4 fraction = y - __builtin_convertvector(t, f4);
-            t -= fraction >= splat(0.5f);
-            t += fraction <= splat(-0.5f);
+            const f8 y = imaginary ? im[r] : re[r];
+            I t = __builtin_convertvector(y, I);
+            const f8 fraction = y - __builtin_convertvector(t, f8);
+            t -= fraction >= splat<f8>(0.5f);
+            t += fraction <= splat<f8>(-0.5f);
             int16_t* out = (imaginary ? fft_imag : fft_real) + fft_row_length * r + q;
-            for (int k = 0; k < 4; ++k) out[k] = static_cast<int16_t>(t[k]);
+            for (int k = 0; k < lanes; ++k) out[k] = static_cast<int16_t>(t[k]);
         }
     }
     return true;
@@ -448,7 +491,7 @@ void fft_column(int q, int rows, const float* cos_r, const float* sin_r, const i
     }
 }
 
-void fft_columns(int rows, const int16_t* table) {
+__attribute__((target_clones("avx2", "default"))) void fft_columns(int rows, const int16_t* table) {
     float cos_r[6];
     float sin_r[6];
     for (int i = 0; i < rows; ++i) {
@@ -456,17 +499,18 @@ void fft_columns(int rows, const int16_t* table) {
         sin_r[i] = std::sin(2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(rows));
     }
     // cos and sin of 2 pi jk / R, looked up once rather than per column.
-    f4 cos_jk[6][6];
-    f4 sin_jk[6][6];
+    f8 cos_jk[6][6];
+    f8 sin_jk[6][6];
     for (int k = 0; k < rows; ++k)
         for (int j = 0; j < rows; ++j) {
-            cos_jk[k][j] = splat(cos_r[(j * k) % rows]);
-            sin_jk[k][j] = splat(sin_r[(j * k) % rows]);
+            cos_jk[k][j] = splat<f8>(cos_r[(j * k) % rows]);
+            sin_jk[k][j] = splat<f8>(sin_r[(j * k) % rows]);
         }
     const int t = rows == 6 ? 1 : 0;
-    for (int q = 0; q < fft_row_length; q += 4) {
-        if (fft_columns4(q, rows, cos_jk, sin_jk, t)) continue;
-        for (int k = 0; k < 4; ++k) fft_column(q + k, rows, cos_r, sin_r, table);
+    for (int q = 0; q < fft_row_length; q += lane_count<f8>) {
+        const bool done = rows == 6 ? fft_columns8<6>(q, cos_jk, sin_jk, t) : fft_columns8<5>(q, cos_jk, sin_jk, t);
+        if (done) continue;
+        for (int k = 0; k < lane_count<f8>; ++k) fft_column(q + k, rows, cos_r, sin_r, table);
     }
 }
 
