@@ -283,6 +283,42 @@ uint16_t fir_decimate_circular(const int16_t* source, int16_t* delay, uint16_t p
     return position;
 }
 
+// The lane values never cross a call between functions built for
+// different processors, so how such calls pass them does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The decimation sums over the straight line, eight taps at a time. Each
+// product fits 31 bits and 128 of them fit 38, far inside the 53 bits a
+// double holds exactly: the integer sum, in any order, is the double sum
+// taken one tap after the other.
+typedef int32_t fir_lanes __attribute__((vector_size(32)));
+typedef int16_t fir_samples __attribute__((vector_size(16)));
+typedef double fir_wide_lanes __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void fir_sums(const int16_t* line, const int16_t* coefficients,
+                                                                uint16_t taps, uint16_t outputs, uint16_t factor,
+                                                                int16_t* output) {
+    const int groups = (taps + 7) / 8;
+    fir_lanes c[16];
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < 8; ++k) c[g][k] = g * 8 + k < taps ? coefficients[g * 8 + k] : 0;
+    for (uint16_t o = 0; o < outputs; ++o) {
+        const int16_t* x = line + static_cast<uint32_t>(o + 1) * factor;
+        fir_wide_lanes acc_low = {};
+        fir_wide_lanes acc_high = {};
+        for (int g = 0; g < groups; ++g) {
+            fir_samples raw;
+            std::memcpy(&raw, x + g * 8, sizeof raw);
+            const fir_lanes v = __builtin_convertvector(raw, fir_lanes);
+            const fir_lanes p = v * c[g];
+            acc_low += __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1, 2, 3), fir_wide_lanes);
+            acc_high += __builtin_convertvector(__builtin_shufflevector(p, p, 4, 5, 6, 7), fir_wide_lanes);
+        }
+        const fir_wide_lanes acc = acc_low + acc_high;
+        output[o] = fir_output((acc[0] + acc[1]) + (acc[2] + acc[3]));
+    }
+}
+
 }  // namespace
 
 uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, const int16_t* coefficients,
@@ -291,22 +327,18 @@ uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, 
     // The delay line, oldest entry first, followed by this call's input:
     // output o sees taps entries from (o + 1) x factor on, as the circular
     // line holds them after its factor new samples.
-    constexpr uint32_t most_taps = 128;
+    constexpr uint32_t most_taps = 128;  // 16 groups of eight
     constexpr uint32_t most_inputs = 4096;
     const uint32_t inputs = static_cast<uint32_t>(outputs) * factor;
     if (taps > most_taps || inputs > most_inputs) return fir_decimate_circular(source, delay, position, coefficients,
                                                                                output, outputs, taps, factor);
-    int16_t line[most_taps + most_inputs];
+    // Eight zeros past the end, read against zero coefficients by the last
+    // group of eight taps.
+    int16_t line[most_taps + most_inputs + 8];
     for (uint16_t j = 0; j < taps; ++j) line[j] = delay[(position + j) % taps];
     std::memcpy(line + taps, source, inputs * sizeof(int16_t));
-    for (uint16_t o = 0; o < outputs; ++o) {
-        const int16_t* x = line + static_cast<uint32_t>(o + 1) * factor;
-        // Each product fits 31 bits and 128 of them fit 38, far inside the
-        // 53 bits a double holds exactly: the integer sum is the double sum.
-        int64_t sum = 0;
-        for (uint16_t j = 0; j < taps; ++j) sum += static_cast<int32_t>(coefficients[j]) * x[j];
-        output[o] = fir_output(static_cast<double>(sum));
-    }
+    std::memset(line + taps + inputs, 0, 8 * sizeof(int16_t));
+    fir_sums(line, coefficients, taps, outputs, factor, output);
     const uint16_t end = static_cast<uint16_t>((position + inputs) % taps);
     for (uint16_t j = 0; j < taps; ++j) delay[(end + j) % taps] = line[inputs + j];
     return end;
