@@ -342,27 +342,27 @@ __attribute__((target_clones("avx2", "default"))) int fft_row(int r) {
     int exponent = 0;
     int16_t* re = fft_real + fft_row_length * r;
     int16_t* im = fft_imag + fft_row_length * r;
-    int32_t largest = 0;
-    for (int i = 0; i < fft_row_length; ++i) {
-        row_re[i] = static_cast<float>(re[i]);
-        row_im[i] = static_cast<float>(im[i]);
-        const int32_t m = std::max(std::abs(static_cast<int32_t>(re[i])), std::abs(static_cast<int32_t>(im[i])));
-        if (m > largest) largest = m;
+    typedef int16_t samples8 __attribute__((vector_size(16)));
+    f8 largest = splat<f8>(0.0f);
+    for (int i = 0; i < fft_row_length; i += lane_count<f8>) {
+        samples8 raw_re;
+        samples8 raw_im;
+        std::memcpy(&raw_re, re + i, sizeof raw_re);
+        std::memcpy(&raw_im, im + i, sizeof raw_im);
+        const f8 vr = __builtin_convertvector(raw_re, f8);
+        const f8 vi = __builtin_convertvector(raw_im, f8);
+        storev(row_re + i, vr);
+        storev(row_im + i, vi);
+        largest = keep_larger(keep_larger(largest, vr), vi);
     }
-    // The magnitude bits of the largest value, as a float holds it.
-    const float as_float = static_cast<float>(largest);
-    int32_t largest_bits;
-    std::memcpy(&largest_bits, &as_float, sizeof largest_bits);
-    normalise_row(largest_bits, &exponent);
+    normalise_row(largest_finite_bits(largest), &exponent);
     fft_radix2(&exponent);
     // Every value is below 2^13 now, so truncation keeps all its bits.
     for (int i = 0; i < fft_row_length; i += lane_count<f8>) {
-        const lanes_int<f8> tr = truncate_lanes(loadv<f8>(row_re + i));
-        const lanes_int<f8> ti = truncate_lanes(loadv<f8>(row_im + i));
-        for (int k = 0; k < lane_count<f8>; ++k) {
-            re[i + k] = static_cast<int16_t>(tr[k]);
-            im[i + k] = static_cast<int16_t>(ti[k]);
-        }
+        const samples8 tr = __builtin_convertvector(truncate_lanes(loadv<f8>(row_re + i)), samples8);
+        const samples8 ti = __builtin_convertvector(truncate_lanes(loadv<f8>(row_im + i)), samples8);
+        std::memcpy(re + i, &tr, sizeof tr);
+        std::memcpy(im + i, &ti, sizeof ti);
     }
     return exponent;
 }
@@ -407,9 +407,11 @@ PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6],
     f8 x[rows];
     f8 out_re[rows];
     f8 out_im[rows];
+    typedef int16_t samples8 __attribute__((vector_size(16)));
     for (int r = 0; r < rows; ++r) {
-        const int16_t* p = fft_real + q + fft_row_length * r;
-        for (int k = 0; k < lanes; ++k) x[r][k] = static_cast<float>(p[k]);
+        samples8 raw;
+        std::memcpy(&raw, fft_real + q + fft_row_length * r, sizeof raw);
+        x[r] = __builtin_convertvector(raw, f8);
     }
     I out_of_range = splat_i<f8>(0);
     for (int k = 0; k < rows; ++k) {
@@ -450,8 +452,9 @@ PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6],
             const f8 fraction = y - __builtin_convertvector(t, f8);
             t -= fraction >= splat<f8>(0.5f);
             t += fraction <= splat<f8>(-0.5f);
-            int16_t* out = (imaginary ? fft_imag : fft_real) + fft_row_length * r + q;
-            for (int k = 0; k < lanes; ++k) out[k] = static_cast<int16_t>(t[k]);
+            // The low 16 bits of each lane, as the processor's store keeps them.
+            const samples8 low = __builtin_convertvector(t, samples8);
+            std::memcpy((imaginary ? fft_imag : fft_real) + fft_row_length * r + q, &low, sizeof low);
         }
     }
     return true;
