@@ -101,13 +101,22 @@ __attribute__((target_clones("avx2", "default"))) void sums_across_channels(
     lanes8f energy = {};
     lanes8f dot_a = {};
     lanes8f dot_b = {};
-    for (int j = 0; j < n; ++j) {
-        lanes8i v;
-        lanes8i r;
-        for (int k = 0; k < 8; ++k) {
-            v[k] = samples[k * n + j];
-            r[k] = reference[k][j];
+    // Sample j of the eight channels side by side, laid out before the sums
+    // so that each row loads as one.
+    typedef int16_t lanes8s __attribute__((vector_size(16)));
+    int16_t across[hc_max_samples][8];
+    int16_t reference_across[hc_max_samples][8];
+    for (int k = 0; k < 8; ++k)
+        for (int j = 0; j < n; ++j) {
+            across[j][k] = samples[k * n + j];
+            reference_across[j][k] = reference[k][j];
         }
+    for (int j = 0; j < n; ++j) {
+        lanes8s raw;
+        std::memcpy(&raw, across[j], sizeof raw);
+        const lanes8i v = __builtin_convertvector(raw, lanes8i);
+        std::memcpy(&raw, reference_across[j], sizeof raw);
+        const lanes8i r = __builtin_convertvector(raw, lanes8i);
         const lanes8f f = __builtin_convertvector(v, lanes8f);
         sum += v;
         const lanes8i sign = v >> 31;
