@@ -391,6 +391,17 @@ void odd_half_cycle() {
 int16_t dsp_cosine_entry(int i) { return cosine_table.entry[i]; }
 
 float sample_sum(const int16_t* x, int n) {
+    // While every running sum stays below 2^24 in magnitude, each float
+    // addition is exact and the float sum is the integer sum; only a window
+    // that strays beyond needs the additions one by one.
+    int32_t sum = 0;
+    int32_t widest = 0;
+    for (int i = 0; i < n && widest < (1 << 24); ++i) {
+        sum += x[i];
+        const int32_t m = sum < 0 ? -sum : sum;
+        widest = m > widest ? m : widest;
+    }
+    if (widest < (1 << 24)) return static_cast<float>(sum);
     float acc = 0.0f;
     for (int i = 0; i < n; ++i) acc += static_cast<float>(static_cast<int32_t>(x[i]));
     return acc;
@@ -406,8 +417,21 @@ float sample_sum_squares(const int16_t* x, int n) {
 }
 
 uint16_t sample_peak(const int16_t* x, int n) {
+    // Eight running maxima side by side, then the largest of them.
+    typedef int16_t lanes8s __attribute__((vector_size(16)));
+    lanes8i peaks = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        lanes8s raw;
+        std::memcpy(&raw, x + i, sizeof raw);
+        const lanes8i v = __builtin_convertvector(raw, lanes8i);
+        const lanes8i sign = v >> 31;
+        const lanes8i a = (v ^ sign) - sign;
+        peaks = a > peaks ? a : peaks;
+    }
     int32_t peak = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < 8; ++k) peak = peaks[k] > peak ? peaks[k] : peak;
+    for (; i < n; ++i) {
         const int32_t v = std::abs(static_cast<int32_t>(x[i]));
         if (v > peak) peak = v;
     }

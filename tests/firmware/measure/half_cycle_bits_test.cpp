@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <random>
 
 #include "engine_fixture.h"
@@ -92,6 +94,29 @@ void check_mode(uint16_t mode) {
 TEST(HalfCycleSumsBits, SameBitsAsTheOneSumLoops) {
     check_mode(0);
     check_mode(1);
+}
+
+// Sum and peak of windows of any length, up to those whose running sum
+// leaves the range a float holds exactly.
+TEST(HalfCycleSumsBits, SumAndPeakAsTheOneByOneLoops) {
+    std::mt19937 rng(99);
+    static int16_t x[3072];
+    for (int n : {0, 1, 7, 8, 31, 128, 2560, 3072}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            for (int i = 0; i < n; ++i) {
+                const int r = static_cast<int>(rng() % 65536) - 32768;
+                x[i] = static_cast<int16_t>(kind == 0 ? r / 64 : kind == 1 ? r : kind == 2 ? (r < 0 ? -r - 1 : r) : -32768);
+            }
+            float want = 0.0f;
+            int32_t peak = 0;
+            for (int i = 0; i < n; ++i) {
+                want += static_cast<float>(static_cast<int32_t>(x[i]));
+                peak = std::max(peak, std::abs(static_cast<int32_t>(x[i])));
+            }
+            EXPECT_EQ(sample_sum(x, n), want) << n << " " << kind;
+            EXPECT_EQ(sample_peak(x, n), static_cast<uint16_t>(peak)) << n << " " << kind;
+        }
+    }
 }
 
 }  // namespace
