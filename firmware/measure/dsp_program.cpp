@@ -393,7 +393,34 @@ int16_t dsp_cosine_entry(int i) { return cosine_table.entry[i]; }
 float sample_sum(const int16_t* x, int n) {
     // While every running sum stays below 2^24 in magnitude, each float
     // addition is exact and the float sum is the integer sum; only a window
-    // that strays beyond needs the additions one by one.
+    // that strays beyond needs the additions one by one. The sum of the
+    // magnitudes bounds every running sum, and it is found eight lanes at a
+    // time (each lane below 2^31 for up to 524,288 samples).
+    if (n <= 524288) {
+        typedef int16_t lanes8s __attribute__((vector_size(16)));
+        lanes8i lane_sum = {};
+        lanes8i lane_magnitude = {};
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            lanes8s raw;
+            std::memcpy(&raw, x + i, sizeof raw);
+            const lanes8i v = __builtin_convertvector(raw, lanes8i);
+            const lanes8i sign = v >> 31;
+            lane_sum += v;
+            lane_magnitude += (v ^ sign) - sign;
+        }
+        int64_t total = 0;
+        int64_t magnitude = 0;
+        for (int k = 0; k < 8; ++k) {
+            total += lane_sum[k];
+            magnitude += lane_magnitude[k];
+        }
+        for (; i < n; ++i) {
+            total += x[i];
+            magnitude += std::abs(static_cast<int32_t>(x[i]));
+        }
+        if (magnitude < (1 << 24)) return static_cast<float>(total);
+    }
     int32_t sum = 0;
     int32_t widest = 0;
     for (int i = 0; i < n && widest < (1 << 24); ++i) {
