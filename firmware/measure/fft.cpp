@@ -380,11 +380,18 @@ void align_row_exponent(int16_t* row, int shift) {
 // frexp's exponent bit_width(m), and the shift down with rounding half away
 // from zero is exact in integers.
 int normalise_window() {
-    int32_t largest = 0;
-    for (int i = 0; i < fft_window_elements; ++i) {
-        const int32_t m = std::abs(static_cast<int32_t>(fft_real[i]));
-        if (m > largest) largest = m;
+    typedef int16_t samples8 __attribute__((vector_size(16)));
+    lanes_int<f8> lanes_largest = splat_i<f8>(0);
+    for (int i = 0; i < fft_window_elements; i += lane_count<f8>) {
+        samples8 raw;
+        std::memcpy(&raw, fft_real + i, sizeof raw);
+        const lanes_int<f8> v = __builtin_convertvector(raw, lanes_int<f8>);
+        const lanes_int<f8> sign = v >> 31;
+        const lanes_int<f8> m = (v ^ sign) - sign;
+        lanes_largest = m > lanes_largest ? m : lanes_largest;
     }
+    int32_t largest = 0;
+    for (int k = 0; k < lane_count<f8>; ++k) largest = std::max(largest, static_cast<int32_t>(lanes_largest[k]));
     const int s = static_cast<int>(std::bit_width(static_cast<uint32_t>(largest))) - 13;
     if (s < 1) return 0;
     const int32_t half = 1 << (s - 1);
