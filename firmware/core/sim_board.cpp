@@ -120,6 +120,21 @@ struct table_cycle_cache {
 };
 table_cycle_cache table_cache[kSampleChannels];
 
+struct table_column_cache {
+    bool valid = false;
+    int16_t wave = 0;
+    uint32_t start = 0;
+    uint16_t step = 0;
+    long divisor = 0;
+    bool full_scale = false;
+    int16_t rms = 0;
+    float lf = 0.0f;
+    uint16_t frames = 0;
+    int32_t table[kWaveTableValues];
+    int16_t samples[kSampleFrames];
+};
+table_column_cache column_cache[kSampleChannels];
+
 void synthesise_table(uint16_t ch, uint16_t p) {
     const input_setting_type& in = input_settings.input[ch];
     const float lf = lf_scale(ch);
@@ -146,6 +161,20 @@ void synthesise_table(uint16_t ch, uint16_t p) {
         i /= 2;
         pos = static_cast<uint16_t>(p / 2);
     }
+    // A table input without an impulse, whose table and scaling are those
+    // of the cycle before, plays the frames of the cycle before.
+    table_column_cache& column = column_cache[ch];
+    const bool plain = !inrush && valid_table && in.imp == 0 && (divisor != 0 || full_scale);
+    const uint16_t frames = static_cast<uint16_t>(n * repeat);
+    if (plain && column.valid && column.wave == in.wave && column.start == i && column.step == step &&
+        column.divisor == divisor && column.full_scale == full_scale && column.rms == in.rms && column.lf == lf &&
+        column.frames == frames &&
+        std::memcmp(column.table, wave_tables[in.wave], sizeof column.table) == 0) {
+        for (uint16_t f = 0; f < frames; ++f) sample_block[f * kSampleChannels + ch] = column.samples[f];
+        return;
+    }
+    column.valid = false;
+    const uint32_t start = i;
     // The divisions of the last cycle are kept with their source values:
     // a table input plays the same values cycle after cycle, so a value is
     // divided again only when it or the scaling changed.
@@ -186,6 +215,19 @@ void synthesise_table(uint16_t ch, uint16_t p) {
         if (i >= length) i -= length;
         for (uint16_t r = 0; r < repeat; ++r) write_frame(frame++, ch, v);
         if (k == pos && in.imp != 0 && valid_table) inject_impulse(ch, p, v);
+    }
+    if (plain && frames <= kSampleFrames) {
+        column.valid = true;
+        column.wave = in.wave;
+        column.start = start;
+        column.step = step;
+        column.divisor = divisor;
+        column.full_scale = full_scale;
+        column.rms = in.rms;
+        column.lf = lf;
+        column.frames = frames;
+        std::memcpy(column.table, wave_tables[in.wave], sizeof column.table);
+        for (uint16_t f = 0; f < frames; ++f) column.samples[f] = sample_block[f * kSampleChannels + ch];
     }
 }
 
