@@ -31,8 +31,7 @@ float column_cos[2][6][fft_row_length];
 float column_sin[2][6][fft_row_length];
 float stage_cos[row_stages][fft_row_length / 2];
 float stage_sin[row_stages][fft_row_length / 2];
-int16_t bit_reversed_pairs[2][fft_row_length / 2];
-int bit_reversed_count = 0;
+int16_t bit_reversed[fft_row_length];
 
 int16_t last_input_exponent = 0;
 int16_t last_row_exponent = 0;
@@ -91,15 +90,7 @@ void build_row_table() {
             stage_cos[stage][i] = row_sine[i * step + 128];
         }
     }
-    bit_reversed_count = 0;
-    for (int i = 0; i < fft_row_length; ++i) {
-        const int j = bit_reverse9(i);
-        if (i < j) {
-            bit_reversed_pairs[0][bit_reversed_count] = static_cast<int16_t>(i);
-            bit_reversed_pairs[1][bit_reversed_count] = static_cast<int16_t>(j);
-            ++bit_reversed_count;
-        }
-    }
+    for (int i = 0; i < fft_row_length; ++i) bit_reversed[i] = static_cast<int16_t>(bit_reverse9(i));
     row_table_built = true;
 }
 
@@ -317,6 +308,7 @@ PQ_INLINE int32_t fft_stage_span4() {
 
 // Eight stages (spans 512 down to 4): the span-2 stage is not run, which
 // halves a whole-bin sinusoid; the harmonic window's scale allows for it.
+// The results are left in bit-reversed order; the row's store reorders them.
 PQ_INLINE void fft_radix2(int* row_exponent) {
     for (int stage = 0; stage < row_stages; ++stage) {
         const int half = (fft_row_length >> stage) / 2;
@@ -325,16 +317,6 @@ PQ_INLINE void fft_radix2(int* row_exponent) {
         else if (half >= lane_count<f4>) largest = fft_stage_wide<f4>(stage);
         else largest = fft_stage_span4();
         normalise_row(largest, row_exponent);
-    }
-    for (int k = 0; k < bit_reversed_count; ++k) {
-        const int i = bit_reversed_pairs[0][k];
-        const int j = bit_reversed_pairs[1][k];
-        float t = row_re[i];
-        row_re[i] = row_re[j];
-        row_re[j] = t;
-        t = row_im[i];
-        row_im[i] = row_im[j];
-        row_im[j] = t;
     }
 }
 
@@ -358,9 +340,17 @@ __attribute__((target_clones("avx2", "default"))) int fft_row(int r) {
     normalise_row(largest_finite_bits(largest), &exponent);
     fft_radix2(&exponent);
     // Every value is below 2^13 now, so truncation keeps all its bits.
+    // Reordered by 512-point bit reversal on the way: element i takes the
+    // value at the reversed index.
     for (int i = 0; i < fft_row_length; i += lane_count<f8>) {
-        const samples8 tr = __builtin_convertvector(truncate_lanes(loadv<f8>(row_re + i)), samples8);
-        const samples8 ti = __builtin_convertvector(truncate_lanes(loadv<f8>(row_im + i)), samples8);
+        f8 vr;
+        f8 vi;
+        for (int k = 0; k < lane_count<f8>; ++k) {
+            vr[k] = row_re[bit_reversed[i + k]];
+            vi[k] = row_im[bit_reversed[i + k]];
+        }
+        const samples8 tr = __builtin_convertvector(truncate_lanes(vr), samples8);
+        const samples8 ti = __builtin_convertvector(truncate_lanes(vi), samples8);
         std::memcpy(re + i, &tr, sizeof tr);
         std::memcpy(im + i, &ti, sizeof ti);
     }
