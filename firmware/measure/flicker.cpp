@@ -129,21 +129,6 @@ float first_order_section(float x, float* state, const float* c) {
     return y;
 }
 
-float section_output(float x, float* state, const float* c) {
-    const float y = c[0] * state[1] + c[1] * state[0] + c[2] * x + c[3] * state[3] + c[4] * state[2];
-    state[1] = state[0];
-    state[0] = x;
-    state[3] = state[2];
-    state[2] = y;
-    return y;
-}
-
-void biquad_cascade(float* values, uint16_t n, float (*states)[5], const float (*coefficients)[5],
-                    uint16_t sections) {
-    for (uint16_t s = 0; s < sections; ++s)
-        for (uint16_t i = 0; i < n; ++i) values[i] = section_output(values[i], states[s], coefficients[s]);
-}
-
 float level_average(float level, float mean) { return 0.9967f * level + 0.0033f * mean; }
 
 void flicker_normalise(const int16_t* x, float* q, uint16_t n, flicker_phase_state& s, flicker_block_type* block) {
@@ -165,6 +150,58 @@ void flicker_normalise(const int16_t* x, float* q, uint16_t n, flicker_phase_sta
         for (uint16_t i = 0; i < n; ++i) q[i] *= gain;
     }
     block->level = s.level;
+}
+
+// The high-pass, the three low-pass and the two weighting sections in one
+// pass, each value through all six before the next: every section still
+// sees its inputs in order, y = c0 x[n-2] + c1 x[n-1] + c2 x[n] + c3 y[n-2]
+// + c4 y[n-1] summed left to right, but its state stays in registers and
+// the six recurrences overlap.
+struct section_registers {
+    float s0, s1, s2, s3;
+    void load(const float* state) {
+        s0 = state[0];
+        s1 = state[1];
+        s2 = state[2];
+        s3 = state[3];
+    }
+    void save(float* state) const {
+        state[0] = s0;
+        state[1] = s1;
+        state[2] = s2;
+        state[3] = s3;
+    }
+    float step(float x, const float* c) {
+        const float y = c[0] * s1 + c[1] * s0 + c[2] * x + c[3] * s3 + c[4] * s2;
+        s1 = s0;
+        s0 = x;
+        s3 = s2;
+        s2 = y;
+        return y;
+    }
+};
+
+void band_pass_and_weighting(float* v, uint16_t n, flicker_phase_state& s) {
+    const section_set& c = *fp.sections;
+    float hp_x = s.high_pass[0];
+    float hp_y = s.high_pass[1];
+    section_registers lp[3];
+    section_registers w[2];
+    for (int k = 0; k < 3; ++k) lp[k].load(s.low_pass[k]);
+    for (int k = 0; k < 2; ++k) w[k].load(s.weighting[k]);
+    for (uint16_t i = 0; i < n; ++i) {
+        const float x = v[i];
+        float y = c.high_pass[0] * x + c.high_pass[1] * hp_x + c.high_pass[2] * hp_y;
+        hp_x = x;
+        hp_y = y;
+        for (int k = 0; k < 3; ++k) y = lp[k].step(y, c.low_pass[k]);
+        for (int k = 0; k < 2; ++k) y = w[k].step(y, c.weighting[k]);
+        v[i] = y;
+    }
+    s.high_pass[0] = hp_x;
+    s.high_pass[1] = hp_y;
+    for (int k = 0; k < 3; ++k) lp[k].save(s.low_pass[k]);
+    for (int k = 0; k < 2; ++k) w[k].save(s.weighting[k]);
 }
 
 void flicker_square_smooth(float* v, uint16_t n, flicker_phase_state& s) {
@@ -350,10 +387,7 @@ void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t p
     uint16_t n = dsp_state.setup.words[setup_flicker_length];
     if (n > kMaxChainSamples) n = kMaxChainSamples;
     flicker_normalise(samples, chain_values, n, s, block);
-    for (uint16_t i = 0; i < n; ++i)
-        chain_values[i] = first_order_section(chain_values[i], s.high_pass, fp.sections->high_pass);
-    biquad_cascade(chain_values, n, s.low_pass, fp.sections->low_pass, 3);
-    biquad_cascade(chain_values, n, s.weighting, fp.sections->weighting, 2);
+    band_pass_and_weighting(chain_values, n, s);
     flicker_sample_hook(chain_values, n);
     flicker_square_smooth(chain_values, n, s);
     block->maximum = flicker_block_max(chain_values, n);
