@@ -122,13 +122,6 @@ void make_class_bounds() {
     fp.bounds_ready = 1;
 }
 
-float first_order_section(float x, float* state, const float* c) {
-    const float y = c[0] * x + c[1] * state[0] + c[2] * state[1];
-    state[0] = x;
-    state[1] = y;
-    return y;
-}
-
 float level_average(float level, float mean) { return 0.9967f * level + 0.0033f * mean; }
 
 void flicker_normalise(const int16_t* x, float* q, uint16_t n, flicker_phase_state& s, flicker_block_type* block) {
@@ -205,10 +198,20 @@ void band_pass_and_weighting(float* v, uint16_t n, flicker_phase_state& s) {
 }
 
 void flicker_square_smooth(float* v, uint16_t n, flicker_phase_state& s) {
+    // The first-order section y = c0 x[n] + c1 x[n-1] + c2 y[n-1], its state
+    // in registers for the pass.
+    const float* c = fp.sections->smoothing;
+    float x1 = s.smoothing[0];
+    float y1 = s.smoothing[1];
     for (uint16_t i = 0; i < n; ++i) {
         const float sq = v[i] * v[i];
-        v[i] = first_order_section(sq, s.smoothing, fp.sections->smoothing) * kPinstScale;
+        const float y = c[0] * sq + c[1] * x1 + c[2] * y1;
+        x1 = sq;
+        y1 = y;
+        v[i] = y * kPinstScale;
     }
+    s.smoothing[0] = x1;
+    s.smoothing[1] = y1;
 }
 
 float flicker_block_max(const float* v, uint16_t n) {
