@@ -26,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <benchmark/benchmark.h>
@@ -45,14 +46,17 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr int cycles = 6000;            // 100 s of a 60 Hz system
+constexpr int chunks = 5;
+constexpr int cycles = 1200;            // a chunk: 20 s of a 60 Hz system
 constexpr double cycles_per_second = 60.0;
 constexpr int cycles_per_window = 12;
 constexpr int windows = cycles / cycles_per_window;
 
 // The yardstick: the synthesis loops as first written, into a block of
-// their own.
+// their own, on the inputs as they stood after start-up, so that its work
+// is the same in every chunk wherever the script has got to.
 int16_t yardstick_block[kSampleFrames * kSampleChannels];
+std::remove_reference_t<decltype(input_settings)> yardstick_inputs;
 
 int16_t yardstick_limit(double v) {
     if (!(v == v)) return 0;
@@ -62,7 +66,7 @@ int16_t yardstick_limit(double v) {
 }
 
 void yardstick_sine(uint16_t ch, uint16_t n) {
-    const input_setting_type& in = input_settings.input[ch];
+    const input_setting_type& in = yardstick_inputs.input[ch];
     const float lf = setup_block.lf_channel_scale[ch];
     const double amplitude = lf == 0.0f ? 0.0 : in.rms * std::sqrt(2.0) / lf;
     const double phi = in.phase_degrees * 3.14159265358979323846 / 180.0;
@@ -73,7 +77,7 @@ void yardstick_sine(uint16_t ch, uint16_t n) {
 }
 
 void yardstick_table(uint16_t ch) {
-    const input_setting_type& in = input_settings.input[ch];
+    const input_setting_type& in = yardstick_inputs.input[ch];
     const float lf = setup_block.lf_channel_scale[ch];
     const uint16_t length = 128;
     const uint16_t step = setup_block.metering_mode == 1 ? 8 : 1;
@@ -96,7 +100,7 @@ void yardstick_table(uint16_t ch) {
 void yardstick_cycle() {
     const uint16_t n = setup_block.metering_mode == 1 ? 32 : 256;
     for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
-        if (input_settings.input[ch].wave == 9) yardstick_sine(ch, n);
+        if (yardstick_inputs.input[ch].wave == 9) yardstick_sine(ch, n);
         else yardstick_table(ch);
     }
 }
@@ -121,6 +125,42 @@ double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
+struct timings {
+    double value[chunks];
+    int count = 0;
+    void add(double v) { value[count++] = v; }
+    double median() {
+        std::sort(value, value + count);
+        return value[count / 2];
+    }
+};
+
+void report(double engine, double yardstick, double synthesis, double board, double fft, double harmonic,
+            double flicker) {
+    const double simulated = cycles / cycles_per_second;
+    std::printf("median of %d chunks of %d cycles:\n", chunks, cycles);
+    std::printf("whole engine (key wait)       %8.1f ms = %8.1f x real time (%7.2f us a cycle)\n", engine * 1e3,
+                simulated / engine, engine * 1e6 / cycles);
+    std::printf("yardstick (naive synthesis)   %8.1f ms                     (%7.2f us a cycle)\n", yardstick * 1e3,
+                yardstick * 1e6 / cycles);
+    std::printf("engine / yardstick            %8.2f\n", engine / yardstick);
+
+    std::pair<double, const char*> stages[] = {
+        {synthesis, "synthesis"},
+        {board - synthesis, "processor half cycles"},
+        {fft, "FFT"},
+        {harmonic - fft, "harmonic window (no FFT)"},
+        {flicker, "flicker window"},
+        {engine - board - harmonic - flicker, "host side"},
+    };
+    std::sort(std::begin(stages), std::end(stages), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf("largest stages (share of the whole engine):\n");
+    for (int i = 0; i < 5; ++i)
+        std::printf("  %-26s %5.1f %%  (%7.2f us a cycle)\n", stages[i].second, 100.0 * stages[i].first / engine,
+                    stages[i].first * 1e6 / cycles);
+
+}
+
 }  // namespace
 
 int main() {
@@ -139,72 +179,67 @@ int main() {
     set_console_sink(discard);
     system_init();
     for (int i = 0; i < 600; ++i) wait_key();   // past the start-up seconds
+    std::memcpy(&yardstick_inputs, &input_settings, sizeof yardstick_inputs);
 
-    clock_type::time_point t0 = clock_type::now();
-    for (int i = 0; i < cycles; ++i) wait_key();
-    const double engine = seconds_since(t0);
-
-    t0 = clock_type::now();
-    for (int i = 0; i < cycles; ++i) {
-        yardstick_cycle();
-        benchmark::DoNotOptimize(yardstick_block);
-        benchmark::ClobberMemory();
+    // Each figure is the median of its chunks: the machine is shared, and a
+    // chunk or two that another program slowed should not decide it. The
+    // engine and the yardstick take turns, so that both see the same load.
+    timings engine;
+    timings yardstick;
+    for (int c = 0; c < chunks; ++c) {
+        clock_type::time_point t0 = clock_type::now();
+        for (int i = 0; i < cycles; ++i) wait_key();
+        engine.add(seconds_since(t0));
+        t0 = clock_type::now();
+        for (int i = 0; i < cycles; ++i) {
+            yardstick_cycle();
+            benchmark::DoNotOptimize(yardstick_block);
+            benchmark::ClobberMemory();
+        }
+        yardstick.add(seconds_since(t0));
     }
-    const double yardstick = seconds_since(t0);
 
-    t0 = clock_type::now();
-    for (int i = 0; i < cycles; ++i) {
-        run_input_script_cycle();
-        synthesise_cycle();
-    }
-    const double synthesis = seconds_since(t0);
-
-    t0 = clock_type::now();
-    for (int i = 0; i < cycles; ++i) sim_tick();
-    const double board = seconds_since(t0);
-
-    // The transforms of the windows of those cycles, on the window the
+    timings synthesis;
+    timings board;
+    timings fft;
+    timings harmonic;
+    timings flicker;
+    // The transforms of a window's worth of cycles, on the window the
     // processor saw last, channel by channel.
     const uint16_t start = static_cast<uint16_t>(dsp_hc_count() - 2 * cycles_per_window);
     static int16_t samples[8][fft_window_elements];
     for (uint16_t k = 0; k < 8; ++k) fetch_window_samples(start, k, samples[k], 2 * cycles_per_window);
-    t0 = clock_type::now();
-    for (int w = 0; w < windows; ++w)
-        for (int k = 0; k < 8; ++k) {
-            std::memcpy(fft_real, samples[k], sizeof fft_real);
-            rc_fft_run(6);
+    for (int c = 0; c < chunks; ++c) {
+        clock_type::time_point t0 = clock_type::now();
+        for (int i = 0; i < cycles; ++i) {
+            run_input_script_cycle();
+            synthesise_cycle();
         }
-    const double fft = seconds_since(t0);
+        synthesis.add(seconds_since(t0));
 
-    t0 = clock_type::now();
-    for (int w = 0; w < windows; ++w) dsp_harmonic_window();
-    const double harmonic = seconds_since(t0);
+        t0 = clock_type::now();
+        for (int i = 0; i < cycles; ++i) sim_tick();
+        board.add(seconds_since(t0));
 
-    t0 = clock_type::now();
-    for (int w = 0; w < windows; ++w) dsp_flicker_window();
-    const double flicker = seconds_since(t0);
+        t0 = clock_type::now();
+        for (int w = 0; w < windows; ++w)
+            for (int k = 0; k < 8; ++k) {
+                std::memcpy(fft_real, samples[k], sizeof fft_real);
+                rc_fft_run(6);
+            }
+        fft.add(seconds_since(t0));
+
+        t0 = clock_type::now();
+        for (int w = 0; w < windows; ++w) dsp_harmonic_window();
+        harmonic.add(seconds_since(t0));
+
+        t0 = clock_type::now();
+        for (int w = 0; w < windows; ++w) dsp_flicker_window();
+        flicker.add(seconds_since(t0));
+    }
     set_console_sink(nullptr);
-
-    const double simulated = cycles / cycles_per_second;
-    std::printf("whole engine (key wait)       %8.1f ms for %d cycles = %8.1f x real time (%7.2f us a cycle)\n",
-                engine * 1e3, cycles, simulated / engine, engine * 1e6 / cycles);
-    std::printf("yardstick (naive synthesis)   %8.1f ms for %d cycles                     (%7.2f us a cycle)\n",
-                yardstick * 1e3, cycles, yardstick * 1e6 / cycles);
-    std::printf("engine / yardstick            %8.2f\n", engine / yardstick);
-
-    std::pair<double, const char*> stages[] = {
-        {synthesis, "synthesis"},
-        {board - synthesis, "processor half cycles"},
-        {fft, "FFT"},
-        {harmonic - fft, "harmonic window (no FFT)"},
-        {flicker, "flicker window"},
-        {engine - board - harmonic - flicker, "host side"},
-    };
-    std::sort(std::begin(stages), std::end(stages), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::printf("largest stages (share of the whole engine):\n");
-    for (int i = 0; i < 5; ++i)
-        std::printf("  %-26s %5.1f %%  (%7.2f us a cycle)\n", stages[i].second, 100.0 * stages[i].first / engine,
-                    stages[i].first * 1e6 / cycles);
+    report(engine.median(), yardstick.median(), synthesis.median(), board.median(), fft.median(), harmonic.median(),
+           flicker.median());
 
     for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) std::remove(name);
     if (chdir("/") == 0) rmdir(folder);
