@@ -390,7 +390,7 @@ void odd_half_cycle() {
 
 int16_t dsp_cosine_entry(int i) { return cosine_table.entry[i]; }
 
-float sample_sum(const int16_t* x, int n) {
+__attribute__((target_clones("avx2", "default"))) float sample_sum(const int16_t* x, int n) {
     // While every running sum stays below 2^24 in magnitude, each float
     // addition is exact and the float sum is the integer sum; only a window
     // that strays beyond needs the additions one by one. The sum of the
@@ -443,7 +443,7 @@ float sample_sum_squares(const int16_t* x, int n) {
     return acc;
 }
 
-uint16_t sample_peak(const int16_t* x, int n) {
+__attribute__((target_clones("avx2", "default"))) uint16_t sample_peak(const int16_t* x, int n) {
     // Eight running maxima side by side, then the largest of them.
     typedef int16_t lanes8s __attribute__((vector_size(16)));
     lanes8i peaks = {};

@@ -357,11 +357,20 @@ __attribute__((target_clones("avx2", "default"))) int fft_row(int r) {
     return exponent;
 }
 
-void align_row_exponent(int16_t* row, int shift) {
+// Each value v becomes v >> shift for v >= 0 and -((-v) >> shift) below,
+// eight at a time in 32-bit lanes.
+PQ_INLINE void align_row_exponent(int16_t* row, int shift) {
     if (shift <= 0) return;
-    for (int i = 0; i < fft_row_length; ++i) {
-        const int32_t v = row[i];
-        row[i] = static_cast<int16_t>(v >= 0 ? v >> shift : -((-v) >> shift));
+    typedef int16_t samples8 __attribute__((vector_size(16)));
+    using I = lanes_int<f8>;
+    for (int i = 0; i < fft_row_length; i += lane_count<f8>) {
+        samples8 raw;
+        std::memcpy(&raw, row + i, sizeof raw);
+        const I v = __builtin_convertvector(raw, I);
+        const I sign = v >> 31;
+        const I magnitude = ((v ^ sign) - sign) >> shift;
+        const samples8 out = __builtin_convertvector((magnitude ^ sign) - sign, samples8);
+        std::memcpy(row + i, &out, sizeof out);
     }
 }
 
@@ -369,7 +378,7 @@ void align_row_exponent(int16_t* row, int shift) {
 // below 2^13; answers the shift. A nonzero sample of magnitude m has
 // frexp's exponent bit_width(m), and the shift down with rounding half away
 // from zero is exact in integers.
-int normalise_window() {
+PQ_INLINE int normalise_window() {
     typedef int16_t samples8 __attribute__((vector_size(16)));
     lanes_int<f8> lanes_largest = splat_i<f8>(0);
     for (int i = 0; i < fft_window_elements; i += lane_count<f8>) {
@@ -516,7 +525,7 @@ __attribute__((target_clones("avx2", "default"))) void fft_columns(int rows, con
 
 }  // namespace
 
-int16_t rc_fft_run(uint16_t rows) {
+__attribute__((target_clones("avx2", "default"))) int16_t rc_fft_run(uint16_t rows) {
     const int r_count = rows == 6 ? 6 : 5;
     build_twiddles();
     build_row_table();
