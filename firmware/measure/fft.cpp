@@ -340,19 +340,19 @@ __attribute__((target_clones("avx2", "default"))) int fft_row(int r) {
     normalise_row(largest_finite_bits(largest), &exponent);
     fft_radix2(&exponent);
     // Every value is below 2^13 now, so truncation keeps all its bits.
-    // Reordered by 512-point bit reversal on the way: element i takes the
-    // value at the reversed index.
+    // Truncated in order, then reordered by 512-point bit reversal: element
+    // i takes the value at the reversed index.
+    int16_t truncated_re[fft_row_length];
+    int16_t truncated_im[fft_row_length];
     for (int i = 0; i < fft_row_length; i += lane_count<f8>) {
-        f8 vr;
-        f8 vi;
-        for (int k = 0; k < lane_count<f8>; ++k) {
-            vr[k] = row_re[bit_reversed[i + k]];
-            vi[k] = row_im[bit_reversed[i + k]];
-        }
-        const samples8 tr = __builtin_convertvector(truncate_lanes(vr), samples8);
-        const samples8 ti = __builtin_convertvector(truncate_lanes(vi), samples8);
-        std::memcpy(re + i, &tr, sizeof tr);
-        std::memcpy(im + i, &ti, sizeof ti);
+        const samples8 tr = __builtin_convertvector(truncate_lanes(loadv<f8>(row_re + i)), samples8);
+        const samples8 ti = __builtin_convertvector(truncate_lanes(loadv<f8>(row_im + i)), samples8);
+        std::memcpy(truncated_re + i, &tr, sizeof tr);
+        std::memcpy(truncated_im + i, &ti, sizeof ti);
+    }
+    for (int i = 0; i < fft_row_length; ++i) {
+        re[i] = truncated_re[bit_reversed[i]];
+        im[i] = truncated_im[bit_reversed[i]];
     }
     return exponent;
 }
