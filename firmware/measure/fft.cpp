@@ -401,15 +401,17 @@ PQ_INLINE int normalise_window() {
     return s;
 }
 
-// The column DFTs and twiddles of eight neighbouring columns at once; the
-// rounding (divide by 32767, half away from zero, low 16 bits) is done on
-// the integer part and the exact fraction. Answers false, storing nothing,
-// when a lane would trace an overflow or falls outside 32 bits, so that the
-// one-column version handles those columns.
+// The column DFTs and twiddles of eight neighbouring columns at once, for
+// inputs of at most 2^13 in magnitude: a DFT output is then at most
+// 6 x 2^13 / 2 = 24,576 (the overflow trace starts above 32,767), a twiddled
+// value at most 2 x 24,576 x 32,767, about 1.6e9 (the trace starts above
+// 2^31), and its quotient by 32767 fits 32 bits, so no lane traces and no
+// lane needs more than the integer truncation. The rounding (divide by
+// 32767, half away from zero, low 16 bits) is done on the integer part and
+// the exact fraction.
 template <int rows>
-PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6], int table) {
+PQ_INLINE void fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6], int table) {
     using I = lanes_int<f8>;
-    constexpr int lanes = lane_count<f8>;
     f8 x[rows];
     f8 out_re[rows];
     f8 out_im[rows];
@@ -419,7 +421,6 @@ PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6],
         std::memcpy(&raw, fft_real + q + fft_row_length * r, sizeof raw);
         x[r] = __builtin_convertvector(raw, f8);
     }
-    I out_of_range = splat_i<f8>(0);
     for (int k = 0; k < rows; ++k) {
         f8 c = splat<f8>(0.0f);
         f8 s = splat<f8>(0.0f);
@@ -429,8 +430,6 @@ PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6],
         }
         out_re[k] = c / splat<f8>(2.0f);
         out_im[k] = -s / splat<f8>(2.0f);
-        out_of_range |= (out_re[k] > splat<f8>(32767.0f)) | (out_re[k] < splat<f8>(-32768.0f)) |
-                        (out_im[k] > splat<f8>(32767.0f)) | (out_im[k] < splat<f8>(-32768.0f));
     }
     f8 re[rows];
     f8 im[rows];
@@ -441,16 +440,7 @@ PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6],
         const f8 ii = out_im[r] * cw - out_re[r] * sw;
         re[r] = rr / splat<f8>(32767.0f);
         im[r] = ii / splat<f8>(32767.0f);
-        // The overflow traces' bounds, and what fits a 32-bit truncation.
-        const I fits = splat_i<f8>(0x4EFFFFFF);  // the bits of 2^31 - 128, the largest float below 2^31
-        out_of_range |= (rr > splat<f8>(2147483648.0f)) | (rr < splat<f8>(-2147483648.0f)) |
-                        (ii > splat<f8>(2147483648.0f)) | (ii < splat<f8>(-2147483648.0f)) |
-                        ((bits_of(re[r]) & splat_i<f8>(0x7FFFFFFF)) >= fits) |
-                        ((bits_of(im[r]) & splat_i<f8>(0x7FFFFFFF)) >= fits);
     }
-    int any = 0;
-    for (int k = 0; k < lanes; ++k) any |= out_of_range[k];
-    if (any) return false;
     for (int r = 0; r < rows; ++r) {
         for (const bool imaginary : {false, true}) {
             const f8 y = imaginary ? im[r] : re[r];
@@ -463,7 +453,6 @@ PQ_INLINE bool fft_columns8(int q, const f8 (*cos_jk)[6], const f8 (*sin_jk)[6],
             std::memcpy((imaginary ? fft_imag : fft_real) + fft_row_length * r + q, &low, sizeof low);
         }
     }
-    return true;
 }
 
 // One column the plain way, with its overflow traces.
@@ -500,7 +489,9 @@ void fft_column(int q, int rows, const float* cos_r, const float* sin_r, const i
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void fft_columns(int rows, const int16_t* table) {
+// The column step; `bounded` tells that every input is at most 2^13 in
+// magnitude, as the window's normalisation leaves it.
+__attribute__((target_clones("avx2", "default"))) void fft_columns(int rows, const int16_t* table, bool bounded) {
     float cos_r[6];
     float sin_r[6];
     for (int i = 0; i < rows; ++i) {
@@ -517,9 +508,13 @@ __attribute__((target_clones("avx2", "default"))) void fft_columns(int rows, con
         }
     const int t = rows == 6 ? 1 : 0;
     for (int q = 0; q < fft_row_length; q += lane_count<f8>) {
-        const bool done = rows == 6 ? fft_columns8<6>(q, cos_jk, sin_jk, t) : fft_columns8<5>(q, cos_jk, sin_jk, t);
-        if (done) continue;
-        for (int k = 0; k < lane_count<f8>; ++k) fft_column(q + k, rows, cos_r, sin_r, table);
+        if (!bounded) {
+            for (int k = 0; k < lane_count<f8>; ++k) fft_column(q + k, rows, cos_r, sin_r, table);
+        } else if (rows == 6) {
+            fft_columns8<6>(q, cos_jk, sin_jk, t);
+        } else {
+            fft_columns8<5>(q, cos_jk, sin_jk, t);
+        }
     }
 }
 
@@ -531,7 +526,9 @@ __attribute__((target_clones("avx2", "default"))) int16_t rc_fft_run(uint16_t ro
     build_row_table();
     const int16_t* table = r_count == 6 ? twiddle6 : twiddle5;
     const int input_exponent = normalise_window();
-    fft_columns(r_count, table);
+    // The normalisation leaves every sample below 2^13 in magnitude, or at
+    // 2^13 where the rounding carries up.
+    fft_columns(r_count, table, true);
     int row_exponent[6] = {0, 0, 0, 0, 0, 0};
     int largest = 0;
     for (int r = 0; r < r_count; ++r) {
