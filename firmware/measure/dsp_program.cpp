@@ -73,8 +73,8 @@ const cosine_float_table_type cosine_float_table;
 typedef float lanes8f __attribute__((vector_size(32)));
 typedef int32_t lanes8i __attribute__((vector_size(32)));
 typedef uint32_t lanes8u __attribute__((vector_size(32)));
-inline __attribute__((always_inline)) lanes8u reinterpret_cast_lanes(lanes8i v) { return reinterpret_cast<lanes8u&>(v); }
-inline __attribute__((always_inline)) lanes8i reinterpret_cast_lanes(lanes8u v) { return reinterpret_cast<lanes8i&>(v); }
+inline __attribute__((always_inline)) lanes8u reinterpret_cast_lanes(const lanes8i& v) { return reinterpret_cast<const lanes8u&>(v); }
+inline __attribute__((always_inline)) lanes8i reinterpret_cast_lanes(const lanes8u& v) { return reinterpret_cast<const lanes8i&>(v); }
 
 struct half_cycle_lane_sums {
     int32_t sum[8];

@@ -119,7 +119,7 @@ PQ_INLINE F loadv(const float* p) {
     return v;
 }
 template <class F>
-PQ_INLINE void storev(float* p, F v) {
+PQ_INLINE void storev(float* p, const F& v) {
     std::memcpy(p, &v, sizeof v);
 }
 template <class F>
@@ -135,27 +135,27 @@ PQ_INLINE lanes_int<F> splat_i(int32_t x) {
     return v;
 }
 template <class F>
-PQ_INLINE lanes_int<F> bits_of(F v) {
+PQ_INLINE lanes_int<F> bits_of(const F& v) {
     lanes_int<F> b;
     std::memcpy(&b, &v, sizeof b);
     return b;
 }
 template <class F>
-PQ_INLINE F float_of(lanes_int<F> b) {
+PQ_INLINE F float_of(const lanes_int<F>& b) {
     F v;
     std::memcpy(&v, &b, sizeof v);
     return v;
 }
 
 template <class F>
-PQ_INLINE F magnitude(F v) {
+PQ_INLINE F magnitude(const F& v) {
     return float_of<F>(bits_of(v) & splat_i<F>(0x7FFFFFFF));
 }
 
 // The larger magnitude lane by lane; a NaN in v leaves `largest` as it was
 // (the comparison is false), as the exponent search passes over NaNs.
 template <class F>
-PQ_INLINE F keep_larger(F largest, F v) {
+PQ_INLINE F keep_larger(const F& largest, const F& v) {
     const F m = magnitude(v);
     return m > largest ? m : largest;
 }
@@ -165,7 +165,7 @@ PQ_INLINE F keep_larger(F largest, F v) {
 // magnitudes do. An infinity among them sends the search through the row
 // again, value by value, to pass over it as over a NaN.
 template <class F>
-PQ_INLINE int32_t largest_finite_bits(F largest) {
+PQ_INLINE int32_t largest_finite_bits(const F& largest) {
     int32_t m = 0;
     for (int k = 0; k < lane_count<F>; ++k) {
         int32_t b;
@@ -202,7 +202,7 @@ PQ_INLINE int exponent_of_bits(int32_t bits, int start) {
 // float rounds to 0 either way), and so is the fraction that truncation
 // leaves, which decides the rounding.
 template <class F>
-PQ_INLINE F shift_round(F v, F scale) {
+PQ_INLINE F shift_round(const F& v, const F& scale) {
     using I = lanes_int<F>;
     const I finite = (bits_of(v) & splat_i<F>(0x7FFFFFFF)) < splat_i<F>(0x7F800000);
     const F y = float_of<F>(bits_of(v * scale) & finite);
@@ -216,7 +216,7 @@ PQ_INLINE F shift_round(F v, F scale) {
 // Each lane truncated toward zero, for finite values that fit 16 bits;
 // infinities and NaNs give 0.
 template <class F>
-PQ_INLINE lanes_int<F> truncate_lanes(F v) {
+PQ_INLINE lanes_int<F> truncate_lanes(const F& v) {
     const lanes_int<F> finite = (bits_of(v) & splat_i<F>(0x7FFFFFFF)) < splat_i<F>(0x7F800000);
     return __builtin_convertvector(float_of<F>(bits_of(v) & finite), lanes_int<F>);
 }
