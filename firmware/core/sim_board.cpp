@@ -288,8 +288,56 @@ void read_half_cycle_samples(uint16_t half, const int16_t offsets[8], const int1
     const uint16_t* copy = dsp_setup_copy();
     if (copy && copy[kSetupMeteringModeWord] == 1) half = 0;
     if (half > 1) half = 1;
-    for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
-        for (uint16_t j = 0; j < n; ++j) {
+    // A frame is one row of the eight channels: eight frames at a time are
+    // corrected side by side (offset - s is -(s - offset) in 16 bits) and
+    // turned into eight runs of one channel each.
+    // The arithmetic is done on unsigned lanes, where it wraps by definition.
+    typedef uint16_t row8 __attribute__((vector_size(16)));
+    row8 offset = {};
+    row8 flip = {};
+    for (int ch = 0; ch < kSampleChannels; ++ch) {
+        offset[ch] = static_cast<uint16_t>(offsets[ch]);
+        flip[ch] = inverts[ch] ? 0xFFFF : 0;
+    }
+    uint16_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        row8 r[8];
+        for (int f = 0; f < 8; ++f) {
+            std::memcpy(&r[f], &sample_block[(half * n + j + f) * kSampleChannels], sizeof r[f]);
+            const row8 d = r[f] - offset;
+            r[f] = (d ^ flip) - flip;
+        }
+        // 8 x 8 transpose: pairs of 16-bit values, then of 32-bit, then of 64-bit.
+        const row8 a0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11);
+        const row8 a1 = __builtin_shufflevector(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15);
+        const row8 a2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 2, 10, 3, 11);
+        const row8 a3 = __builtin_shufflevector(r[2], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
+        const row8 a4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 2, 10, 3, 11);
+        const row8 a5 = __builtin_shufflevector(r[4], r[5], 4, 12, 5, 13, 6, 14, 7, 15);
+        const row8 a6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 2, 10, 3, 11);
+        const row8 a7 = __builtin_shufflevector(r[6], r[7], 4, 12, 5, 13, 6, 14, 7, 15);
+        const row8 b0 = __builtin_shufflevector(a0, a2, 0, 1, 8, 9, 2, 3, 10, 11);
+        const row8 b1 = __builtin_shufflevector(a0, a2, 4, 5, 12, 13, 6, 7, 14, 15);
+        const row8 b2 = __builtin_shufflevector(a1, a3, 0, 1, 8, 9, 2, 3, 10, 11);
+        const row8 b3 = __builtin_shufflevector(a1, a3, 4, 5, 12, 13, 6, 7, 14, 15);
+        const row8 b4 = __builtin_shufflevector(a4, a6, 0, 1, 8, 9, 2, 3, 10, 11);
+        const row8 b5 = __builtin_shufflevector(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
+        const row8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11);
+        const row8 b7 = __builtin_shufflevector(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
+        const row8 c[8] = {
+            __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11),
+            __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15),
+            __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11),
+            __builtin_shufflevector(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15),
+            __builtin_shufflevector(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11),
+            __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15),
+            __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11),
+            __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15),
+        };
+        for (int ch = 0; ch < kSampleChannels; ++ch) std::memcpy(&out[ch * n + j], &c[ch], sizeof c[ch]);
+    }
+    for (; j < n; ++j) {
+        for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
             const int16_t s = sample_block[(half * n + j) * kSampleChannels + ch];
             out[ch * n + j] = static_cast<int16_t>(inverts[ch] ? offsets[ch] - s : s - offsets[ch]);
         }

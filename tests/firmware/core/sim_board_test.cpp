@@ -325,3 +325,30 @@ TEST_F(SimBoard, EachCycleFollowsItsOwnTableAndScaling) {
         }
     }
 }
+
+// Every sample of both halves, at full scale, with every channel's offset
+// and inversion its own: out = s - offset, or offset - s when inverted, in
+// 16-bit arithmetic, channel after channel.
+TEST_F(SimBoard, HalfCycleSamplesEveryValueOfBothHalves) {
+    dsp_init();
+    const uint16_t n = dsp_samples_per_half_cycle();
+    ASSERT_EQ(n, 128);
+    uint32_t x = 12345;
+    for (int16_t& s : sample_block) {
+        x = x * 1103515245u + 12345u;
+        s = static_cast<int16_t>(x >> 16);
+    }
+    sample_block[3] = -32768;
+    const int16_t offsets[8] = {0, -32768, 32767, 1, -1, 1000, -2000, 7};
+    const int16_t inverts[8] = {1, 1, 0, 0, 1, 0, 1, 0};
+    static int16_t out[8 * 128];
+    for (uint16_t half : {uint16_t{0}, uint16_t{1}}) {
+        read_half_cycle_samples(half, offsets, inverts, out);
+        for (int ch = 0; ch < 8; ++ch)
+            for (int j = 0; j < n; ++j) {
+                const int16_t s = sample_block[(half * n + j) * 8 + ch];
+                const int16_t want = static_cast<int16_t>(inverts[ch] ? offsets[ch] - s : s - offsets[ch]);
+                ASSERT_EQ(out[ch * n + j], want) << "half " << half << " channel " << ch << " sample " << j;
+            }
+    }
+}
