@@ -94,16 +94,14 @@ void build_row_table() {
     row_table_built = true;
 }
 
-// Lanes of single precision and of 32-bit integers, four (f4) or eight (f8)
-// wide. Each lane does the very operation that the one-value loop does on
-// one value, so the results are that loop's, several at a time. The helpers
-// are inlined into the callers, which are built for the processor they run
-// on.
+// Eight lanes of single precision (f8) and of 32-bit integers. Each lane
+// does the very operation that the one-value loop does on one value, so the
+// results are that loop's, eight at a time. The helpers are inlined into
+// the callers, which are built for the processor they run on.
 // The eight-lane values never cross a call that is not inlined, so the
 // note about how such values are passed between functions built for
 // different processors does not concern them.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float f4 __attribute__((vector_size(16)));
 typedef float f8 __attribute__((vector_size(32)));
 template <class F>
 using lanes_int = decltype(F{} < F{});
@@ -273,34 +271,54 @@ PQ_INLINE int32_t fft_stage_wide(int stage) {
     return largest_finite_bits(largest);
 }
 
-// The stage of span 4 (the last one run): two butterflies a block, twiddle
-// index 0 and 128; two blocks side by side fill four lanes.
-PQ_INLINE int32_t fft_stage_span4() {
-    const float* c = stage_cos[row_stages - 1];
-    const float* s = stage_sin[row_stages - 1];
-    const f4 cwv = {c[0], c[1], c[0], c[1]};
-    const f4 swv = {s[0], s[1], s[0], s[1]};
-    f4 largest = splat<f4>(0.0f);
-    for (int a0 = 0; a0 < fft_row_length; a0 += 8) {
-        const f4 r_lo = loadv<f4>(row_re + a0);
-        const f4 r_hi = loadv<f4>(row_re + a0 + 4);
-        const f4 i_lo = loadv<f4>(row_im + a0);
-        const f4 i_hi = loadv<f4>(row_im + a0 + 4);
-        // a = a0, a0 + 1, a0 + 4, a0 + 5 and b = a + 2.
-        const f4 xr = __builtin_shufflevector(r_lo, r_hi, 0, 1, 4, 5);
-        const f4 yr = __builtin_shufflevector(r_lo, r_hi, 2, 3, 6, 7);
-        const f4 xi = __builtin_shufflevector(i_lo, i_hi, 0, 1, 4, 5);
-        const f4 yi = __builtin_shufflevector(i_lo, i_hi, 2, 3, 6, 7);
-        const f4 dr = xr - yr;
-        const f4 di = xi - yi;
-        const f4 sr = xr + yr;
-        const f4 si = xi + yi;
-        const f4 tr = cwv * dr + swv * di;
-        const f4 ti = cwv * di - swv * dr;
-        storev(row_re + a0, __builtin_shufflevector(sr, tr, 0, 1, 4, 5));
-        storev(row_re + a0 + 4, __builtin_shufflevector(sr, tr, 2, 3, 6, 7));
-        storev(row_im + a0, __builtin_shufflevector(si, ti, 0, 1, 4, 5));
-        storev(row_im + a0 + 4, __builtin_shufflevector(si, ti, 2, 3, 6, 7));
+// The stages of span 8 and 4 (the last two run), whose runs of butterflies
+// (4 and 2) are shorter than the lanes: sixteen values at a time, the a and
+// b halves of their blocks gathered into two sets of lanes and put back.
+template <int half>
+PQ_INLINE int32_t fft_stage_short(int stage) {
+    static_assert(half == 4 || half == 2);
+    const float* c = stage_cos[stage];
+    const float* s = stage_sin[stage];
+    f8 cwv;
+    f8 swv;
+    for (int k = 0; k < lane_count<f8>; ++k) {
+        cwv[k] = c[k % half];
+        swv[k] = s[k % half];
+    }
+    f8 largest = splat<f8>(0.0f);
+    for (int a0 = 0; a0 < fft_row_length; a0 += 16) {
+        f8 x[2];
+        f8 y[2];
+        for (int part = 0; part < 2; ++part) {
+            float* row = part == 0 ? row_re : row_im;
+            const f8 v0 = loadv<f8>(row + a0);
+            const f8 v1 = loadv<f8>(row + a0 + 8);
+            if constexpr (half == 4) {
+                x[part] = __builtin_shufflevector(v0, v1, 0, 1, 2, 3, 8, 9, 10, 11);
+                y[part] = __builtin_shufflevector(v0, v1, 4, 5, 6, 7, 12, 13, 14, 15);
+            } else {
+                x[part] = __builtin_shufflevector(v0, v1, 0, 1, 4, 5, 8, 9, 12, 13);
+                y[part] = __builtin_shufflevector(v0, v1, 2, 3, 6, 7, 10, 11, 14, 15);
+            }
+        }
+        const f8 dr = x[0] - y[0];
+        const f8 di = x[1] - y[1];
+        const f8 sr = x[0] + y[0];
+        const f8 si = x[1] + y[1];
+        const f8 tr = cwv * dr + swv * di;
+        const f8 ti = cwv * di - swv * dr;
+        for (int part = 0; part < 2; ++part) {
+            float* row = part == 0 ? row_re : row_im;
+            const f8 sum = part == 0 ? sr : si;
+            const f8 twiddled = part == 0 ? tr : ti;
+            if constexpr (half == 4) {
+                storev(row + a0, __builtin_shufflevector(sum, twiddled, 0, 1, 2, 3, 8, 9, 10, 11));
+                storev(row + a0 + 8, __builtin_shufflevector(sum, twiddled, 4, 5, 6, 7, 12, 13, 14, 15));
+            } else {
+                storev(row + a0, __builtin_shufflevector(sum, twiddled, 0, 1, 8, 9, 2, 3, 10, 11));
+                storev(row + a0 + 8, __builtin_shufflevector(sum, twiddled, 4, 5, 12, 13, 6, 7, 14, 15));
+            }
+        }
         largest = keep_larger(keep_larger(keep_larger(keep_larger(largest, sr), si), tr), ti);
     }
     return largest_finite_bits(largest);
@@ -314,8 +332,8 @@ PQ_INLINE void fft_radix2(int* row_exponent) {
         const int half = (fft_row_length >> stage) / 2;
         int32_t largest;
         if (half >= lane_count<f8>) largest = fft_stage_wide<f8>(stage);
-        else if (half >= lane_count<f4>) largest = fft_stage_wide<f4>(stage);
-        else largest = fft_stage_span4();
+        else if (half == 4) largest = fft_stage_short<4>(stage);
+        else largest = fft_stage_short<2>(stage);
         normalise_row(largest, row_exponent);
     }
 }
