@@ -395,8 +395,8 @@ __attribute__((target_clones("avx2", "default"))) float sample_sum(const int16_t
     // addition is exact and the float sum is the integer sum; only a window
     // that strays beyond needs the additions one by one. The sum of the
     // magnitudes bounds every running sum, and it is found eight lanes at a
-    // time (each lane below 2^31 for up to 524,288 samples).
-    if (n <= 524288) {
+    // time (each lane below 2^31 for up to 262,144 samples).
+    if (n <= 262144) {
         typedef int16_t lanes8s __attribute__((vector_size(16)));
         lanes8i lane_sum = {};
         lanes8i lane_magnitude = {};
