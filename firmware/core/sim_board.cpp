@@ -73,8 +73,51 @@ void inject_impulse(uint16_t ch, uint16_t p, int32_t v) {
     inject_hf_transient(ch, p, slot, lf_value, hf_amp);
 }
 
+// Each channel's frames of the cycle are written as one run, then laid
+// into the block's frames of eight channels by 8 x 8 transposes.
+int16_t staged[kSampleChannels][kSampleFrames];
+
 void write_frame(uint16_t frame, uint16_t ch, int32_t v) {
-    if (frame < kSampleFrames) sample_block[frame * kSampleChannels + ch] = static_cast<int16_t>(v);
+    if (frame < kSampleFrames) staged[ch][frame] = static_cast<int16_t>(v);
+}
+
+void copy_column(const int16_t* samples, int frames, uint16_t ch) {
+    std::memcpy(staged[ch], samples, static_cast<std::size_t>(frames) * sizeof(int16_t));
+}
+
+// Eight runs of eight 16-bit values, `stride` apart, turned into eight rows
+// of eight: out[8 j + k] = in[k x stride + j]. The same turns eight frames
+// into eight channel runs.
+typedef uint16_t row8 __attribute__((vector_size(16)));
+
+inline __attribute__((always_inline)) void transpose_8x8(const int16_t* in, int stride, row8* out) {
+    row8 r[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * stride, sizeof r[k]);
+    // Pairs of 16-bit values, then of 32-bit, then of 64-bit.
+    const row8 a0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a1 = __builtin_shufflevector(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a3 = __builtin_shufflevector(r[2], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a5 = __builtin_shufflevector(r[4], r[5], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a7 = __builtin_shufflevector(r[6], r[7], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 b0 = __builtin_shufflevector(a0, a2, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b1 = __builtin_shufflevector(a0, a2, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b2 = __builtin_shufflevector(a1, a3, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b3 = __builtin_shufflevector(a1, a3, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b4 = __builtin_shufflevector(a4, a6, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b5 = __builtin_shufflevector(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b7 = __builtin_shufflevector(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
+    out[0] = __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[1] = __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15);
+    out[2] = __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[3] = __builtin_shufflevector(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15);
+    out[4] = __builtin_shufflevector(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[5] = __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15);
+    out[6] = __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[7] = __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // The last cycle's sine of each input: a script holds an input's amplitude
@@ -103,8 +146,7 @@ void synthesise_sine(uint16_t ch, uint16_t n, uint16_t p) {
         cache.phi = phi;
         cache.n = n;
     }
-    const uint16_t frames = n < kSampleFrames ? n : kSampleFrames;
-    for (uint16_t k = 0; k < frames; ++k) sample_block[k * kSampleChannels + ch] = cache.samples[k];
+    copy_column(cache.samples, n < kSampleFrames ? n : kSampleFrames, ch);
     // The impulse reads nothing of the block, so it may follow the whole cycle.
     if (p < n && in.imp != 0) inject_impulse(ch, p, cache.samples[p]);
 }
@@ -170,7 +212,7 @@ void synthesise_table(uint16_t ch, uint16_t p) {
         column.divisor == divisor && column.full_scale == full_scale && column.rms == in.rms && column.lf == lf &&
         column.frames == frames &&
         std::memcmp(column.table, wave_tables[in.wave], sizeof column.table) == 0) {
-        for (uint16_t f = 0; f < frames; ++f) sample_block[f * kSampleChannels + ch] = column.samples[f];
+        copy_column(column.samples, frames, ch);
         return;
     }
     column.valid = false;
@@ -227,7 +269,7 @@ void synthesise_table(uint16_t ch, uint16_t p) {
         column.lf = lf;
         column.frames = frames;
         std::memcpy(column.table, wave_tables[in.wave], sizeof column.table);
-        for (uint16_t f = 0; f < frames; ++f) column.samples[f] = sample_block[f * kSampleChannels + ch];
+        std::memcpy(column.samples, staged[ch], frames * sizeof(int16_t));
     }
 }
 
@@ -240,6 +282,13 @@ void synthesise_cycle() {
         const uint16_t p = static_cast<uint16_t>(in.iphase);
         if (in.wave == kWaveSine && !in.inrush_on) synthesise_sine(ch, n, p);
         else synthesise_table(ch, p);
+    }
+    // Every input wrote frames 0 .. n - 1 (a table's values fill two frames
+    // each, an inrush's one); the frames beyond keep what they held.
+    for (uint16_t f = 0; f < n; f += 8) {
+        row8 rows[8];
+        transpose_8x8(&staged[0][f], kSampleFrames, rows);
+        std::memcpy(&sample_block[f * kSampleChannels], rows, sizeof rows);
     }
 }
 
@@ -288,53 +337,20 @@ void read_half_cycle_samples(uint16_t half, const int16_t offsets[8], const int1
     const uint16_t* copy = dsp_setup_copy();
     if (copy && copy[kSetupMeteringModeWord] == 1) half = 0;
     if (half > 1) half = 1;
-    // A frame is one row of the eight channels: eight frames at a time are
-    // corrected side by side (offset - s is -(s - offset) in 16 bits) and
-    // turned into eight runs of one channel each.
-    // The arithmetic is done on unsigned lanes, where it wraps by definition.
-    typedef uint16_t row8 __attribute__((vector_size(16)));
-    row8 offset = {};
-    row8 flip = {};
-    for (int ch = 0; ch < kSampleChannels; ++ch) {
-        offset[ch] = static_cast<uint16_t>(offsets[ch]);
-        flip[ch] = inverts[ch] ? 0xFFFF : 0;
-    }
+    // Eight frames at a time are turned into eight channel runs, and each
+    // run is corrected (offset - s is -(s - offset) in 16 bits) on unsigned
+    // lanes, where the arithmetic wraps by definition.
     uint16_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        row8 r[8];
-        for (int f = 0; f < 8; ++f) {
-            std::memcpy(&r[f], &sample_block[(half * n + j + f) * kSampleChannels], sizeof r[f]);
-            const row8 d = r[f] - offset;
-            r[f] = (d ^ flip) - flip;
+        row8 runs[8];
+        transpose_8x8(&sample_block[(half * n + j) * kSampleChannels], kSampleChannels, runs);
+        for (int ch = 0; ch < kSampleChannels; ++ch) {
+            const uint16_t offset = static_cast<uint16_t>(offsets[ch]);
+            const uint16_t flip = inverts[ch] ? 0xFFFF : 0;
+            const row8 d = runs[ch] - offset;
+            const row8 corrected = (d ^ flip) - flip;
+            std::memcpy(&out[ch * n + j], &corrected, sizeof corrected);
         }
-        // 8 x 8 transpose: pairs of 16-bit values, then of 32-bit, then of 64-bit.
-        const row8 a0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11);
-        const row8 a1 = __builtin_shufflevector(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15);
-        const row8 a2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 2, 10, 3, 11);
-        const row8 a3 = __builtin_shufflevector(r[2], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
-        const row8 a4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 2, 10, 3, 11);
-        const row8 a5 = __builtin_shufflevector(r[4], r[5], 4, 12, 5, 13, 6, 14, 7, 15);
-        const row8 a6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 2, 10, 3, 11);
-        const row8 a7 = __builtin_shufflevector(r[6], r[7], 4, 12, 5, 13, 6, 14, 7, 15);
-        const row8 b0 = __builtin_shufflevector(a0, a2, 0, 1, 8, 9, 2, 3, 10, 11);
-        const row8 b1 = __builtin_shufflevector(a0, a2, 4, 5, 12, 13, 6, 7, 14, 15);
-        const row8 b2 = __builtin_shufflevector(a1, a3, 0, 1, 8, 9, 2, 3, 10, 11);
-        const row8 b3 = __builtin_shufflevector(a1, a3, 4, 5, 12, 13, 6, 7, 14, 15);
-        const row8 b4 = __builtin_shufflevector(a4, a6, 0, 1, 8, 9, 2, 3, 10, 11);
-        const row8 b5 = __builtin_shufflevector(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
-        const row8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11);
-        const row8 b7 = __builtin_shufflevector(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
-        const row8 c[8] = {
-            __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11),
-            __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15),
-            __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11),
-            __builtin_shufflevector(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15),
-            __builtin_shufflevector(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11),
-            __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15),
-            __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11),
-            __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15),
-        };
-        for (int ch = 0; ch < kSampleChannels; ++ch) std::memcpy(&out[ch * n + j], &c[ch], sizeof c[ch]);
     }
     for (; j < n; ++j) {
         for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
