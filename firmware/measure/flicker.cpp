@@ -376,7 +376,7 @@ uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, 
     // group of eight taps.
     int16_t line[most_taps + most_inputs + 8];
     for (uint16_t j = 0; j < taps; ++j) line[j] = delay[(position + j) % taps];
-    std::memcpy(line + taps, source, inputs * sizeof(int16_t));
+    if (inputs > 0) std::memcpy(line + taps, source, inputs * sizeof(int16_t));
     std::memset(line + taps + inputs, 0, 8 * sizeof(int16_t));
     fir_sums(line, coefficients, taps, outputs, factor, output);
     const uint16_t end = static_cast<uint16_t>((position + inputs) % taps);

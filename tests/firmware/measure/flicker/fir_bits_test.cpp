@@ -38,13 +38,16 @@ uint16_t reference_fir(const int16_t* source, int16_t* delay, uint16_t position,
 TEST(FirDecimateBits, SameBitsAsTheCircularDoubleSum) {
     std::mt19937 rng(1226);
     struct Shape { uint16_t taps, factor, outputs; };
-    const Shape shapes[] = {{19, 4, 640}, {70, 2, 320}, {16, 4, 768}, {34, 2, 384}, {5, 4, 3}, {3, 2, 1}, {1, 1, 7}};
+    const Shape shapes[] = {{19, 4, 640}, {70, 2, 320}, {16, 4, 768}, {34, 2, 384}, {5, 4, 3},
+                            {3, 2, 1},    {1, 1, 7},    {6, 0, 5},    {9, 8, 17},   {128, 16, 256}};
     for (const Shape& sh : shapes) {
         for (int16_t limit : {int16_t{3}, int16_t{1000}, int16_t{32767}}) {
             std::uniform_int_distribution<int> value(-limit, limit);
             std::uniform_int_distribution<int> coefficient(-32700, 32700);
             std::vector<int16_t> c(sh.taps);
             for (int16_t& v : c) v = static_cast<int16_t>(coefficient(rng));
+            // A tap beyond the scaled filters' largest, at full scale.
+            if (limit == 32767 && sh.taps > 2) c[1] = -32768;
             std::vector<int16_t> delay(sh.taps), want_delay(sh.taps);
             for (int16_t& v : delay) v = static_cast<int16_t>(value(rng));
             want_delay = delay;
