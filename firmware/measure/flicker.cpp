@@ -359,6 +359,57 @@ __attribute__((target_clones("avx2", "default"))) void fir_sums(const int16_t* l
     }
 }
 
+// The same sums with the processor's multiply-and-add of 16-bit pairs: two
+// products of a tap at most 32,700 (the scaled filters' largest) and a
+// sample add up to less than 2^31, so each pair sum is exact in 32 bits; the
+// pair sums are widened before they are added. The rounding of sum x 2^-16
+// half away from zero is done on the exact integer sum, as the double it
+// equals would round. Answers false, computing nothing, for a larger tap.
+int16_t fir_output_exact(int64_t sum) {
+    int64_t v = sum >= 0 ? (sum + 32768) >> 16 : -((-sum + 32768) >> 16);
+    if (v > 32767) v = 32767;
+    if (v < -32767) v = -32767;
+    return static_cast<int16_t>(v);
+}
+
+__attribute__((target_clones("avx2", "default"))) bool fir_pair_sums(const int16_t* line, const int16_t* coefficients,
+                                                                     uint16_t taps, uint16_t outputs, uint16_t factor,
+                                                                     int16_t* output) {
+#if defined(__SSE2__)
+    typedef short pairs8 __attribute__((vector_size(16)));
+    typedef int sums4 __attribute__((vector_size(16)));
+    typedef int64_t wide4 __attribute__((vector_size(32)));
+    const int groups = (taps + 7) / 8;
+    pairs8 c[16];
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < 8; ++k) {
+            const int16_t v = g * 8 + k < taps ? coefficients[g * 8 + k] : 0;
+            if (v > 32700 || v < -32700) return false;
+            c[g][k] = v;
+        }
+    for (uint16_t o = 0; o < outputs; ++o) {
+        const int16_t* x = line + static_cast<uint32_t>(o + 1) * factor;
+        wide4 acc = {};
+        for (int g = 0; g < groups; ++g) {
+            pairs8 v;
+            std::memcpy(&v, x + g * 8, sizeof v);
+            const sums4 pair = __builtin_ia32_pmaddwd128(v, c[g]);
+            acc += __builtin_convertvector(pair, wide4);
+        }
+        output[o] = fir_output_exact((acc[0] + acc[1]) + (acc[2] + acc[3]));
+    }
+    return true;
+#else
+    (void)line;
+    (void)coefficients;
+    (void)taps;
+    (void)outputs;
+    (void)factor;
+    (void)output;
+    return false;
+#endif
+}
+
 }  // namespace
 
 uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, const int16_t* coefficients,
@@ -378,7 +429,8 @@ uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, 
     for (uint16_t j = 0; j < taps; ++j) line[j] = delay[(position + j) % taps];
     if (inputs > 0) std::memcpy(line + taps, source, inputs * sizeof(int16_t));
     std::memset(line + taps + inputs, 0, 8 * sizeof(int16_t));
-    fir_sums(line, coefficients, taps, outputs, factor, output);
+    if (!fir_pair_sums(line, coefficients, taps, outputs, factor, output))
+        fir_sums(line, coefficients, taps, outputs, factor, output);
     const uint16_t end = static_cast<uint16_t>((position + inputs) % taps);
     for (uint16_t j = 0; j < taps; ++j) delay[(end + j) % taps] = line[inputs + j];
     return end;
