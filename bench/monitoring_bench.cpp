@@ -2,10 +2,11 @@
 // the fake panel on the default input files, first with monitoring off and
 // then with monitoring on (standard journal every 60 s, demand on), so that
 // journals, energy and demand are recorded into the store and the blocks go
-// to the in-memory card. Prints the simulated time per wall time of both
-// and their ratio.
+// to the in-memory card. Prints the simulated time per wall time of both,
+// each the median of five chunks of two simulated minutes, and their ratio.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,7 +23,8 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr int cycles = 36000;  // 10 minutes of a 60 Hz system
+constexpr int chunks = 5;
+constexpr int cycles = 7200;  // a chunk: 2 minutes of a 60 Hz system
 constexpr double cycles_per_second = 60.0;
 
 void discard(const char*, std::size_t) {}
@@ -41,16 +43,23 @@ bool copy_file(const std::string& from, const std::string& to) {
   return static_cast<bool>(out);
 }
 
+// The median of the chunks' times: the machine is shared, and a chunk or
+// two that another program slowed should not decide the figure.
 double timed_polls() {
-  const clock_type::time_point t0 = clock_type::now();
-  for (int i = 0; i < cycles; ++i) wait_key();
-  return std::chrono::duration<double>(clock_type::now() - t0).count();
+  double times[chunks];
+  for (double& t : times) {
+    const clock_type::time_point t0 = clock_type::now();
+    for (int i = 0; i < cycles; ++i) wait_key();
+    t = std::chrono::duration<double>(clock_type::now() - t0).count();
+  }
+  std::sort(times, times + chunks);
+  return times[chunks / 2];
 }
 
 void report(const char* what, double wall) {
   const double simulated = cycles / cycles_per_second;
-  std::printf("%-28s %8.1f ms for %d cycles  = %8.1f x real time  (%6.2f us a cycle)\n", what, wall * 1e3, cycles,
-              simulated / wall, wall * 1e6 / cycles);
+  std::printf("%-28s %8.1f ms for %d cycles  = %8.1f x real time  (%6.2f us a cycle, median of %d chunks)\n", what,
+              wall * 1e3, cycles, simulated / wall, wall * 1e6 / cycles, chunks);
 }
 
 }  // namespace

@@ -73,22 +73,109 @@ void inject_impulse(uint16_t ch, uint16_t p, int32_t v) {
     inject_hf_transient(ch, p, slot, lf_value, hf_amp);
 }
 
+// Each channel's frames of the cycle are written as one run, then laid
+// into the block's frames of eight channels by 8 x 8 transposes.
+int16_t staged[kSampleChannels][kSampleFrames];
+
 void write_frame(uint16_t frame, uint16_t ch, int32_t v) {
-    if (frame < kSampleFrames) sample_block[frame * kSampleChannels + ch] = static_cast<int16_t>(v);
+    if (frame < kSampleFrames) staged[ch][frame] = static_cast<int16_t>(v);
 }
+
+void copy_column(const int16_t* samples, int frames, uint16_t ch) {
+    std::memcpy(staged[ch], samples, static_cast<std::size_t>(frames) * sizeof(int16_t));
+}
+
+// Eight runs of eight 16-bit values, `stride` apart, turned into eight rows
+// of eight: out[8 j + k] = in[k x stride + j]. The same turns eight frames
+// into eight channel runs.
+typedef uint16_t row8 __attribute__((vector_size(16)));
+
+inline __attribute__((always_inline)) void transpose_8x8(const int16_t* in, int stride, row8* out) {
+    row8 r[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * stride, sizeof r[k]);
+    // Pairs of 16-bit values, then of 32-bit, then of 64-bit.
+    const row8 a0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a1 = __builtin_shufflevector(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a3 = __builtin_shufflevector(r[2], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a5 = __builtin_shufflevector(r[4], r[5], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a7 = __builtin_shufflevector(r[6], r[7], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 b0 = __builtin_shufflevector(a0, a2, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b1 = __builtin_shufflevector(a0, a2, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b2 = __builtin_shufflevector(a1, a3, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b3 = __builtin_shufflevector(a1, a3, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b4 = __builtin_shufflevector(a4, a6, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b5 = __builtin_shufflevector(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b7 = __builtin_shufflevector(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
+    out[0] = __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[1] = __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15);
+    out[2] = __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[3] = __builtin_shufflevector(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15);
+    out[4] = __builtin_shufflevector(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[5] = __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15);
+    out[6] = __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[7] = __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// The last cycle's sine of each input: a script holds an input's amplitude
+// and phase for many cycles, and the same amplitude, phase and length give
+// the same samples, so the sine is evaluated only when one of them changes.
+struct sine_cycle_cache {
+    bool valid = false;
+    double amplitude = 0.0;
+    double phi = 0.0;
+    uint16_t n = 0;
+    int16_t samples[kSampleFrames];
+};
+sine_cycle_cache sine_cache[kSampleChannels];
 
 void synthesise_sine(uint16_t ch, uint16_t n, uint16_t p) {
     const input_setting_type& in = input_settings.input[ch];
     const float lf = lf_scale(ch);
     const double amplitude = lf == 0.0f ? 0.0 : in.rms * std::sqrt(2.0) / lf;
     const double phi = in.phase_degrees * kPi / 180.0;
-    for (uint16_t k = 0; k < n; ++k) {
-        const double x = std::round(amplitude * std::sin(2.0 * kPi * k / n + phi));
-        const int32_t v = limit_sample_f(x);
-        write_frame(k, ch, v);
-        if (k == p && in.imp != 0) inject_impulse(ch, p, v);
+    sine_cycle_cache& cache = sine_cache[ch];
+    if (!cache.valid || cache.amplitude != amplitude || cache.phi != phi || cache.n != n) {
+        for (uint16_t k = 0; k < n; ++k)
+            cache.samples[k] = limit_sample_f(std::round(amplitude * std::sin(2.0 * kPi * k / n + phi)));
+        cache.valid = true;
+        cache.amplitude = amplitude;
+        cache.phi = phi;
+        cache.n = n;
     }
+    copy_column(cache.samples, n < kSampleFrames ? n : kSampleFrames, ch);
+    // The impulse reads nothing of the block, so it may follow the whole cycle.
+    if (p < n && in.imp != 0) inject_impulse(ch, p, cache.samples[p]);
 }
+
+struct table_cycle_cache {
+    long divisor = 0;
+    bool full_scale = false;
+    int16_t rms = 0;
+    float lf = 0.0f;
+    uint16_t filled = 0;  // entries 0 .. filled - 1 hold a source value and its quotient
+    long source[kSampleFrames];
+    int32_t value[kSampleFrames];
+};
+table_cycle_cache table_cache[kSampleChannels];
+
+struct table_column_cache {
+    bool valid = false;
+    int16_t wave = 0;
+    uint32_t start = 0;
+    uint16_t step = 0;
+    long divisor = 0;
+    bool full_scale = false;
+    int16_t rms = 0;
+    float lf = 0.0f;
+    uint16_t frames = 0;
+    int32_t table[kWaveTableValues];
+    int16_t samples[kSampleFrames];
+};
+table_column_cache column_cache[kSampleChannels];
 
 void synthesise_table(uint16_t ch, uint16_t p) {
     const input_setting_type& in = input_settings.input[ch];
@@ -116,6 +203,33 @@ void synthesise_table(uint16_t ch, uint16_t p) {
         i /= 2;
         pos = static_cast<uint16_t>(p / 2);
     }
+    // A table input without an impulse, whose table and scaling are those
+    // of the cycle before, plays the frames of the cycle before.
+    table_column_cache& column = column_cache[ch];
+    const bool plain = !inrush && valid_table && in.imp == 0 && (divisor != 0 || full_scale);
+    const uint16_t frames = static_cast<uint16_t>(n * repeat);
+    if (plain && column.valid && column.wave == in.wave && column.start == i && column.step == step &&
+        column.divisor == divisor && column.full_scale == full_scale && column.rms == in.rms && column.lf == lf &&
+        column.frames == frames &&
+        std::memcmp(column.table, wave_tables[in.wave], sizeof column.table) == 0) {
+        copy_column(column.samples, frames, ch);
+        return;
+    }
+    column.valid = false;
+    const uint32_t start = i;
+    // The divisions of the last cycle are kept with their source values:
+    // a table input plays the same values cycle after cycle, so a value is
+    // divided again only when it or the scaling changed.
+    table_cycle_cache& cache = table_cache[ch];
+    const bool same_scaling =
+        cache.divisor == divisor && cache.full_scale == full_scale && cache.rms == in.rms && cache.lf == lf;
+    if (!same_scaling) {
+        cache.divisor = divisor;
+        cache.full_scale = full_scale;
+        cache.rms = in.rms;
+        cache.lf = lf;
+        cache.filled = 0;
+    }
     uint16_t frame = 0;
     for (uint16_t k = 0; k < n; ++k) {
         int32_t v = 0;
@@ -127,12 +241,35 @@ void synthesise_table(uint16_t ch, uint16_t p) {
             } else {
                 source = wave_tables[in.wave][i];
             }
-            if (full_scale) v = limit_sample_f(std::trunc(source * static_cast<double>(in.rms) / (kInrushFullScale * static_cast<double>(lf))));
-            else v = limit_sample(source / divisor);
+            if (k < cache.filled && cache.source[k] == source) {
+                v = cache.value[k];
+            } else {
+                if (full_scale) v = limit_sample_f(std::trunc(source * static_cast<double>(in.rms) / (kInrushFullScale * static_cast<double>(lf))));
+                else v = limit_sample(source / divisor);
+                if (k <= cache.filled) {
+                    cache.source[k] = source;
+                    cache.value[k] = v;
+                    if (k == cache.filled) ++cache.filled;
+                }
+            }
         }
-        i = (i + step) % length;
+        i += step;  // step is at most 8, the length 128 or 256
+        if (i >= length) i -= length;
         for (uint16_t r = 0; r < repeat; ++r) write_frame(frame++, ch, v);
         if (k == pos && in.imp != 0 && valid_table) inject_impulse(ch, p, v);
+    }
+    if (plain && frames <= kSampleFrames) {
+        column.valid = true;
+        column.wave = in.wave;
+        column.start = start;
+        column.step = step;
+        column.divisor = divisor;
+        column.full_scale = full_scale;
+        column.rms = in.rms;
+        column.lf = lf;
+        column.frames = frames;
+        std::memcpy(column.table, wave_tables[in.wave], sizeof column.table);
+        std::memcpy(column.samples, staged[ch], frames * sizeof(int16_t));
     }
 }
 
@@ -145,6 +282,13 @@ void synthesise_cycle() {
         const uint16_t p = static_cast<uint16_t>(in.iphase);
         if (in.wave == kWaveSine && !in.inrush_on) synthesise_sine(ch, n, p);
         else synthesise_table(ch, p);
+    }
+    // Every input wrote frames 0 .. n - 1 (a table's values fill two frames
+    // each, an inrush's one); the frames beyond keep what they held.
+    for (uint16_t f = 0; f < n; f += 8) {
+        row8 rows[8];
+        transpose_8x8(&staged[0][f], kSampleFrames, rows);
+        std::memcpy(&sample_block[f * kSampleChannels], rows, sizeof rows);
     }
 }
 
@@ -193,8 +337,23 @@ void read_half_cycle_samples(uint16_t half, const int16_t offsets[8], const int1
     const uint16_t* copy = dsp_setup_copy();
     if (copy && copy[kSetupMeteringModeWord] == 1) half = 0;
     if (half > 1) half = 1;
-    for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
-        for (uint16_t j = 0; j < n; ++j) {
+    // Eight frames at a time are turned into eight channel runs, and each
+    // run is corrected (offset - s is -(s - offset) in 16 bits) on unsigned
+    // lanes, where the arithmetic wraps by definition.
+    uint16_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        row8 runs[8];
+        transpose_8x8(&sample_block[(half * n + j) * kSampleChannels], kSampleChannels, runs);
+        for (int ch = 0; ch < kSampleChannels; ++ch) {
+            const uint16_t offset = static_cast<uint16_t>(offsets[ch]);
+            const uint16_t flip = inverts[ch] ? 0xFFFF : 0;
+            const row8 d = runs[ch] - offset;
+            const row8 corrected = (d ^ flip) - flip;
+            std::memcpy(&out[ch * n + j], &corrected, sizeof corrected);
+        }
+    }
+    for (; j < n; ++j) {
+        for (uint16_t ch = 0; ch < kSampleChannels; ++ch) {
             const int16_t s = sample_block[(half * n + j) * kSampleChannels + ch];
             out[ch * n + j] = static_cast<int16_t>(inverts[ch] ? offsets[ch] - s : s - offsets[ch]);
         }

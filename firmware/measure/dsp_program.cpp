@@ -49,21 +49,144 @@ const int16_t* channel_samples(int channel) {
     return &dsp_state.block.samples[channel * dsp_state.samples_per_half];
 }
 
-// Difference energy and deviation flag of one channel against the same half
-// of the previous cycle.
-void waveshape_change(int k, const int16_t* x, const int16_t* r, half_sums_type& sums) {
-    const int n = dsp_state.samples_per_half;
-    // Formed in 32 bits: a full-scale polarity flip must not wrap to a small value.
-    float energy = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        int32_t d = static_cast<int32_t>(r[i]) - static_cast<int32_t>(x[i]);
-        energy += static_cast<float>(d * d);
+// The cosine table as floats: a product of two 16-bit values has at most 31
+// bits, so rounding the exact integer product to a float and multiplying
+// the two values as floats round the same real number once: the same bits.
+struct cosine_float_table_type {
+    float entry[320];
+    cosine_float_table_type() {
+        for (int i = 0; i < 320; ++i) entry[i] = static_cast<float>(cosine_table.entry[i]);
     }
-    sums.change_energy = energy;
-    const uint16_t limit = dsp_state.setup.words[setup_waveshape + 2 * k];
-    const uint16_t run = dsp_state.setup.words[setup_waveshape + 2 * k + 1];
-    const uint16_t q = deviation_run_scan(x, r, n, run, limit);
-    sums.flags = q < n - 1 ? 1u : 0u;
+};
+const cosine_float_table_type cosine_float_table;
+
+// The half cycle's sums of all eight channels in one pass, one channel to a
+// lane: each lane adds its terms in sample order as the one-sum loops do.
+// The integer sums are exact, and so are their floats for up to 512 samples
+// (below 2^24), as the float running sums then are. The 16 dot products
+// (the 13 power pairs and the 3 line-to-line pairs) run the same way, one
+// pair to a lane.
+// The eight-lane values never cross a call between functions built for
+// different processors (the helpers below are always inlined, at every
+// optimisation level), so how such calls pass them does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float lanes8f __attribute__((vector_size(32)));
+typedef int32_t lanes8i __attribute__((vector_size(32)));
+typedef uint32_t lanes8u __attribute__((vector_size(32)));
+inline __attribute__((always_inline)) lanes8u reinterpret_cast_lanes(const lanes8i& v) { return reinterpret_cast<const lanes8u&>(v); }
+inline __attribute__((always_inline)) lanes8i reinterpret_cast_lanes(const lanes8u& v) { return reinterpret_cast<const lanes8i&>(v); }
+
+struct half_cycle_lane_sums {
+    int32_t sum[8];
+    int32_t peak[8];
+    float sum_squares[8];
+    float sine[8];
+    float cosine[8];
+    float change_energy[8];
+    float power_dot[13];
+    float line_dot[3];
+};
+half_cycle_lane_sums lane_sums;
+
+inline __attribute__((always_inline)) lanes8f lanes_of(float x) { return lanes8f{x, x, x, x, x, x, x, x}; }
+
+// Eight runs of eight 16-bit values, `stride` apart, turned into eight rows
+// of eight: out[8 j + k] = in[k x stride + j].
+inline __attribute__((always_inline)) void transpose_8x8(const int16_t* in, int stride, int16_t* out) {
+    typedef int16_t row8 __attribute__((vector_size(16)));
+    row8 r[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * stride, sizeof r[k]);
+    // Pairs of 16-bit values, then of 32-bit, then of 64-bit.
+    const row8 a0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a1 = __builtin_shufflevector(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a3 = __builtin_shufflevector(r[2], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a5 = __builtin_shufflevector(r[4], r[5], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 a6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 2, 10, 3, 11);
+    const row8 a7 = __builtin_shufflevector(r[6], r[7], 4, 12, 5, 13, 6, 14, 7, 15);
+    const row8 b0 = __builtin_shufflevector(a0, a2, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b1 = __builtin_shufflevector(a0, a2, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b2 = __builtin_shufflevector(a1, a3, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b3 = __builtin_shufflevector(a1, a3, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b4 = __builtin_shufflevector(a4, a6, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b5 = __builtin_shufflevector(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11);
+    const row8 b7 = __builtin_shufflevector(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
+    const row8 c[8] = {
+        __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11),
+        __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15),
+        __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11),
+        __builtin_shufflevector(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15),
+        __builtin_shufflevector(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11),
+        __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15),
+        __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11),
+        __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15),
+    };
+    for (int j = 0; j < 8; ++j) std::memcpy(out + 8 * j, &c[j], sizeof c[j]);
+}
+
+__attribute__((target_clones("avx2", "default"))) void sums_across_channels(
+    const int16_t* samples, const int16_t (*reference)[hc_max_samples], int n, int sine_start, int cosine_start,
+    int step) {
+    lanes8i sum = {};
+    lanes8i peak = {};
+    lanes8f sq = {};
+    lanes8f sine = {};
+    lanes8f cosine = {};
+    lanes8f energy = {};
+    lanes8f dot_a = {};
+    lanes8f dot_b = {};
+    // Sample j of the eight channels side by side, laid out before the sums
+    // so that each row loads as one.
+    typedef int16_t lanes8s __attribute__((vector_size(16)));
+    int16_t across[hc_max_samples][8];
+    int16_t reference_across[hc_max_samples][8];
+    for (int j = 0; j + 8 <= n; j += 8) {
+        transpose_8x8(samples + j, n, &across[j][0]);
+        transpose_8x8(&reference[0][j], hc_max_samples, &reference_across[j][0]);
+    }
+    for (int j = n - n % 8; j < n; ++j)
+        for (int k = 0; k < 8; ++k) {
+            across[j][k] = samples[k * n + j];
+            reference_across[j][k] = reference[k][j];
+        }
+    for (int j = 0; j < n; ++j) {
+        lanes8s raw;
+        std::memcpy(&raw, across[j], sizeof raw);
+        const lanes8i v = __builtin_convertvector(raw, lanes8i);
+        std::memcpy(&raw, reference_across[j], sizeof raw);
+        const lanes8i r = __builtin_convertvector(raw, lanes8i);
+        const lanes8f f = __builtin_convertvector(v, lanes8f);
+        sum += v;
+        const lanes8i sign = v >> 31;
+        const lanes8i a = (v ^ sign) - sign;
+        peak = a > peak ? a : peak;
+        sq += f * f;
+        sine += f * lanes_of(cosine_float_table.entry[(sine_start + j * step) % 256]);
+        cosine += f * lanes_of(cosine_float_table.entry[(cosine_start + j * step) % 256]);
+        // The square of the difference in 32 bits, wrapping as the one-sum
+        // loop's product does for a full-scale polarity flip.
+        const lanes8u d = reinterpret_cast_lanes(r - v);
+        const lanes8i d2 = reinterpret_cast_lanes(d * d);
+        energy += __builtin_convertvector(d2, lanes8f);
+        // Power pairs 0-7, then 8-12 and the line pairs (A,B), (B,C), (C,A).
+        dot_a += __builtin_shufflevector(f, f, 0, 2, 4, 6, 2, 4, 0, 1) *
+                 __builtin_shufflevector(f, f, 1, 3, 5, 7, 1, 3, 5, 3);
+        dot_b += __builtin_shufflevector(f, f, 3, 5, 1, 3, 5, 0, 2, 4) *
+                 __builtin_shufflevector(f, f, 5, 1, 7, 7, 7, 2, 4, 0);
+    }
+    for (int k = 0; k < 8; ++k) {
+        lane_sums.sum[k] = sum[k];
+        lane_sums.peak[k] = peak[k];
+        lane_sums.sum_squares[k] = sq[k];
+        lane_sums.sine[k] = sine[k];
+        lane_sums.cosine[k] = cosine[k];
+        lane_sums.change_energy[k] = energy[k];
+        lane_sums.power_dot[k] = dot_a[k];
+    }
+    for (int k = 0; k < 5; ++k) lane_sums.power_dot[8 + k] = dot_b[k];
+    for (int k = 0; k < 3; ++k) lane_sums.line_dot[k] = dot_b[5 + k];
 }
 
 void half_sums(int h) {
@@ -77,24 +200,27 @@ void half_sums(int h) {
     const int cosine_start = m400 ? 0 : 128 * h;
     const int step = m400 ? 8 : 1;
 
-    for (int k = 0; k < dsp_channel_count; ++k) {
-        const int16_t* x = channel_samples(k);
-        half_sums_type& s = dsp_state.current_half[k];
-        s.sum = sample_sum(x, n);
-        s.sum_squares = sample_sum_squares(x, n);
-        s.peak = static_cast<float>(sample_peak(x, n));
-        s.sine_sum = -sample_dft_bin(x, n, sine_start, step) * (1.0f / 32768.0f);
-        s.cosine_sum = sample_dft_bin(x, n, cosine_start, step) * (1.0f / 32768.0f);
-        int16_t reference[hc_max_samples];
-        dsp_read_words(reference, static_cast<uint32_t>(ref.word + hc_samples_word + n * k), ref.space,
+    int16_t reference[dsp_channel_count][hc_max_samples];
+    for (int k = 0; k < dsp_channel_count; ++k)
+        dsp_read_words(reference[k], static_cast<uint32_t>(ref.word + hc_samples_word + n * k), ref.space,
                        static_cast<uint32_t>(n * 2));
-        waveshape_change(k, x, reference, s);
+    sums_across_channels(dsp_state.block.samples, reference, n, sine_start, cosine_start, step);
+    for (int k = 0; k < dsp_channel_count; ++k) {
+        half_sums_type& s = dsp_state.current_half[k];
+        s.sum = static_cast<float>(lane_sums.sum[k]);
+        s.sum_squares = lane_sums.sum_squares[k];
+        s.peak = static_cast<float>(static_cast<uint16_t>(lane_sums.peak[k]));
+        s.sine_sum = -(2.0f * lane_sums.sine[k]) * (1.0f / 32768.0f);
+        s.cosine_sum = (2.0f * lane_sums.cosine[k]) * (1.0f / 32768.0f);
+        s.change_energy = lane_sums.change_energy[k];
+        const uint16_t limit = dsp_state.setup.words[setup_waveshape + 2 * k];
+        const uint16_t run = dsp_state.setup.words[setup_waveshape + 2 * k + 1];
+        s.flags = deviation_run_scan(channel_samples(k), reference[k], n, run, limit) < n - 1 ? 1u : 0u;
     }
     for (int p = 0; p < 3; ++p) {
         half_sums_type& s = dsp_state.current_half[8 + p];
         std::memset(&s, 0, sizeof s);
-        s.sum_squares = sample_dot_product(channel_samples(line_pairs[p][0]),
-                                           channel_samples(line_pairs[p][1]), n);
+        s.sum_squares = lane_sums.line_dot[p];
     }
 }
 
@@ -191,11 +317,11 @@ void dsp_calibrate_channels() {
 void dsp_compute_powers() {
     const int n = dsp_state.samples_per_half;
     float* products = dsp_state.block.results.products;
+    // The dot products were formed with the half cycle's sums, on the same samples.
     for (int i = 0; i < 13; ++i) {
         const int a = product_pairs[i][0];
         const int b = product_pairs[i][1];
-        products[i] = sample_dot_product(channel_samples(a), channel_samples(b), n) * dsp_state.lin_factor[a] *
-                      dsp_state.lin_factor[b];
+        products[i] = lane_sums.power_dot[i] * dsp_state.lin_factor[a] * dsp_state.lin_factor[b];
     }
     if (mode_400()) return;
     const uint16_t circuit = dsp_state.setup.words[setup_circuit_type];
@@ -304,7 +430,45 @@ void odd_half_cycle() {
 
 int16_t dsp_cosine_entry(int i) { return cosine_table.entry[i]; }
 
-float sample_sum(const int16_t* x, int n) {
+__attribute__((target_clones("avx2", "default"))) float sample_sum(const int16_t* x, int n) {
+    // While every running sum stays below 2^24 in magnitude, each float
+    // addition is exact and the float sum is the integer sum; only a window
+    // that strays beyond needs the additions one by one. The sum of the
+    // magnitudes bounds every running sum, and it is found eight lanes at a
+    // time (each lane below 2^31 for up to 262,144 samples).
+    if (n <= 262144) {
+        typedef int16_t lanes8s __attribute__((vector_size(16)));
+        lanes8i lane_sum = {};
+        lanes8i lane_magnitude = {};
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            lanes8s raw;
+            std::memcpy(&raw, x + i, sizeof raw);
+            const lanes8i v = __builtin_convertvector(raw, lanes8i);
+            const lanes8i sign = v >> 31;
+            lane_sum += v;
+            lane_magnitude += (v ^ sign) - sign;
+        }
+        int64_t total = 0;
+        int64_t magnitude = 0;
+        for (int k = 0; k < 8; ++k) {
+            total += lane_sum[k];
+            magnitude += lane_magnitude[k];
+        }
+        for (; i < n; ++i) {
+            total += x[i];
+            magnitude += std::abs(static_cast<int32_t>(x[i]));
+        }
+        if (magnitude < (1 << 24)) return static_cast<float>(total);
+    }
+    int32_t sum = 0;
+    int32_t widest = 0;
+    for (int i = 0; i < n && widest < (1 << 24); ++i) {
+        sum += x[i];
+        const int32_t m = sum < 0 ? -sum : sum;
+        widest = m > widest ? m : widest;
+    }
+    if (widest < (1 << 24)) return static_cast<float>(sum);
     float acc = 0.0f;
     for (int i = 0; i < n; ++i) acc += static_cast<float>(static_cast<int32_t>(x[i]));
     return acc;
@@ -319,9 +483,22 @@ float sample_sum_squares(const int16_t* x, int n) {
     return acc;
 }
 
-uint16_t sample_peak(const int16_t* x, int n) {
+__attribute__((target_clones("avx2", "default"))) uint16_t sample_peak(const int16_t* x, int n) {
+    // Eight running maxima side by side, then the largest of them.
+    typedef int16_t lanes8s __attribute__((vector_size(16)));
+    lanes8i peaks = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        lanes8s raw;
+        std::memcpy(&raw, x + i, sizeof raw);
+        const lanes8i v = __builtin_convertvector(raw, lanes8i);
+        const lanes8i sign = v >> 31;
+        const lanes8i a = (v ^ sign) - sign;
+        peaks = a > peaks ? a : peaks;
+    }
     int32_t peak = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < 8; ++k) peak = peaks[k] > peak ? peaks[k] : peak;
+    for (; i < n; ++i) {
         const int32_t v = std::abs(static_cast<int32_t>(x[i]));
         if (v > peak) peak = v;
     }

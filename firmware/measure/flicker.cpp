@@ -126,28 +126,6 @@ void make_class_bounds() {
     fp.bounds_ready = 1;
 }
 
-float first_order_section(float x, float* state, const float* c) {
-    const float y = c[0] * x + c[1] * state[0] + c[2] * state[1];
-    state[0] = x;
-    state[1] = y;
-    return y;
-}
-
-float section_output(float x, float* state, const float* c) {
-    const float y = c[0] * state[1] + c[1] * state[0] + c[2] * x + c[3] * state[3] + c[4] * state[2];
-    state[1] = state[0];
-    state[0] = x;
-    state[3] = state[2];
-    state[2] = y;
-    return y;
-}
-
-void biquad_cascade(float* values, uint16_t n, float (*states)[5], const float (*coefficients)[5],
-                    uint16_t sections) {
-    for (uint16_t s = 0; s < sections; ++s)
-        for (uint16_t i = 0; i < n; ++i) values[i] = section_output(values[i], states[s], coefficients[s]);
-}
-
 float level_average(float level, float mean) { return 0.9967f * level + 0.0033f * mean; }
 
 void flicker_normalise(const int16_t* x, float* q, uint16_t n, flicker_phase_state& s, flicker_block_type* block) {
@@ -171,11 +149,73 @@ void flicker_normalise(const int16_t* x, float* q, uint16_t n, flicker_phase_sta
     block->level = s.level;
 }
 
+// The high-pass, the three low-pass and the two weighting sections in one
+// pass, each value through all six before the next: every section still
+// sees its inputs in order, y = c0 x[n-2] + c1 x[n-1] + c2 x[n] + c3 y[n-2]
+// + c4 y[n-1] summed left to right, but its state stays in registers and
+// the six recurrences overlap.
+struct section_registers {
+    float s0, s1, s2, s3;
+    void load(const float* state) {
+        s0 = state[0];
+        s1 = state[1];
+        s2 = state[2];
+        s3 = state[3];
+    }
+    void save(float* state) const {
+        state[0] = s0;
+        state[1] = s1;
+        state[2] = s2;
+        state[3] = s3;
+    }
+    float step(float x, const float* c) {
+        const float y = c[0] * s1 + c[1] * s0 + c[2] * x + c[3] * s3 + c[4] * s2;
+        s1 = s0;
+        s0 = x;
+        s3 = s2;
+        s2 = y;
+        return y;
+    }
+};
+
+void band_pass_and_weighting(float* v, uint16_t n, flicker_phase_state& s) {
+    const section_set& c = *fp.sections;
+    float hp_x = s.high_pass[0];
+    float hp_y = s.high_pass[1];
+    section_registers lp[3];
+    section_registers w[2];
+    for (int k = 0; k < 3; ++k) lp[k].load(s.low_pass[k]);
+    for (int k = 0; k < 2; ++k) w[k].load(s.weighting[k]);
+    for (uint16_t i = 0; i < n; ++i) {
+        const float x = v[i];
+        float y = c.high_pass[0] * x + c.high_pass[1] * hp_x + c.high_pass[2] * hp_y;
+        hp_x = x;
+        hp_y = y;
+        for (int k = 0; k < 3; ++k) y = lp[k].step(y, c.low_pass[k]);
+        for (int k = 0; k < 2; ++k) y = w[k].step(y, c.weighting[k]);
+        v[i] = y;
+    }
+    s.high_pass[0] = hp_x;
+    s.high_pass[1] = hp_y;
+    for (int k = 0; k < 3; ++k) lp[k].save(s.low_pass[k]);
+    for (int k = 0; k < 2; ++k) w[k].save(s.weighting[k]);
+}
+
 void flicker_square_smooth(float* v, uint16_t n, flicker_phase_state& s) {
+    // The first-order section y = c0 x[n] + c1 x[n-1] + c2 y[n-1], its state
+    // in registers for the pass.
+    const float* c = fp.sections->smoothing;
+    float x1 = s.smoothing[0];
+    float y1 = s.smoothing[1];
     for (uint16_t i = 0; i < n; ++i) {
         const float sq = v[i] * v[i];
-        v[i] = first_order_section(sq, s.smoothing, fp.sections->smoothing) * kPinstScale;
+        const float y = c[0] * sq + c[1] * x1 + c[2] * y1;
+        x1 = sq;
+        y1 = y;
+        v[i] = y * kPinstScale;
     }
+    s.smoothing[0] = x1;
+    s.smoothing[1] = y1;
 }
 
 float flicker_block_max(const float* v, uint16_t n) {
@@ -254,9 +294,23 @@ const int16_t* flicker_fir_coefficients(uint16_t* taps1, uint16_t* taps2) {
 
 float flicker_phase_level(uint16_t phase) { return phase < 3 ? fp.phase[phase].level : 0.0f; }
 
-uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, const int16_t* coefficients,
-                      int16_t* output, uint16_t outputs, uint16_t taps, uint16_t factor) {
-    if (taps == 0) return 0;
+namespace {
+
+// The output of one decimation sum: x 2^-16, rounded half away from zero,
+// held to +-32767.
+int16_t fir_output(double sum) {
+    double v = sum * (1.0 / 65536.0);
+    v = v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
+    if (v > 32767.0) v = 32767.0;
+    if (v < -32767.0) v = -32767.0;
+    return static_cast<int16_t>(v);
+}
+
+// The decimation one sample at a time through the circular line, for lines
+// and inputs longer than the filters in use.
+uint16_t fir_decimate_circular(const int16_t* source, int16_t* delay, uint16_t position,
+                               const int16_t* coefficients, int16_t* output, uint16_t outputs, uint16_t taps,
+                               uint16_t factor) {
     for (uint16_t o = 0; o < outputs; ++o) {
         for (uint16_t j = 0; j < factor; ++j) {
             delay[position] = *source++;
@@ -268,13 +322,122 @@ uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, 
             sum += static_cast<double>(static_cast<int32_t>(coefficients[j]) * delay[at]);
             at = static_cast<uint16_t>(at + 1 >= taps ? 0 : at + 1);
         }
-        double v = sum * (1.0 / 65536.0);
-        v = v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
-        if (v > 32767.0) v = 32767.0;
-        if (v < -32767.0) v = -32767.0;
-        output[o] = static_cast<int16_t>(v);
+        output[o] = fir_output(sum);
     }
     return position;
+}
+
+// The lane values never cross a call between functions built for
+// different processors, so how such calls pass them does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The decimation sums over the straight line, eight taps at a time. Each
+// product fits 31 bits and 128 of them fit 38, far inside the 53 bits a
+// double holds exactly: the integer sum, in any order, is the double sum
+// taken one tap after the other.
+typedef int32_t fir_lanes __attribute__((vector_size(32)));
+typedef int16_t fir_samples __attribute__((vector_size(16)));
+typedef double fir_wide_lanes __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void fir_sums(const int16_t* line, const int16_t* coefficients,
+                                                                uint16_t taps, uint16_t outputs, uint16_t factor,
+                                                                int16_t* output) {
+    const int groups = (taps + 7) / 8;
+    fir_lanes c[16];
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < 8; ++k) c[g][k] = g * 8 + k < taps ? coefficients[g * 8 + k] : 0;
+    for (uint16_t o = 0; o < outputs; ++o) {
+        const int16_t* x = line + static_cast<uint32_t>(o + 1) * factor;
+        fir_wide_lanes acc_low = {};
+        fir_wide_lanes acc_high = {};
+        for (int g = 0; g < groups; ++g) {
+            fir_samples raw;
+            std::memcpy(&raw, x + g * 8, sizeof raw);
+            const fir_lanes v = __builtin_convertvector(raw, fir_lanes);
+            const fir_lanes p = v * c[g];
+            acc_low += __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1, 2, 3), fir_wide_lanes);
+            acc_high += __builtin_convertvector(__builtin_shufflevector(p, p, 4, 5, 6, 7), fir_wide_lanes);
+        }
+        const fir_wide_lanes acc = acc_low + acc_high;
+        output[o] = fir_output((acc[0] + acc[1]) + (acc[2] + acc[3]));
+    }
+}
+
+// The same sums with the processor's multiply-and-add of 16-bit pairs: two
+// products of a tap at most 32,700 (the scaled filters' largest) and a
+// sample add up to less than 2^31, so each pair sum is exact in 32 bits; the
+// pair sums are widened before they are added. The rounding of sum x 2^-16
+// half away from zero is done on the exact integer sum, as the double it
+// equals would round. Answers false, computing nothing, for a larger tap.
+int16_t fir_output_exact(int64_t sum) {
+    int64_t v = sum >= 0 ? (sum + 32768) >> 16 : -((-sum + 32768) >> 16);
+    if (v > 32767) v = 32767;
+    if (v < -32767) v = -32767;
+    return static_cast<int16_t>(v);
+}
+
+__attribute__((target_clones("avx2", "default"))) bool fir_pair_sums(const int16_t* line, const int16_t* coefficients,
+                                                                     uint16_t taps, uint16_t outputs, uint16_t factor,
+                                                                     int16_t* output) {
+#if defined(__SSE2__)
+    typedef short pairs8 __attribute__((vector_size(16)));
+    typedef int sums4 __attribute__((vector_size(16)));
+    typedef int64_t wide4 __attribute__((vector_size(32)));
+    const int groups = (taps + 7) / 8;
+    pairs8 c[16];
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < 8; ++k) {
+            const int16_t v = g * 8 + k < taps ? coefficients[g * 8 + k] : 0;
+            if (v > 32700 || v < -32700) return false;
+            c[g][k] = v;
+        }
+    for (uint16_t o = 0; o < outputs; ++o) {
+        const int16_t* x = line + static_cast<uint32_t>(o + 1) * factor;
+        wide4 acc = {};
+        for (int g = 0; g < groups; ++g) {
+            pairs8 v;
+            std::memcpy(&v, x + g * 8, sizeof v);
+            const sums4 pair = __builtin_ia32_pmaddwd128(v, c[g]);
+            acc += __builtin_convertvector(pair, wide4);
+        }
+        output[o] = fir_output_exact((acc[0] + acc[1]) + (acc[2] + acc[3]));
+    }
+    return true;
+#else
+    (void)line;
+    (void)coefficients;
+    (void)taps;
+    (void)outputs;
+    (void)factor;
+    (void)output;
+    return false;
+#endif
+}
+
+}  // namespace
+
+uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, const int16_t* coefficients,
+                      int16_t* output, uint16_t outputs, uint16_t taps, uint16_t factor) {
+    if (taps == 0) return 0;
+    // The delay line, oldest entry first, followed by this call's input:
+    // output o sees taps entries from (o + 1) x factor on, as the circular
+    // line holds them after its factor new samples.
+    constexpr uint32_t most_taps = 128;  // 16 groups of eight
+    constexpr uint32_t most_inputs = 4096;
+    const uint32_t inputs = static_cast<uint32_t>(outputs) * factor;
+    if (taps > most_taps || inputs > most_inputs) return fir_decimate_circular(source, delay, position, coefficients,
+                                                                               output, outputs, taps, factor);
+    // Eight zeros past the end, read against zero coefficients by the last
+    // group of eight taps.
+    int16_t line[most_taps + most_inputs + 8];
+    for (uint16_t j = 0; j < taps; ++j) line[j] = delay[(position + j) % taps];
+    if (inputs > 0) std::memcpy(line + taps, source, inputs * sizeof(int16_t));
+    std::memset(line + taps + inputs, 0, 8 * sizeof(int16_t));
+    if (!fir_pair_sums(line, coefficients, taps, outputs, factor, output))
+        fir_sums(line, coefficients, taps, outputs, factor, output);
+    const uint16_t end = static_cast<uint16_t>((position + inputs) % taps);
+    for (uint16_t j = 0; j < taps; ++j) delay[(end + j) % taps] = line[inputs + j];
+    return end;
 }
 
 void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t phase) {
@@ -283,10 +446,7 @@ void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t p
     uint16_t n = dsp_state.setup.words[setup_flicker_length];
     if (n > kMaxChainSamples) n = kMaxChainSamples;
     flicker_normalise(samples, chain_values, n, s, block);
-    for (uint16_t i = 0; i < n; ++i)
-        chain_values[i] = first_order_section(chain_values[i], s.high_pass, fp.sections->high_pass);
-    biquad_cascade(chain_values, n, s.low_pass, fp.sections->low_pass, 3);
-    biquad_cascade(chain_values, n, s.weighting, fp.sections->weighting, 2);
+    band_pass_and_weighting(chain_values, n, s);
     flicker_sample_hook(chain_values, n);
     flicker_square_smooth(chain_values, n, s);
     block->maximum = flicker_block_max(chain_values, n);

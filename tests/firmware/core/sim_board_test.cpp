@@ -302,3 +302,78 @@ TEST_F(SimBoard, TickPostsEachCycleOnce) {
 }
 
 }  // namespace
+
+// Each cycle's sine follows the settings of that cycle, however few of
+// them changed since the cycle before: every sample is the rounded sine.
+TEST_F(SimBoard, EachCycleFollowsItsOwnSineSettings) {
+    struct Step { int rms; int degrees; float lf; uint16_t mode; };
+    const Step steps[] = {{100, 0, 0.01f, 0},  {100, 0, 0.01f, 0},  {90, 0, 0.01f, 0},   {90, 30, 0.01f, 0},
+                          {90, 30, 0.02f, 0},  {90, 30, 0.02f, 1},  {90, 30, 0.02f, 0},  {0, 30, 0.02f, 0},
+                          {90, 30, 0.0f, 0},   {90, 30, 0.02f, 0}};
+    for (const Step& s : steps) {
+        sine(6, s.rms, s.degrees);
+        setup_block.lf_channel_scale[6] = s.lf;
+        setup_block.metering_mode = s.mode;
+        clear_sample_block();
+        synthesise_cycle();
+        const int n = s.mode == 1 ? 32 : 256;
+        const double amplitude = s.lf == 0.0f ? 0.0 : s.rms * std::sqrt(2.0) / s.lf;
+        const double phi = s.degrees * M_PI / 180.0;
+        for (int k = 0; k < 256; ++k) {
+            double want = 0.0;
+            if (k < n) want = std::min(32767.0, std::max(-32767.0, std::round(amplitude * std::sin(2.0 * M_PI * k / n + phi))));
+            ASSERT_EQ(frame(k, 6), static_cast<int16_t>(want)) << "rms " << s.rms << " deg " << s.degrees << " lf " << s.lf
+                                                               << " mode " << s.mode << " k " << k;
+        }
+    }
+}
+
+// A table input plays each cycle what its table and scaling say in that
+// cycle: a changed table value, rms, scale or phase shows at once.
+TEST_F(SimBoard, EachCycleFollowsItsOwnTableAndScaling) {
+    sine_table(2);
+    input_settings.input[3].wave = 2;
+    struct Step { int rms; float lf; int phase; int changed_value; };
+    const Step steps[] = {{10, 0.01f, 0, -1}, {10, 0.01f, 0, -1}, {10, 0.01f, 0, 5},  {12, 0.01f, 0, -1},
+                          {12, 0.02f, 0, -1}, {12, 0.02f, 64, -1}, {0, 0.02f, 64, 77}, {12, 0.02f, 64, 77}};
+    for (const Step& s : steps) {
+        if (s.changed_value >= 0) wave_tables[2][s.changed_value] += 1000003;
+        input_settings.input[3].rms = static_cast<int16_t>(s.rms);
+        input_settings.input[3].phase = static_cast<int16_t>(s.phase);
+        setup_block.lf_channel_scale[3] = s.lf;
+        synthesise_cycle();
+        const long divisor = s.rms == 0 ? 32767 : static_cast<long>(std::trunc(378880.0 * s.lf / s.rms));
+        for (int f = 0; f < 256; ++f) {
+            const long q = wave_tables[2][(f / 2 + s.phase / 2) % 128] / divisor;
+            const long want = std::min(32767L, std::max(-32767L, q));
+            ASSERT_EQ(frame(f, 3), want) << "rms " << s.rms << " lf " << s.lf << " phase " << s.phase << " frame " << f;
+        }
+    }
+}
+
+// Every sample of both halves, at full scale, with every channel's offset
+// and inversion its own: out = s - offset, or offset - s when inverted, in
+// 16-bit arithmetic, channel after channel.
+TEST_F(SimBoard, HalfCycleSamplesEveryValueOfBothHalves) {
+    dsp_init();
+    const uint16_t n = dsp_samples_per_half_cycle();
+    ASSERT_EQ(n, 128);
+    uint32_t x = 12345;
+    for (int16_t& s : sample_block) {
+        x = x * 1103515245u + 12345u;
+        s = static_cast<int16_t>(x >> 16);
+    }
+    sample_block[3] = -32768;
+    const int16_t offsets[8] = {0, -32768, 32767, 1, -1, 1000, -2000, 7};
+    const int16_t inverts[8] = {1, 1, 0, 0, 1, 0, 1, 0};
+    static int16_t out[8 * 128];
+    for (uint16_t half : {uint16_t{0}, uint16_t{1}}) {
+        read_half_cycle_samples(half, offsets, inverts, out);
+        for (int ch = 0; ch < 8; ++ch)
+            for (int j = 0; j < n; ++j) {
+                const int16_t s = sample_block[(half * n + j) * 8 + ch];
+                const int16_t want = static_cast<int16_t>(inverts[ch] ? offsets[ch] - s : s - offsets[ch]);
+                ASSERT_EQ(out[ch * n + j], want) << "half " << half << " channel " << ch << " sample " << j;
+            }
+    }
+}

@@ -1,0 +1,152 @@
+// The engine's results to the bit: the simulator on its default input files
+// with the fake panel, monitoring on from a fixed start with one-minute
+// journals, harmonic and flicker intervals, for a few simulated minutes. One
+// SHA-256 covers every record the store holds afterwards, the register block,
+// the metered values of every second, the processor's flicker blocks and
+// harmonic windows as posted, and the host's harmonic and flicker state. A
+// change of speed must leave it alone; a change of results on purpose
+// updates expected_digest and nothing else. The flicker chain keeps some
+// state across processor resets, so the digest holds for a run in a fresh
+// process, as CTest runs every test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/date_time.h"
+#include "core/key_wait.h"
+#include "core/records.h"
+#include "core/sim_inputs.h"
+#include "core/startup.h"
+#include "measure/dsp_memory.h"
+#include "measure/flicker.h"
+#include "measure/harmonics.h"
+#include "measure/registers.h"
+#include "screens/setup/password_digest.h"
+#include "storage/record_store.h"
+#include "storage/records.h"
+#include "support/fake_panel.h"
+
+namespace {
+
+constexpr const char* expected_digest = "ac51972de51017e8c2bb191632135c9866a8fe00e339959b81750ea7bac4a1aa";
+
+// 2026-12-21 10:03:17 UTC (tests run with TZ=UTC).
+constexpr std::time_t start_unix = 1797847397;
+std::time_t fixed_clock() { return start_unix; }
+
+constexpr int simulated_seconds = 200;
+constexpr int cycles_per_second = 60;
+// One harmonic window is twelve cycles of a 60 Hz system; looking every
+// twelve polls sees each window the processor posts.
+constexpr int polls_per_window = 12;
+
+// Space 0 from the flicker blocks to the end of the window records.
+constexpr uint32_t posted_first_word = 278;
+constexpr uint32_t posted_last_word = 15350;
+
+void discard(const char*, std::size_t) {}
+
+template <class T>
+void append(std::vector<uint8_t>& out, const T& value) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
+void append_bytes(std::vector<uint8_t>& out, const void* data, std::size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), p, p + n);
+}
+
+// The digest of one snapshot, so that the whole run's stream stays small.
+void append_digest(std::vector<uint8_t>& out, const void* data, std::size_t n) {
+    uint8_t d[32];
+    sha256(static_cast<const uint8_t*>(data), n, d);
+    append_bytes(out, d, sizeof d);
+}
+
+std::string hex(const uint8_t* d, std::size_t n) {
+    std::string s;
+    char b[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", d[i]);
+        s += b;
+    }
+    return s;
+}
+
+TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
+    namespace fs = std::filesystem;
+    char templ[] = "/tmp/results-digest-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const fs::path old = fs::current_path();
+    for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
+        fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, fs::path(templ) / name);
+    fs::current_path(templ);
+    // Start as a fresh program does, whatever ran before in this process.
+    clear_sim_inputs();
+    std::memset(&dsp_memory, 0, sizeof dsp_memory);
+    set_console_sink(discard);
+    set_pc_clock_source(fixed_clock);
+
+    std::vector<uint8_t> stream;
+    std::map<uint16_t, int> record_types;
+    std::map<uint16_t, int> journal_kinds;
+    {
+        fake_panel panel;
+        ASSERT_TRUE(panel.running());
+        system_init();
+        wait_key();  // the home screen's first poll
+        for (uint16_t kind : {VOLTS, AMPS, POWER, HARM}) setup_block.journal_intervals[kind] = 60;
+        setup_block.journal_intervals[FlkrST] = 60;
+        setup_block.journal_intervals[FlkrLT] = 120;
+        setup_block.journal_enabled[DMD] = 1;
+        setup_block.start_now = 1;
+        wait_key();
+        ASSERT_EQ(+setup_block.monitoring_on, 1);
+
+        for (int poll = 0; poll < simulated_seconds * cycles_per_second; ++poll) {
+            wait_key();
+            if (poll % polls_per_window == 0)
+                append_digest(stream, dsp_memory.space0 + posted_first_word,
+                              (posted_last_word - posted_first_word + 1) * sizeof(uint16_t));
+            if (poll % cycles_per_second == 0) append_digest(stream, &metered_values, sizeof metered_values);
+        }
+
+        for (uint32_t i = 0; i <= setup_block.last_record_index; ++i) {
+            db_generic_type* r = nullptr;
+            ASSERT_EQ(db_read_record(i, &r), 0) << "record " << i;
+            append_bytes(stream, r->bytes, DB_RECORD_BYTES);
+            const uint16_t type = load_field<uint16_t>(r->bytes, 4);
+            ++record_types[type];
+            if (type == DB_JOURNAL) ++journal_kinds[load_field<uint16_t>(r->bytes, 16)];
+        }
+        append(stream, journal_registers);
+        append(stream, harmonic_state);
+        append_bytes(stream, flicker_pinst_values(), 12 * sizeof(float));
+        for (uint16_t phase = 0; phase < 3; ++phase) append(stream, *flicker_pst_state(phase));
+    }
+    set_pc_clock_source(nullptr);
+    set_console_sink(nullptr);
+    fs::current_path(old);
+    fs::remove_all(templ);
+
+    // The run is only a witness when it exercised what it claims to cover.
+    for (uint16_t kind : {VOLTS, AMPS, POWER, HARM, FlkrST}) EXPECT_GT(journal_kinds[kind], 0) << kind;
+    EXPECT_GT(record_types[DB_HARM_200], 0);
+    EXPECT_GT(record_types[DB_HC_SUM], 0);  // the script's sag and swell
+    EXPECT_GT(record_types[DB_HF_WAVE], 0);
+
+    uint8_t digest[32];
+    sha256(stream.data(), stream.size(), digest);
+    EXPECT_EQ(hex(digest, sizeof digest), expected_digest) << "digest of this run: " << hex(digest, sizeof digest);
+}
+
+}  // namespace
