@@ -393,23 +393,26 @@ void trend_plot_records(trend_view* view) {
     init_draw_context(context_display, &frame);
     uint32_t drawn = 0;
     uint32_t start = view->window_start.seconds, end = view->window_end.seconds;
+    // A point whose pixel cannot be placed (far outside the plot's value
+    // range) breaks its series: the caller forgets the last point, so no
+    // line is drawn to or from it. Answers false for such a point.
     auto segment = [&](trend_plot& p, uint32_t x0, float v0, uint32_t x, float v, bool mark) {
         draw_context_type* c = &p.plot_context;
-        int32_t px0, py0, px, py;
-        if (v0 >= no_min) {
-            x0 = x;
-            v0 = v;
-        }
-        convert_vp_point_pix(x0, v0, &px0, &py0, c);
-        convert_vp_point_pix(x, v, &px, &py, c);
-        draw_line_clipped(static_cast<uint32_t>(px0), static_cast<uint32_t>(py0), static_cast<uint32_t>(px),
-                          static_cast<uint32_t>(py), line_solid, c);
+        int32_t px0 = 0, py0 = 0, px = 0, py = 0;
+        if (convert_vp_point_pix(x, v, &px, &py, c) != 0) return false;
+        if (v0 < no_min && convert_vp_point_pix(x0, v0, &px0, &py0, c) == 0)
+            draw_line_clipped(static_cast<uint32_t>(px0), static_cast<uint32_t>(py0), static_cast<uint32_t>(px),
+                              static_cast<uint32_t>(py), line_solid, c);
+        else
+            draw_line_clipped(static_cast<uint32_t>(px), static_cast<uint32_t>(py), static_cast<uint32_t>(px),
+                              static_cast<uint32_t>(py), line_solid, c);
         if (mark && clip_contains(window_clip(c), static_cast<uint32_t>(px), static_cast<uint32_t>(py)))
             draw_dot_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), c);
+        return true;
     };
     auto x_mark = [&](trend_plot& p, uint32_t x, float v) {
-        int32_t px, py;
-        convert_vp_point_pix(x, v, &px, &py, &p.plot_context);
+        int32_t px = 0, py = 0;
+        if (convert_vp_point_pix(x, v, &px, &py, &p.plot_context) != 0) return;
         if (clip_contains(window_clip(&p.plot_context), static_cast<uint32_t>(px), static_cast<uint32_t>(py)))
             draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &p.plot_context);
     };
@@ -440,8 +443,8 @@ void trend_plot_records(trend_view* view) {
                     if (kind == kind_exc) {
                         x_mark(p, x, v);
                     } else {
-                        segment(p, last_x_plot[k][i][kind], last_value[k][i][kind], x, v, markers[k]);
-                        last_value[k][i][kind] = v;
+                        bool placed = segment(p, last_x_plot[k][i][kind], last_value[k][i][kind], x, v, markers[k]);
+                        last_value[k][i][kind] = placed ? v : no_min;
                         last_x_plot[k][i][kind] = x;
                     }
                 }
@@ -453,8 +456,8 @@ void trend_plot_records(trend_view* view) {
                 while (i < 7 && (p.channel_mask & (1u << i)) == 0) ++i;
                 trend_channel_color(p.category, p.channel_set, i, &p.plot_context);
                 float v = harmonic_value(r, p);
-                segment(p, last_x_plot[k][0][kind], last_value[k][0][kind], x, v, markers[k]);
-                last_value[k][0][kind] = v;
+                bool placed = segment(p, last_x_plot[k][0][kind], last_value[k][0][kind], x, v, markers[k]);
+                last_value[k][0][kind] = placed ? v : no_min;
                 last_x_plot[k][0][kind] = x;
             } else {
                 if (type != 4) continue;
@@ -468,8 +471,9 @@ void trend_plot_records(trend_view* view) {
                     if (kind == kind_exc) {
                         x_mark(p, x, v);
                     } else {
-                        segment(p, last_x_journal[p.category][kind], last_value[k][ch][kind], x, v, markers[k]);
-                        last_value[k][ch][kind] = v;
+                        bool placed =
+                            segment(p, last_x_journal[p.category][kind], last_value[k][ch][kind], x, v, markers[k]);
+                        last_value[k][ch][kind] = placed ? v : no_min;
                     }
                 }
             }
