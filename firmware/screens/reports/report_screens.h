@@ -5,7 +5,7 @@
 #include <cstdint>
 
 void trend_screen();
-void en50160_report_screen();
+uint16_t en50160_report_screen();
 void pq_status_screen();
 void status_panel_screen();
 void pq_status_init(uint16_t force);
