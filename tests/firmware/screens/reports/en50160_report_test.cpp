@@ -34,17 +34,29 @@ struct idle_script {
 };
 idle_script* active = nullptr;
 
+// The script starts with the Reports menu, once the home screen has
+// dispatched its button.
+bool menu_open = false;
+
 void idle_observer(const char* step) {
-    if (active == nullptr || std::strcmp(step, "poll_touch_word") != 0) return;
+    if (active == nullptr) return;
+    if (std::strcmp(step, "reports_menu") == 0) menu_open = true;
+    if (!menu_open || std::strcmp(step, "poll_touch_word") != 0) return;
     if (active->panel->pending() != 0) return;
-    if (active->next > active->steps.size()) return;
+    if (active->next > active->steps.size() + 50) return;
     active->frames.emplace_back(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
     active->states.push_back(report_page_state);
     std::vector<int32_t> ids;
     for (uint32_t i = 0; i < touch_zone_table.count; ++i) ids.push_back(touch_zone_table.zones[i].id);
     active->zones.push_back(ids);
-    if (active->next < active->steps.size()) active->steps[active->next]();
+    if (active->next < active->steps.size()) {
+        active->steps[active->next++]();
+        return;
+    }
+    // A script that ran out leaves the viewer.
     ++active->next;
+    active->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
+    active->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
 }
 
 bool has_zone(const std::vector<int32_t>& ids, int32_t id) {
@@ -143,6 +155,7 @@ protected:
         // The first step is the Reports menu's EN50160 item.
         s.steps.insert(s.steps.begin(), [this] { ASSERT_TRUE(tap_zone(8)); });
         active = &s;
+        menu_open = false;
         set_step_observer(idle_observer);
         open_from_home(14);
         set_step_observer(nullptr);
