@@ -11,6 +11,8 @@
 #include "display/fonts.h"
 #include "display/text.h"
 #include "measure/registers.h"
+#include "screens/reports/pq_status.h"
+#include "screens/reports/report_screens.h"
 #include "screens/reports/status_panel.h"
 #include "screens/reports/trend.h"
 #include "screens/setup/journal_catalog.h"
@@ -258,6 +260,33 @@ TEST_F(StatusPanel, HorsepowerPeakAndGuardedRating) {
     status_panel_update();
     EXPECT_NE(hp.state, cell_alarm);
     EXPECT_EQ(cell(1, 2).fixed_value, 1.0f);
+}
+
+// The 3 x 3 summary's crossing pass reaches the last record written: an
+// exceedance that is the newest record turns its cell red at once.
+TEST_F(StatusPanel, PqStatusCrossingOfTheNewestRecord) {
+    pq_status_init(1);
+    const uint32_t since = pq_status_state.since.seconds;
+    int voltage = -1;
+    for (int k = 0; k < 9; ++k)
+        if (pq_status_state.cells[k].status_rule == pq_rule_journal && pq_status_state.cells[k].category == VOLTS) {
+            voltage = k;
+            break;
+        }
+    ASSERT_GE(voltage, 0);
+    const uint16_t index = pq_status_state.cells[voltage].slots[0].index;
+    store_transient();
+    db_generic_type rec{};
+    journal_data_type j{};
+    j.header.record_type = DB_JOURNAL;
+    j.header.time.seconds = since;
+    j.journal_kind = VOLTS;
+    j.value_kind = VALUE_EXC;
+    j.transitions[index] = 3;
+    std::memcpy(rec.bytes, &j, sizeof j);
+    db_write_record(&rec);
+    pq_status_refresh();
+    EXPECT_EQ(pq_status_state.cells[voltage].status, 0);
 }
 
 // ------------------------------------------------------------- screen
