@@ -19,6 +19,7 @@
 #include "events/limits.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
+#include "screens/setup/journal_catalog.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
 
@@ -523,10 +524,34 @@ void describe_choice(const plot_choice& p, bool bold_harmonic, draw_context_type
 }  // namespace
 
 namespace {
-// The journal parameter picker is not built yet; until it is, a touch on
-// a cell leaves that plot's choice as it was.
-void select_journal_param(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint16_t*, uint16_t*, uint16_t*, uint32_t*,
-                          uint32_t*, uint32_t*, uint32_t*) {}
+
+// The catalogue's picker on one plot's working choice. It writes what it
+// says it writes: everything on a pick, only the mask on "1=Disable",
+// nothing on a cancel; the catalogue position it reports is not kept.
+void pick_plot_param(plot_choice* w) {
+    int32_t category = static_cast<int32_t>(w->category), index = static_cast<int32_t>(w->index);
+    int32_t mask = static_cast<int32_t>(w->channel_mask), kind = static_cast<int32_t>(w->channel_set);
+    int16_t user_frequency = static_cast<int16_t>(w->is_harmonic);
+    int16_t quantity = static_cast<int16_t>(w->harmonic_current), band = static_cast<int16_t>(w->harmonic_table);
+    int32_t harmonic = static_cast<int32_t>(w->harmonic_number);
+    int16_t tab = 0, column = 0, entry = 0;
+    const uint8_t answer = select_journal_param(&category, &index, &mask, &kind, &user_frequency, &quantity, &band,
+                                                &harmonic, &tab, &column, &entry);
+    if (answer == 1) {
+        w->channel_mask = 0;
+        return;
+    }
+    if (answer != 5) return;
+    w->category = static_cast<uint32_t>(category);
+    w->index = index >= 0 ? static_cast<uint32_t>(index) : 0;
+    w->channel_mask = mask >= 0 ? static_cast<uint32_t>(mask) : 0;
+    w->channel_set = kind >= 0 ? static_cast<uint32_t>(kind) : 3;
+    w->is_harmonic = static_cast<uint16_t>(user_frequency);
+    w->harmonic_current = static_cast<uint16_t>(quantity);
+    w->harmonic_table = static_cast<uint16_t>(band);
+    w->harmonic_number = harmonic >= 0 ? static_cast<uint32_t>(harmonic) : 0;
+}
+
 }  // namespace
 
 uint16_t trend_param_dialog(trend_view* view) {
@@ -602,11 +627,7 @@ uint16_t trend_param_dialog(trend_view* view) {
         }
         if (key == 6) return 0;
         if (key >= 7 && key <= 14) {
-            plot_choice& w = work[key - 7];
-            uint32_t scratch[3] = {0, 0, 0};
-            select_journal_param(&w.category, &w.index, &w.channel_mask, &w.channel_set, &w.is_harmonic,
-                                 &w.harmonic_current, &w.harmonic_table, &w.harmonic_number, &scratch[0],
-                                 &scratch[1], &scratch[2]);
+            pick_plot_param(&work[key - 7]);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,3 +167,148 @@ TEST_F(TrendDip, PointsThePlotCannotPlaceBreakTheLine) {
 }
 
 }  // namespace
+
+// ------------------------------------------------ the parameter dialog
+
+#include "../views/views_fixture.h"
+#include "screens/setup/journal_catalog.h"
+
+namespace {
+
+struct dialog_script {
+    fake_panel* panel = nullptr;
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+    bool armed = false;
+};
+dialog_script* dialog = nullptr;
+
+void dialog_observer(const char* step) {
+    if (dialog == nullptr) return;
+    if (std::strcmp(step, "trend_screen") == 0) dialog->armed = true;
+    if (!dialog->armed || std::strcmp(step, "poll_touch_word") != 0 || dialog->panel->pending() != 0) return;
+    if (dialog->next < dialog->steps.size()) {
+        dialog->steps[dialog->next++]();
+        return;
+    }
+    // A script that ran out leaves whatever is open with soft key 6.
+    dialog->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
+    dialog->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
+}
+
+class TrendParamDialog : public views_test::ViewsTest {
+protected:
+    void tap_id(int32_t id) {
+        for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
+            const touch_zone_type& z = touch_zone_table.zones[i];
+            if (z.id != id) continue;
+            tap(static_cast<uint32_t>(z.x1 + z.x2) / 2, static_cast<uint32_t>(z.y1 + z.y2) / 2);
+            return;
+        }
+        ADD_FAILURE() << "no zone " << id;
+    }
+    std::function<void()> id(int32_t n) {
+        return [this, n] { tap_id(n); };
+    }
+};
+
+// Every VOLTS value of a record is 100 + its index, so that each parameter
+// draws its own level.
+void write_volts_averages() {
+    db_store_reset();
+    for (uint32_t i = 0; i < 10; ++i) {
+        db_generic_type rec{};
+        journal_data_type j{};
+        j.header.record_type = DB_JOURNAL;
+        j.header.time.seconds = base + 60 * i;
+        j.journal_kind = VOLTS;
+        j.value_kind = VALUE_AVG;
+        for (uint32_t v = 0; v < MAX_NUM_DB_POWER_VALUES; ++v) j.values[v] = 100.0f + static_cast<float>(v);
+        std::memcpy(rec.bytes, &j, sizeof j);
+        db_write_record(&rec);
+    }
+}
+
+}  // namespace
+
+TEST_F(TrendParamDialog, SwitchesPlotOneBetweenTwoJournalParameters) {
+    instrument_identity.instrument_type = 2;
+    setup_block.currents_enabled = 1;
+    write_volts_averages();
+    // The trend's window runs from the recording's start to the latest cycle.
+    setup_block.recording_start.seconds = base;
+    setup_block.last_cycle_time.seconds = base + 540;  // monitoring is off: it stays
+    int32_t freq_cat = 0, freq_index = 0, rms_cat = 0, rms_index = 0;
+    journal_param_key(0, 0, 2, 0, &freq_cat, &freq_index);  // "Frequency"
+    journal_param_key(0, 0, 0, 0, &rms_cat, &rms_index);    // "RMS Voltage", row A
+    ASSERT_NE(freq_index, rms_index);
+    trend_plot first{}, second{};
+    std::vector<uint8_t> first_frame, second_frame;
+    dialog_script s;
+    s.panel = &panel;
+    auto keep = [&](trend_plot* p, std::vector<uint8_t>* frame) {
+        *p = trend_views[0].plots[0];
+        frame->assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+    };
+    auto softkey = [this](uint32_t n) {
+        return [this, n] { tap((n - 1) * softkey_width + 26, 10); };
+    };
+    s.steps = {
+        softkey(5),  // 5=Param
+        id(7),       // Plot 1, Param 1
+        id(8),       // 1 Standard List.
+        id(10),      // Frequency: picked at once
+        id(5),       // 5=OK
+        [&] {
+            keep(&first, &first_frame);
+            softkey(5)();
+        },
+        id(7), id(8),
+        id(8),  // RMS Voltage
+        id(5),  // its channel box: OK
+        id(5),  // the dialog's OK
+        [&] {
+            keep(&second, &second_frame);
+            softkey(6)();
+        },
+    };
+    dialog = &s;
+    set_step_observer(dialog_observer);
+    open_from_home(12);
+    set_step_observer(nullptr);
+    dialog = nullptr;
+    ASSERT_EQ(s.next, s.steps.size());
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/trend_param_frequency.png", first_frame.data()));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/trend_param_rms.png", second_frame.data()));
+
+    struct shown {
+        const trend_plot& plot;
+        const std::vector<uint8_t>& frame;
+        int32_t index;
+        uint8_t color;  // a single value is drawn in ink, phase A in its channel colour
+    } cases[] = {{first, first_frame, freq_index, color_ink},
+                 {second, second_frame, rms_index, static_cast<uint8_t>(system_setup_record.channel_colors[0])}};
+    for (const shown& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(c.plot.category, static_cast<uint32_t>(VOLTS));
+        EXPECT_EQ(c.plot.index, static_cast<uint32_t>(c.index));
+        EXPECT_EQ(c.plot.channel_mask, 1u);
+        ASSERT_EQ(c.plot.has_data, 1);
+        // The plot's range holds the parameter's own level, and its curve
+        // is drawn there in the middle of the window.
+        const float level = 100.0f + static_cast<float>(c.index);
+        EXPECT_LE(c.plot.value_min, level);
+        EXPECT_GE(c.plot.value_max, level);
+        int32_t px = 0, py = 0;
+        trend_plot p = c.plot;
+        ASSERT_GE(base + 240, trend_views[0].base_time);
+        ASSERT_EQ(convert_vp_point_pix(base + 240 - trend_views[0].base_time, level, &px, &py, &p.plot_context), 0);
+        bool drawn = false;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const size_t at = static_cast<size_t>(py + dy) * lcd_width + static_cast<size_t>(px + dx);
+                if (c.frame[at] == c.color) drawn = true;
+            }
+        EXPECT_TRUE(drawn) << px << "," << py;
+    }
+}
