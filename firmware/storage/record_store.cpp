@@ -250,23 +250,26 @@ void db_write_record(db_generic_type* record) {
   restore_interrupt_level(level);
 }
 
-void db_close_block() {
-  if (db_store.last_index_on_card == setup_block.last_record_index) return;
+uint16_t db_close_block() {
+  // The last characterisation run comes first, even when every record is
+  // already on the card: the events of the last records are built only here.
   store_force_event_characterisation();
+  if (db_store.last_index_on_card == setup_block.last_record_index) return 0;
   // Records written by the characterisation may have filled a block: it
   // goes to the card first, or the flip below would make it active again.
   if (db_store.block_pending) {
     FakeCardWrite();
     // The card cannot take it: keep both blocks in RAM, where reads still
     // find them, rather than overwrite one.
-    if (db_store.block_pending) return;
+    if (db_store.block_pending) return 2;
   }
-  if (db_store.used_words <= 2) return;  // nothing in the active block
+  if (db_store.used_words <= 2) return 0;  // nothing in the active block
   console_printf(" Close:%d, %d ", static_cast<int>(static_cast<int16_t>(db_store.last_index_on_card)),
                static_cast<int>(static_cast<int16_t>(setup_block.last_record_index)));
   db_store.active_block ^= 1;
   db_store.block_pending = 1;
   start_fresh_block();
+  return 0;
 }
 
 uint16_t FakeCardWrite() {

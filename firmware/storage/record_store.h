@@ -63,9 +63,13 @@ void db_store_reset();
 // type filled in; only the first words of its type are kept.
 void db_write_record(db_generic_type* record);
 
-// Hand the active block over for writing at the end of recording; the
-// records that follow start a fresh block.
-void db_close_block();
+// Hand the active block over for writing at the end of recording (after a
+// last characterisation run over the records not yet on the card); the
+// records that follow start a fresh block. Answers 0 when the records are
+// closed (handed over, or nothing was left to close), 2 when the card
+// cannot take the block already waiting, so both blocks stay in RAM where
+// reads still find them.
+uint16_t db_close_block();
 
 // Write a pending RAM block to the card: 0 written or nothing pending,
 // 2 card full (the block stays pending), 3 write failed or fatal.

@@ -366,6 +366,28 @@ TEST_F(StoreTest, CloseWritesAPendingBlockFirst) {
   EXPECT_EQ(out.find("CardBufOvrn"), std::string::npos);
 }
 
+TEST_F(StoreTest, CloseAnswersWhetherTheRecordsAreClosed) {
+  db_generic_type r{};
+  store_field<uint16_t>(r.bytes, 4, 11);
+  EXPECT_EQ(db_close_block(), 0);  // nothing written
+  for (uint32_t k = 0; k < 1750; ++k) {
+    set_word(r, 5, k + 1);
+    db_write_record(&r);
+  }
+  ASSERT_EQ(db_store.block_pending, 1);
+  // A full card cannot take the block already waiting: both stay in RAM.
+  db_store.next_card_sector = DB_CARD_SECTORS;
+  EXPECT_EQ(db_close_block(), 2);
+  db_generic_type* got = nullptr;
+  ASSERT_EQ(db_read_record(1749, &got), 0);
+  EXPECT_EQ(word_of(*got, 5), 1750u);
+  db_store.next_card_sector = 0;
+  EXPECT_EQ(db_close_block(), 0);
+  EXPECT_EQ(FakeCardWrite(), 0);
+  EXPECT_EQ(db_store.last_index_on_card, 1749u);
+  EXPECT_EQ(db_close_block(), 0);  // nothing new
+}
+
 TEST_F(StoreTest, FailedWritesRetryThenEndFatally) {
   setup_block.monitoring_on = 1;
   db_generic_type r{};
