@@ -131,6 +131,9 @@ void sort_event_page(event_index_type* index) {
     event_index_type& x = *index;
     const uint32_t n = page_count(x);
     if (n < 2 || n > event_page_entries) return;
+    // Entries handed out stay where they are.
+    const uint32_t fixed = x.handed_out > x.page_first_entry ? x.handed_out - x.page_first_entry : 0;
+    if (fixed + 1 >= n) return;
     // Sort an order of slots by time, then move the records once.
     static double key[event_page_entries];
     static uint16_t order[event_page_entries];
@@ -138,10 +141,10 @@ void sort_event_page(event_index_type* index) {
         key[k] = event_time(x.page[k]);
         order[k] = static_cast<uint16_t>(k);
     }
-    for (uint32_t k = 1; k < n; ++k) {
+    for (uint32_t k = fixed + 1; k < n; ++k) {
         const uint16_t o = order[k];
         uint32_t j = k;
-        while (j > 0 && key[order[j - 1]] > key[o]) {
+        while (j > fixed && key[order[j - 1]] > key[o]) {
             order[j] = order[j - 1];
             --j;
         }
@@ -182,11 +185,14 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
                 x.rebuild = 1;  // the index is only partly built
                 return 0;
             }
+            // The page is read whole, not only up to entry n: its first
+            // entries are handed out at once and keep their numbers, so they
+            // must be the page's earliest.
+            if (is_event(*r) && x.next_entry > n && page_count(x) >= event_page_entries) break;
             x.scan_next = i + 1;
             if (is_event(*r)) {
                 add_event(x, i, *r);
                 x.total_entries += 1;
-                if (x.next_entry > n) break;
             }
         }
         sort_event_page(&x);
@@ -256,7 +262,11 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
                 x.page_first_record = i;
                 ++placed;
             }
+            // A page read back is sorted whole, as when it was first built.
+            const uint32_t handed_out = x.handed_out;
+            x.handed_out = 0;
             sort_event_page(&x);
+            x.handed_out = handed_out;
             if (placed != event_page_entries) {
                 // The records do not hold the page they should.
                 x.rebuild = 1;
@@ -265,6 +275,7 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
         }
     }
     *dst = x.page[n - x.page_number * event_page_entries];
+    if (n + 1 > x.handed_out) x.handed_out = n + 1;
     return 1;
 }
 

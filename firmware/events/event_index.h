@@ -23,6 +23,10 @@ struct event_index_type {
     uint32_t page_number;
     uint32_t total_entries;                    // events counted so far
     uint32_t scan_next;                        // next record the counting scans look at
+    // One past the highest entry handed out since the rebuild: entries below
+    // keep their numbers when later events are added, so that a caller who
+    // walks the entries from a saved position meets every event once.
+    uint32_t handed_out;
 };
 
 struct characterisation_state_type {
@@ -63,9 +67,12 @@ extern float event_threshold_low[11];
 extern float event_threshold_very_low[11];
 
 // Copies event entry n into dst: 1, or 0 when a progress box was cancelled,
-// a record could not be read or there is no entry n.
+// a record could not be read or there is no entry n. Entries are in time
+// order within their page, except that an entry once handed out keeps its
+// number: events that arrive later with an earlier time follow it.
 uint16_t UpdateDB(uint32_t n, db_generic_type* dst);
-// Sorts the page's entries by event time, equal times in record order.
+// Sorts the page's entries from the first not yet handed out on by event
+// time, equal times in record order.
 void sort_event_page(event_index_type* index);
 
 // Clears the index and the characterisation state and resets the event

@@ -58,16 +58,17 @@ class EventIndexTest : public TriggerTest {
 TEST_F(EventIndexTest, PagesForwardsAndBackwardsByEntry) {
     write_events(0, 2500);
     trace().clear();
+    // The rebuild reads on to entry 2100 and fills its page.
     EXPECT_EQ(entry(2100), 2100u);
     EXPECT_EQ(event_index.page_number, 2u);
     EXPECT_EQ(event_index.page_first_entry, 2000u);
-    EXPECT_EQ(event_index.next_entry, 2101u);
-    EXPECT_EQ(event_index.total_entries, 2101u);
+    EXPECT_EQ(event_index.next_entry, 2500u);
+    EXPECT_EQ(event_index.total_entries, 2500u);
     EXPECT_EQ(trace().find("fwd "), std::string::npos);
 
     trace().clear();
     EXPECT_EQ(entry(150), 150u);
-    EXPECT_EQ(trace().rfind("UpdateDB ", 0), 0u);
+    EXPECT_EQ(trace().find("UpdateDB "), std::string::npos);
     EXPECT_EQ(occurrences(trace(), "bck "), 2u);
     EXPECT_EQ(event_index.page_number, 0u);
     EXPECT_EQ(event_index.total_entries, 2500u);
@@ -111,6 +112,33 @@ TEST_F(EventIndexTest, ForwardPagingFromAPartPageStaysInsideThePage) {
     EXPECT_EQ(event_index.page_number, 1u);
     EXPECT_EQ(entry(999), 999u);
     EXPECT_EQ(entry(6), 6u);
+}
+
+TEST_F(EventIndexTest, EntriesHandedOutKeepTheirNumbers) {
+    // A walk that saves its position, as the status counters do: events
+    // written later with earlier times must neither be met twice nor missed.
+    write_lf_event_record(0, base_second + 10, 0);
+    write_lf_event_record(1, base_second + 20, 0);
+    setup_block.events_saved = 2;
+    std::vector<uint32_t> met;
+    uint32_t position = 0;
+    auto walk = [&] {
+        db_generic_type r{};
+        for (; UpdateDB(position, &r) == 1; ++position) met.push_back(number_of(r));
+    };
+    walk();
+    // The next characterisation run: an event at 5 s (a transient found
+    // late, say), one at 15 s and one at 30 s.
+    write_lf_event_record(2, base_second + 5, 0);
+    write_lf_event_record(3, base_second + 30, 0);
+    write_lf_event_record(4, base_second + 15, 0);
+    setup_block.events_saved = 5;
+    walk();
+    EXPECT_EQ(met, (std::vector<uint32_t>{0, 1, 2, 4, 3}));
+    // A rebuild puts the whole page in time order again.
+    reset_event_index();
+    EXPECT_EQ(entry(0), 2u);
+    EXPECT_EQ(entry(4), 3u);
 }
 
 TEST_F(EventIndexTest, EmptyStoreHasNoEntries) {
