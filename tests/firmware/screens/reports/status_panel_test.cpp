@@ -3,6 +3,7 @@
 // motor derating factor), and the screen opened from the home screen's
 // Reports button and its Status item, with its cell dialogs.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
