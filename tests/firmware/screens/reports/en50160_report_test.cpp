@@ -211,7 +211,7 @@ TEST_F(En50160Viewer, HistoryListsEveryStoredReportNewestFirstAndPages) {
     for (uint32_t i = 0; i < 6; ++i) {
         const uint32_t k = 6 - i;
         EXPECT_EQ(page1[i].flags & 1, 1);
-        EXPECT_EQ(page1[i].week_end_time.seconds, first_week_end + k * week) << i;
+        EXPECT_EQ(+page1[i].week_end_time.seconds, first_week_end + k * week) << i;
         EXPECT_EQ(page1[i].rms_events, 10 + k);
         EXPECT_EQ(page1[i].flags & 6, k % 2 == 0 ? 6 : 2);
     }
@@ -220,14 +220,14 @@ TEST_F(En50160Viewer, HistoryListsEveryStoredReportNewestFirstAndPages) {
     EXPECT_FALSE(has_zone(s.zones[2], 1));  // no "1=Prev" on the first page
     EXPECT_TRUE(has_zone(s.zones[2], 2));
     // "2=Next": the sixth and the seventh (oldest) report.
-    EXPECT_EQ(page2[0].week_end_time.seconds, first_week_end + 1 * week);
-    EXPECT_EQ(page2[1].week_end_time.seconds, first_week_end);
+    EXPECT_EQ(+page2[0].week_end_time.seconds, first_week_end + 1 * week);
+    EXPECT_EQ(+page2[1].week_end_time.seconds, first_week_end);
     EXPECT_EQ(page2[2].flags, 0);
     EXPECT_TRUE(has_zone(s.zones[3], 1));
     EXPECT_FALSE(has_zone(s.zones[3], 2));
     // "1=Prev" returns to the newest six.
-    EXPECT_EQ(page1_again[0].week_end_time.seconds, page1[0].week_end_time.seconds);
-    EXPECT_EQ(page1_again[5].week_end_time.seconds, page1[5].week_end_time.seconds);
+    EXPECT_EQ(+page1_again[0].week_end_time.seconds, +page1[0].week_end_time.seconds);
+    EXPECT_EQ(+page1_again[5].week_end_time.seconds, +page1[5].week_end_time.seconds);
 
     // The drawn list: the title in white on the header band, "Pass" in
     // green on the clean weeks' rows and "Fail" in red on the others.
@@ -245,7 +245,7 @@ TEST_F(En50160Viewer, HistoryListsEveryStoredReportNewestFirstAndPages) {
     EXPECT_EQ(s.states[5], 1);
     ASSERT_NE(viewed_report, nullptr);
     EXPECT_NE(viewed_report, &qos_report);
-    EXPECT_EQ(viewed_report->week_end_time.seconds, first_week_end + 6 * week);
+    EXPECT_EQ(+viewed_report->week_end_time.seconds, first_week_end + 6 * week);
 }
 
 TEST_F(En50160Viewer, ExactlySixReportsHaveNoPageKeys) {
@@ -334,7 +334,7 @@ TEST_F(En50160Viewer, TheLiftOfAHistoryTapDoesNotActOnTheSummary) {
     ASSERT_GE(s.frames.size(), 4u);
     EXPECT_EQ(s.states[3], 1);
     ASSERT_NE(viewed_report, nullptr);
-    EXPECT_EQ(viewed_report->week_end_time.seconds, first_week_end + 0 * week);
+    EXPECT_EQ(+viewed_report->week_end_time.seconds, first_week_end + 0 * week);
 }
 
 TEST_F(En50160Viewer, DetailPagesFromTheSummaryBars) {
