@@ -312,3 +312,62 @@ TEST_F(TrendParamDialog, SwitchesPlotOneBetweenTwoJournalParameters) {
         EXPECT_TRUE(drawn) << px << "," << py;
     }
 }
+
+// Zoomed through the screen: soft key 1 opens the band over the middle
+// third of the window and soft key 1 accepts it; the zoomed plot draws the
+// dip down to 10 V and 5 V.
+TEST_F(TrendParamDialog, ZoomKeysNarrowOntoTheDipAndDrawIt) {
+    write_minima();
+    setup_block.recording_start.seconds = base;
+    setup_block.last_cycle_time.seconds = base + 60 * (count - 1);  // monitoring is off: it stays
+    std::vector<uint8_t> zoomed;
+    dialog_script s;
+    s.panel = &panel;
+    auto softkey = [this](uint32_t n) {
+        return [this, n] { tap((n - 1) * softkey_width + 26, 10); };
+    };
+    s.steps = {
+        [&] {
+            // Channel A alone on plot 1, as the dialog would leave it.
+            ASSERT_EQ(trend_views[0].plots[0].category, static_cast<uint32_t>(VOLTS));
+            // The band polls the panel itself: its accepting key goes in
+            // behind the zoom key.
+            softkey(1)();
+            softkey(1)();
+        },
+        [&] {
+            zoomed.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            softkey(6)();
+        },
+    };
+    trend_reset_params();
+    trend_views[0].plots[0].channel_mask = 0x01;
+    trend_views[0].plots[1].channel_mask = 0;
+    dialog = &s;
+    set_step_observer(dialog_observer);
+    open_from_home(12);
+    set_step_observer(nullptr);
+    dialog = nullptr;
+    ASSERT_EQ(s.next, s.steps.size());
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/trend_zoom_keys_dip.png", zoomed.data()));
+    trend_view& v1 = trend_views[1];
+    ASSERT_GT(+v1.window_start.seconds, base);
+    ASSERT_LT(+v1.window_end.seconds, base + 60u * (count - 1));
+    int inside = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t t = base + 60u * static_cast<uint32_t>(i);
+        if (t < v1.window_start.seconds || t > v1.window_end.seconds) continue;
+        int32_t px = 0, py = 0;
+        ASSERT_EQ(convert_vp_point_pix(t - v1.base_time, minima[i], &px, &py, &v1.plots[0].plot_context), 0);
+        bool drawn = false;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if (zoomed[static_cast<size_t>(py + dy) * lcd_width + static_cast<size_t>(px + dx)] == color_a())
+                    drawn = true;
+        EXPECT_TRUE(drawn) << "minute " << i;
+        ++inside;
+    }
+    EXPECT_GE(inside, 3);
+    EXPECT_LE(+v1.window_start.seconds, base + 300);  // the dip's minutes lie in the zoom
+    EXPECT_GE(+v1.window_end.seconds, base + 360);
+}
