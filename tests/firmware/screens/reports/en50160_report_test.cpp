@@ -416,6 +416,34 @@ TEST_F(En50160Viewer, DisdipTablesAndChartShowTheReportsCounts) {
     EXPECT_GT(count_color(chart, mid_x - 1, mid_y - 1, mid_x + 1, mid_y + 1, 46), 0);
 }
 
+// Outside the EN50160 PQ mode the summary first says that the set-up is not
+// strictly EN 50160: once per opening, answered with its OK key.
+TEST_F(En50160Viewer, ConfigurationNoticeOncePerOpening) {
+    setup_block.monitoring_mode = 0;
+    idle_script s;
+    auto ok = [this] {
+        for (uint32_t i = 0; i < touch_zone_table.count; ++i)
+            if (touch_zone_table.zones[i].id == 5) {
+                const touch_zone_type& z = touch_zone_table.zones[i];
+                tap(static_cast<uint32_t>(z.x1 + z.x2) / 2, static_cast<uint32_t>(z.y1 + z.y2) / 2);
+                return;
+            }
+        ADD_FAILURE() << "no OK key";
+    };
+    s.steps = {ok, key(1), key(6), key(6)};
+    run(s);
+    ASSERT_GE(s.zones.size(), 5u);
+    // The notice: its OK key alone, none of the summary's keys.
+    EXPECT_TRUE(has_zone(s.zones[1], 5));
+    EXPECT_FALSE(has_zone(s.zones[1], 1));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/en50160_notice.png", s.frames[1].data()));
+    // Back on the summary from the history: no second notice.
+    EXPECT_EQ(s.states[4], 1);
+    EXPECT_TRUE(has_zone(s.zones[4], 1));
+    EXPECT_FALSE(has_zone(s.zones[4], 5));
+    EXPECT_EQ(show_config_message, 0);
+}
+
 TEST(DisdipProjection, FloorCornersAndHeight) {
     build_disdip_3d_model(nullptr);  // no report: nothing changes
     en50160_compliance_type r{};

@@ -495,3 +495,25 @@ TEST_F(StatusPanelScreen, EmptyAndEventTilesAnswerInTheirMenus) {
 }
 
 }  // namespace
+
+// An alarmed tile alternates between its two colour pairs every 20 redraws.
+TEST_F(StatusPanelScreen, AlarmTilesBlinkEveryTwentyRedraws) {
+    start_monitoring(0);
+    store_transient();
+    store_event(1);
+    poll_script s;
+    for (int k = 0; k < 46; ++k) s.steps.push_back(idle());
+    s.steps.push_back(id(6));
+    run(s);
+    ASSERT_GE(s.frames.size(), 46u);
+    std::vector<uint8_t> fills;
+    for (size_t k = 3; k < 46; ++k) fills.push_back(tile_fill(s.frames[k], 1, 0));
+    // Runs of one colour, 20 redraws long between the changes.
+    std::vector<size_t> changes;
+    for (size_t k = 1; k < fills.size(); ++k) {
+        EXPECT_TRUE(fills[k] == 26 || fills[k] == 16) << k << " " << int(fills[k]);
+        if (fills[k] != fills[k - 1]) changes.push_back(k);
+    }
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_EQ(changes[1] - changes[0], 20u);
+}
