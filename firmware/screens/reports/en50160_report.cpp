@@ -107,6 +107,8 @@ void count_stored_reports() {
     report_count = 0;
     newest_report = oldest_report = 0;
     page_first = page_last = no_page;
+    // Rows of an earlier opening must not stand for reports of this one.
+    std::memset(history_rows, 0, sizeof history_rows);
     bool any = false;
     for (uint32_t n = setup_block.last_record_index + 1; n-- > 0;) {
         db_generic_type* record = nullptr;

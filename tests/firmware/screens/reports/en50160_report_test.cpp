@@ -259,6 +259,26 @@ TEST_F(En50160Viewer, ExactlySixReportsHaveNoPageKeys) {
     EXPECT_TRUE(has_zone(s.zones[2], 6));
 }
 
+// A store without reports after an opening that listed some: the history
+// is empty, and a touch where a row was does nothing.
+TEST_F(En50160Viewer, EmptyHistoryAfterAnEarlierOpening) {
+    for (uint32_t k = 0; k < 3; ++k) store(clean_week(first_week_end + k * week));
+    idle_script first;
+    first.steps = {key(1), key(6), key(6)};
+    run(first);
+    ASSERT_EQ(history_rows[0].flags & 1, 1);
+    db_store_reset();
+    store_filler();
+    idle_script s;
+    s.steps = {key(1), touch(150, 195 - 13), key(6), key(6)};
+    run(s);
+    ASSERT_GE(s.states.size(), 4u);
+    EXPECT_EQ(report_count, 0u);
+    for (const report_history_row& row : history_rows) EXPECT_EQ(row.flags, 0);
+    EXPECT_EQ(s.states[3], 2);  // the touch opened nothing
+    EXPECT_EQ(viewed_report, &qos_report);
+}
+
 TEST_F(En50160Viewer, SummaryMarksTheViolatedWeekRedAndTheCleanWeekGreen) {
     struct week_case {
         const char* name;
