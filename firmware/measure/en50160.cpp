@@ -17,6 +17,9 @@ namespace {
 
 uint32_t next_tick = 0;
 uint16_t skip_first_tick = 0;
+// Start-up sets the report up before the clock has been read; such a report
+// has no real period and is begun again from the first clock reading.
+uint16_t report_dated = 0;
 qos_event_source_fn event_source = nullptr;
 
 constexpr float kLargest = 3.4028235e38f;
@@ -130,6 +133,7 @@ en50160_compliance_type* qos_start_report(en50160_compliance_type* report) {
     report->header.record_type = DB_EN50160;
 
     const uint32_t now = current_time_seconds();
+    if (report == &qos_report) report_dated = now != 0 ? 1 : 0;
     report->week_start_time = now;
     calendar_type c;
     seconds_to_calendar(now, &c);
@@ -323,6 +327,12 @@ void qos_classify_dips() {
 
 void qos_tick() {
     const uint32_t now = current_time_seconds();
+    if (now == 0) return;  // the clock has not been read yet
+    if (report_dated == 0) {
+        qos_start_report(&qos_report);
+        next_tick = 0;
+        skip_first_tick = 1;
+    }
     if (now < next_tick) return;
     next_tick = (now / kTick + 1) * kTick;
     if (!setup_block.monitoring_on) return;

@@ -435,6 +435,70 @@ TEST_F(PanelEndToEnd, HomeButtonOpensItsScreenAndExitReturns) {
     facemon = -1;
 }
 
+// The report screens through the real panel: Reports, then EN50160 (its
+// configuration notice is answered) and back, then Reports, then Status
+// and back.
+TEST_F(PanelEndToEnd, ReportsOpensTheEn50160ViewerAndTheStatusPanel) {
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    auto frame = [&] { return run("convert bmp:" + dump + " -depth 8 rgb:-"); };
+    auto differing = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size() || a.empty()) return 1.0;
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
+        return static_cast<double>(n) / static_cast<double>(a.size() / 3);
+    };
+    // A click on the display at (x, y), y counted from the display's top.
+    auto click = [&](int x, int y) {
+        xdotool("mousemove " + std::to_string(155 + x) + " " + std::to_string(170 + y) + " click 1");
+    };
+    auto changes_from = [&](const std::string& before, double share, std::string* after) {
+        return wait_until([&] {
+            *after = frame();
+            return after->size() == 320u * 240u * 3u && differing(*after, before) > share;
+        }, 15s);
+    };
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+    }, 15s)) << read_file(output).substr(0, 2000);
+    std::string home;
+    ASSERT_TRUE(wait_until([&] {
+        home = frame();
+        return home.size() == 320u * 240u * 3u;
+    }, 15s));
+    std::string menu, viewer, panel;
+    // Reports, the fourth home button of the second row.
+    click(202, 175);
+    ASSERT_TRUE(changes_from(home, 0.02, &menu)) << "Reports opened no menu";
+    click(120, 97);  // EN50160
+    ASSERT_TRUE(changes_from(menu, 0.05, &viewer)) << "EN50160 opened nothing";
+    // The notice that the set-up is not strictly EN 50160 waits for its OK
+    // key, which sits in its box: tap down the middle until the box is gone.
+    std::string notice = viewer;
+    bool answered = false;
+    for (int y = 200; y >= 40 && !answered; y -= 10) {
+        click(160, y);
+        answered = wait_until([&] { return differing(frame(), notice) > 0.02; }, 1500ms);
+    }
+    ASSERT_TRUE(answered) << "the configuration notice could not be answered";
+    viewer = frame();
+    const std::string shot = screenshot();
+    EXPECT_FALSE(shot.empty());
+    click(290, 229);  // 6=Exit
+    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, 15s))
+        << "the viewer's Exit did not return to the home screen";
+    click(202, 175);
+    ASSERT_TRUE(changes_from(home, 0.02, &menu));
+    click(198, 97);  // Status
+    ASSERT_TRUE(changes_from(menu, 0.2, &panel)) << "Status opened nothing";
+    click(290, 229);
+    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, 15s))
+        << "the status panel's Exit did not return to the home screen";
+    xdotool("mousemove 700 300 click 3");
+    ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
+    facemon = -1;
+}
+
 TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
     if (access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
     start_facemon(nullptr);

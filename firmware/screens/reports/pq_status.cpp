@@ -172,7 +172,8 @@ void check_crossings() {
     uint32_t last = setup_block.last_record_index;
     uint32_t n = s.record_position;
     uint32_t counted = 0;
-    for (; n < last && counted < crossing_batch; ++n) {
+    // Through the last record written, so the newest one counts at once.
+    for (; n <= last && counted < crossing_batch; ++n) {
         db_generic_type* rec = nullptr;
         uint16_t st = db_read_record(n, &rec);
         if (st == 1) break;

@@ -1,13 +1,13 @@
 #pragma once
 
-// The report screens and the status summaries. Until they are built each
-// screen returns at once and the resets keep nothing.
+// The report screens and the status summaries, as the firmware core opens
+// and resets them.
 #include <cstdint>
 
 void trend_screen();
-void en50160_report_screen();
+uint16_t en50160_report_screen();
 void pq_status_screen();
-void status_panel_screen();
+uint16_t status_panel_screen();
 void pq_status_init(uint16_t force);
 void status_panel_init();
 void status_panel_restart();

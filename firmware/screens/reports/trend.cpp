@@ -19,6 +19,7 @@
 #include "events/limits.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
+#include "screens/setup/journal_catalog.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
 
@@ -393,23 +394,26 @@ void trend_plot_records(trend_view* view) {
     init_draw_context(context_display, &frame);
     uint32_t drawn = 0;
     uint32_t start = view->window_start.seconds, end = view->window_end.seconds;
+    // A point whose pixel cannot be placed (far outside the plot's value
+    // range) breaks its series: the caller forgets the last point, so no
+    // line is drawn to or from it. Answers false for such a point.
     auto segment = [&](trend_plot& p, uint32_t x0, float v0, uint32_t x, float v, bool mark) {
         draw_context_type* c = &p.plot_context;
-        int32_t px0, py0, px, py;
-        if (v0 >= no_min) {
-            x0 = x;
-            v0 = v;
-        }
-        convert_vp_point_pix(x0, v0, &px0, &py0, c);
-        convert_vp_point_pix(x, v, &px, &py, c);
-        draw_line_clipped(static_cast<uint32_t>(px0), static_cast<uint32_t>(py0), static_cast<uint32_t>(px),
-                          static_cast<uint32_t>(py), line_solid, c);
+        int32_t px0 = 0, py0 = 0, px = 0, py = 0;
+        if (convert_vp_point_pix(x, v, &px, &py, c) != 0) return false;
+        if (v0 < no_min && convert_vp_point_pix(x0, v0, &px0, &py0, c) == 0)
+            draw_line_clipped(static_cast<uint32_t>(px0), static_cast<uint32_t>(py0), static_cast<uint32_t>(px),
+                              static_cast<uint32_t>(py), line_solid, c);
+        else
+            draw_line_clipped(static_cast<uint32_t>(px), static_cast<uint32_t>(py), static_cast<uint32_t>(px),
+                              static_cast<uint32_t>(py), line_solid, c);
         if (mark && clip_contains(window_clip(c), static_cast<uint32_t>(px), static_cast<uint32_t>(py)))
             draw_dot_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), c);
+        return true;
     };
     auto x_mark = [&](trend_plot& p, uint32_t x, float v) {
-        int32_t px, py;
-        convert_vp_point_pix(x, v, &px, &py, &p.plot_context);
+        int32_t px = 0, py = 0;
+        if (convert_vp_point_pix(x, v, &px, &py, &p.plot_context) != 0) return;
         if (clip_contains(window_clip(&p.plot_context), static_cast<uint32_t>(px), static_cast<uint32_t>(py)))
             draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &p.plot_context);
     };
@@ -440,8 +444,8 @@ void trend_plot_records(trend_view* view) {
                     if (kind == kind_exc) {
                         x_mark(p, x, v);
                     } else {
-                        segment(p, last_x_plot[k][i][kind], last_value[k][i][kind], x, v, markers[k]);
-                        last_value[k][i][kind] = v;
+                        bool placed = segment(p, last_x_plot[k][i][kind], last_value[k][i][kind], x, v, markers[k]);
+                        last_value[k][i][kind] = placed ? v : no_min;
                         last_x_plot[k][i][kind] = x;
                     }
                 }
@@ -453,8 +457,8 @@ void trend_plot_records(trend_view* view) {
                 while (i < 7 && (p.channel_mask & (1u << i)) == 0) ++i;
                 trend_channel_color(p.category, p.channel_set, i, &p.plot_context);
                 float v = harmonic_value(r, p);
-                segment(p, last_x_plot[k][0][kind], last_value[k][0][kind], x, v, markers[k]);
-                last_value[k][0][kind] = v;
+                bool placed = segment(p, last_x_plot[k][0][kind], last_value[k][0][kind], x, v, markers[k]);
+                last_value[k][0][kind] = placed ? v : no_min;
                 last_x_plot[k][0][kind] = x;
             } else {
                 if (type != 4) continue;
@@ -468,8 +472,9 @@ void trend_plot_records(trend_view* view) {
                     if (kind == kind_exc) {
                         x_mark(p, x, v);
                     } else {
-                        segment(p, last_x_journal[p.category][kind], last_value[k][ch][kind], x, v, markers[k]);
-                        last_value[k][ch][kind] = v;
+                        bool placed =
+                            segment(p, last_x_journal[p.category][kind], last_value[k][ch][kind], x, v, markers[k]);
+                        last_value[k][ch][kind] = placed ? v : no_min;
                     }
                 }
             }
@@ -519,10 +524,34 @@ void describe_choice(const plot_choice& p, bool bold_harmonic, draw_context_type
 }  // namespace
 
 namespace {
-// The journal parameter picker is not built yet; until it is, a touch on
-// a cell leaves that plot's choice as it was.
-void select_journal_param(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint16_t*, uint16_t*, uint16_t*, uint32_t*,
-                          uint32_t*, uint32_t*, uint32_t*) {}
+
+// The catalogue's picker on one plot's working choice. It writes what it
+// says it writes: everything on a pick, only the mask on "1=Disable",
+// nothing on a cancel; the catalogue position it reports is not kept.
+void pick_plot_param(plot_choice* w) {
+    int32_t category = static_cast<int32_t>(w->category), index = static_cast<int32_t>(w->index);
+    int32_t mask = static_cast<int32_t>(w->channel_mask), kind = static_cast<int32_t>(w->channel_set);
+    int16_t user_frequency = static_cast<int16_t>(w->is_harmonic);
+    int16_t quantity = static_cast<int16_t>(w->harmonic_current), band = static_cast<int16_t>(w->harmonic_table);
+    int32_t harmonic = static_cast<int32_t>(w->harmonic_number);
+    int16_t tab = 0, column = 0, entry = 0;
+    const uint8_t answer = select_journal_param(&category, &index, &mask, &kind, &user_frequency, &quantity, &band,
+                                                &harmonic, &tab, &column, &entry);
+    if (answer == 1) {
+        w->channel_mask = 0;
+        return;
+    }
+    if (answer != 5) return;
+    w->category = static_cast<uint32_t>(category);
+    w->index = index >= 0 ? static_cast<uint32_t>(index) : 0;
+    w->channel_mask = mask >= 0 ? static_cast<uint32_t>(mask) : 0;
+    w->channel_set = kind >= 0 ? static_cast<uint32_t>(kind) : 3;
+    w->is_harmonic = static_cast<uint16_t>(user_frequency);
+    w->harmonic_current = static_cast<uint16_t>(quantity);
+    w->harmonic_table = static_cast<uint16_t>(band);
+    w->harmonic_number = harmonic >= 0 ? static_cast<uint32_t>(harmonic) : 0;
+}
+
 }  // namespace
 
 uint16_t trend_param_dialog(trend_view* view) {
@@ -598,11 +627,7 @@ uint16_t trend_param_dialog(trend_view* view) {
         }
         if (key == 6) return 0;
         if (key >= 7 && key <= 14) {
-            plot_choice& w = work[key - 7];
-            uint32_t scratch[3] = {0, 0, 0};
-            select_journal_param(&w.category, &w.index, &w.channel_mask, &w.channel_set, &w.is_harmonic,
-                                 &w.harmonic_current, &w.harmonic_table, &w.harmonic_number, &scratch[0],
-                                 &scratch[1], &scratch[2]);
+            pick_plot_param(&work[key - 7]);
         }
     }
 }

@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char* expected_digest = "ac51972de51017e8c2bb191632135c9866a8fe00e339959b81750ea7bac4a1aa";
+constexpr const char* expected_digest = "9be878e3eb2d662e89e1526f597d98680f00a6654bf29a4e4a8569b64316b275";
 
 // 2026-12-21 10:03:17 UTC (tests run with TZ=UTC).
 constexpr std::time_t start_unix = 1797847397;

@@ -165,6 +165,27 @@ TEST_F(En50160, WeekClosesAndTheNextIsAFullWeek) {
     EXPECT_GT(ticks, 1000u);
 }
 
+// Start-up sets the statistics up before the clock has been read: the
+// first report must take its period from the first reading, not from
+// second 0, and must not be stored at once as an empty week of 2000.
+TEST_F(En50160, ReportSetUpBeforeTheClockIsReadTakesItsPeriodFromTheClock) {
+    setup_block.monitoring_on = 1;
+    rtc_calendar = calendar_type{};
+    qos_init();
+    for (uint32_t t = kWednesday1500 + 5; t <= at(2025, 0, 6, 0) + 30; t += 60) {
+        set_clock(t);
+        all_marks_good();
+        qos_tick();
+    }
+    const auto reports = stored_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(get(reports[0].week_start_time), kWednesday1500 + 5);
+    EXPECT_EQ(get(reports[0].week_end_time.seconds), at(2025, 0, 6, 0));
+    EXPECT_EQ(get(reports[0].interval_count), (4u * 24 + 9) * 6);
+    EXPECT_EQ(get(reports[0].status_flags) & 0x02, 0);  // not a whole week
+    EXPECT_EQ(get(qos_report.week_start_time), at(2025, 0, 6, 0) + 5);
+}
+
 TEST_F(En50160, TicksWhileMonitoringIsOffAreLost) {
     set_clock(kWednesday1500);
     qos_init();
