@@ -19,7 +19,7 @@
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
-#include "screens/setup/preference_hooks.h"
+#include "core/preference_hooks.h"
 #include "storage/card_info.h"
 #include "storage/record_store.h"
 

@@ -6,7 +6,7 @@
 #include "core/pending_spine.h"
 #include "display/touch_calibration.h"
 #include "measure/calibration.h"
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 
 uint32_t language_index = 0;
 

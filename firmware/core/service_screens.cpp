@@ -16,7 +16,7 @@
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/preference_hooks.h"
+#include "core/preference_hooks.h"
 
 namespace {
 

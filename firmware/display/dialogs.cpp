@@ -12,7 +12,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/preference_hooks.h"
+#include "core/preference_hooks.h"
 
 uint16_t help_popup_mode = 1;
 scroll_list_state scroll_list = {};

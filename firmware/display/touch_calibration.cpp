@@ -12,7 +12,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/viewport.h"
-#include "screens/setup/preference_hooks.h"
+#include "core/preference_hooks.h"
 
 int32_t touch_cal_points[6] = {};
 touch_cal_coefficients_type touch_cal_coefficients = {};

@@ -17,7 +17,7 @@
 #include "measure/dsp_setup.h"
 #include "measure/maths.h"
 #include "measure/measure_links.h"
-#include "screens/setup/error_counters.h"
+#include "core/error_counters.h"
 #include "storage/record_store.h"
 
 // The measurement engine calls through its own declarations; a differing

@@ -9,7 +9,7 @@
 #include "events/capture.h"
 #include "measure/dsp_memory.h"
 #include "measure/measure_links.h"
-#include "screens/setup/error_counters.h"
+#include "core/error_counters.h"
 #include "storage/record_store.h"
 
 // The half-cycle service calls through its own declaration; a differing

@@ -7,7 +7,7 @@
 #include "core/records.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 #include "storage/record_store.h"
 
 en50160_compliance_type qos_report;

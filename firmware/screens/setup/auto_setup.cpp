@@ -15,7 +15,7 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_detect.h"
 #include "screens/setup/probes.h"
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 #include "screens/setup/setup_summary.h"
 #include "storage/card_info.h"
 

@@ -11,7 +11,7 @@
 #include "measure/dsp_setup.h"
 #include "measure/half_cycle_service.h"
 #include "measure/wiring_check.h"
-#include "screens/setup/nominal_values.h"
+#include "measure/nominal_values.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/error_counters.h"
+#include "core/error_counters.h"
 
 namespace {
 

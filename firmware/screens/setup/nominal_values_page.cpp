@@ -1,3 +1,5 @@
+#include "screens/setup/nominal_values_page.h"
+
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/dialogs.h"
@@ -10,7 +12,8 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/nominal_values.h"
+#include "measure/nominal_values.h"
+#include "screens/setup/nominal_values_page.h"
 
 namespace {
 

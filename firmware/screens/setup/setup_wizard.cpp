@@ -14,7 +14,8 @@
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_type_page.h"
-#include "screens/setup/nominal_values.h"
+#include "measure/nominal_values.h"
+#include "screens/setup/nominal_values_page.h"
 #include "screens/setup/capture_channels.h"
 #include "screens/setup/journal_intervals.h"
 #include "screens/setup/en50160_setup.h"
@@ -22,7 +23,7 @@
 #include "screens/setup/transient_limits.h"
 #include "screens/setup/rms_variation.h"
 #include "screens/setup/probes.h"
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 #include "storage/card_screens.h"
 
 namespace {

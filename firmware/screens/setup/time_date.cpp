@@ -17,7 +17,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/preference_hooks.h"
+#include "core/preference_hooks.h"
 
 namespace {
 

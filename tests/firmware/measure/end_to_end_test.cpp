@@ -21,8 +21,8 @@
 #include "measure/dsp_setup.h"
 #include "measure/interval.h"
 #include "measure/registers.h"
-#include "screens/setup/error_counters.h"
-#include "screens/setup/nominal_values.h"
+#include "core/error_counters.h"
+#include "measure/nominal_values.h"
 #include "screens/views/phasor_screen.h"
 #include "support/fake_panel.h"
 

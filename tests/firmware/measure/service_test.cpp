@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "screens/setup/error_counters.h"
+#include "core/error_counters.h"
 
 namespace {
 

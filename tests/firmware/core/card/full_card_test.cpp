@@ -20,7 +20,7 @@
 #include "events/event_index.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "screens/setup/monitoring_menu.h"
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 #include "screens/setup/setup_screens.h"
 #include "storage/card_info.h"
 #include "storage/card_screens.h"

@@ -9,7 +9,7 @@
 #include "storage/card_info.h"
 #include "storage/html_dump.h"
 #include "screens/setup/instrument_settings.h"
-#include "screens/setup/preference_hooks.h"
+#include "core/preference_hooks.h"
 #include "screens/setup/setup_screens.h"
 #include "prefs_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "display/draw_context.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
-#include "screens/setup/error_counters.h"
+#include "core/error_counters.h"
 #include "screens/setup/error_diag.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"

@@ -1,4 +1,4 @@
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 
 #include <cstddef>
 #include <cstring>
