@@ -5,7 +5,7 @@
 
 #include "core/console.h"
 #include "core/key_wait.h"
-#include "core/pending_spine.h"
+#include "measure/dsp_setup.h"
 #include "core/sim_board.h"
 #include "display/draw_context.h"
 #include "link/vantor.h"

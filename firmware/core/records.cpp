@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "core/pending_spine.h"
+#include "measure/dsp_setup.h"
 #include "display/touch_calibration.h"
 #include "measure/calibration.h"
 #include "core/setup_defaults.h"

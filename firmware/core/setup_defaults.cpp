@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "core/key_wait.h"
-#include "core/pending_spine.h"
+#include "measure/dsp_setup.h"
+#include "measure/en50160.h"
 #include "core/records.h"
 #include "display/touch_keys.h"
 #include "events/limits.h"

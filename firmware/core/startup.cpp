@@ -8,7 +8,7 @@
 #include "core/date_time.h"
 #include "core/home_draw.h"
 #include "core/hw_hooks.h"
-#include "core/pending_spine.h"
+#include "measure/en50160.h"
 #include "core/records.h"
 #include "core/sim_board.h"
 #include "display/touch_keys.h"

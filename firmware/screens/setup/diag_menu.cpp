@@ -13,17 +13,14 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "events/event_analysis.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/harmonics.h"
 #include "screens/setup/error_diag.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/views/view_screens.h"
 #include "storage/html_dump.h"
-
-// Screens of other modules the menu opens.
-uint8_t flicker_scope_screen();
-uint8_t fast_scope_screen();
-void reanalyze_all_transients();
 
 namespace {
 
