@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -327,3 +328,13 @@ void chess_screen() {
         update_display(game_ctx());
     }
 }
+
+namespace {
+
+// Touch calibration opens the game through the table.
+[[maybe_unused]] const bool filled = [] {
+    upcalls.chess_screen = chess_screen;
+    return true;
+}();
+
+}  // namespace

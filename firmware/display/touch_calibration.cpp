@@ -1,9 +1,9 @@
 #include "display/touch_calibration.h"
 
-#include "chess/chess.h"
 #include "core/hw_hooks.h"
 #include "core/records.h"
-#include "core/startup.h"
+#include "core/key_wait.h"
+#include "core/records.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -13,6 +13,7 @@
 #include "display/touch_keys.h"
 #include "display/viewport.h"
 #include "core/preference_hooks.h"
+#include "core/upcalls.h"
 
 int32_t touch_cal_points[6] = {};
 touch_cal_coefficients_type touch_cal_coefficients = {};
@@ -208,7 +209,7 @@ uint8_t touch_test_screen(uint16_t after_calibration) {
                 restore_screen(&context);
                 update_display(&context);
             } else if (key == 2 && service_features_word) {
-                chess_screen();
+                upcalls.chess_screen();
                 redraw = true;
             } else if (key == 2) {
                 update_display(&context);
