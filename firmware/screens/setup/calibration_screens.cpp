@@ -8,7 +8,6 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
-#include "core/service_screens.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -21,6 +20,7 @@
 #include "measure/calibration.h"
 #include "measure/dsp_setup.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/service_screens.h"
 #include "screens/views/view_screens.h"
 
 namespace {

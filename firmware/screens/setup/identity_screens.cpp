@@ -7,7 +7,6 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
-#include "core/service_screens.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -19,6 +18,7 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/service_screens.h"
 
 namespace {
 

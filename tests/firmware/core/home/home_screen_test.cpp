@@ -11,15 +11,15 @@
 #include "core/home_draw.h"
 #include "core/key_wait.h"
 #include "core/records.h"
-#include "core/service_screens.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
-#include "support/fake_panel.h"
+#include "screens/setup/service_screens.h"
 #include "storage/card_info.h"
+#include "support/fake_panel.h"
 #include "support/frame_png.h"
 
 namespace {

@@ -1,10 +1,11 @@
-#include "core/service_screens.h"
+#include "screens/setup/service_screens.h"
 
 #include <cstdint>
 
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -16,7 +17,6 @@
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "core/preference_hooks.h"
 
 namespace {
 
