@@ -9,10 +9,10 @@
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
-#include "display/text.h"
-#include "measure/dsp_memory.h"
 #include "display/softkeys.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
+#include "measure/dsp_memory.h"
 
 namespace {
 

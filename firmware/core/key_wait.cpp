@@ -3,8 +3,7 @@
 #include "core/console.h"
 #include "core/date_time.h"
 #include "core/hw_hooks.h"
-#include "measure/en50160.h"
-#include "storage/data_files.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
@@ -12,6 +11,7 @@
 #include "events/event_index.h"
 #include "events/trigger_control.h"
 #include "measure/dsp_setup.h"
+#include "measure/en50160.h"
 #include "measure/flicker.h"
 #include "measure/half_cycle_service.h"
 #include "measure/harmonics.h"
@@ -20,8 +20,8 @@
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
-#include "core/preference_hooks.h"
 #include "storage/card_info.h"
+#include "storage/data_files.h"
 #include "storage/record_store.h"
 
 uint16_t monitoring_guard = 0;

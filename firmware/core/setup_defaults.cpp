@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/key_wait.h"
-#include "measure/dsp_setup.h"
-#include "measure/en50160.h"
 #include "core/records.h"
 #include "display/touch_keys.h"
 #include "events/limits.h"
 #include "measure/dsp_memory.h"
+#include "measure/dsp_setup.h"
+#include "measure/en50160.h"
 #include "measure/registers.h"
 
 namespace {

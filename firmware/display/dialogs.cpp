@@ -4,6 +4,7 @@
 
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -12,7 +13,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "core/preference_hooks.h"
 
 uint16_t help_popup_mode = 1;
 scroll_list_state scroll_list = {};

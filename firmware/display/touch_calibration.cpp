@@ -1,9 +1,11 @@
 #include "display/touch_calibration.h"
 
 #include "core/hw_hooks.h"
-#include "core/records.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
+#include "core/records.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -12,8 +14,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/viewport.h"
-#include "core/preference_hooks.h"
-#include "core/upcalls.h"
 
 int32_t touch_cal_points[6] = {};
 touch_cal_coefficients_type touch_cal_coefficients = {};

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/error_counters.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/records.h"
 #include "measure/hc_block.h"
-#include "core/error_counters.h"
 #include "measure/nominal_values.h"
 
 // Trigger control: tests one half-cycle block; answers its trigger flags.

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/format.h"
@@ -15,8 +17,6 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "events/event_index.h"
-#include "core/hw_hooks.h"
-#include "core/upcalls.h"
 #include "storage/card_info.h"
 #include "storage/data_files.h"
 #include "storage/html_dump.h"

@@ -4,6 +4,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -15,7 +16,6 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_detect.h"
 #include "screens/setup/probes.h"
-#include "core/setup_defaults.h"
 #include "screens/setup/setup_summary.h"
 #include "storage/card_info.h"
 

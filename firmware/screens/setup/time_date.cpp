@@ -5,6 +5,7 @@
 
 #include "core/date_time.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
@@ -17,7 +18,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "core/preference_hooks.h"
 
 namespace {
 

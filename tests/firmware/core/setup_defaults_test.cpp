@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/error_counters.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "firmware/core/spine_fixture.h"
 #include "link/vantor.h"
-#include "core/error_counters.h"
 #include "measure/nominal_values.h"
-#include "core/preference_hooks.h"
-#include "core/setup_defaults.h"
 #include "support/fake_panel.h"
 
 using spine_test::val;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "engine_fixture.h"
 #include "core/error_counters.h"
+#include "engine_fixture.h"
 
 namespace {
 
