@@ -7,8 +7,6 @@ __attribute__((weak)) uint8_t beeper_setup_screen(uint16_t* threshold_beeper) {
     (void)threshold_beeper;
     return 6;
 }
-__attribute__((weak)) uint8_t flicker_scope_screen() { return 6; }
-__attribute__((weak)) uint8_t fast_scope_screen() { return 6; }
 __attribute__((weak)) void reanalyze_all_transients() {}
 __attribute__((weak)) uint8_t lcd_contrast_dialog(uint16_t* contrast) {
     (void)contrast;

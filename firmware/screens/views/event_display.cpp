@@ -26,6 +26,7 @@
 #include "screens/views/event_diag.h"
 #include "screens/views/event_list.h"
 #include "screens/views/event_marks.h"
+#include "screens/views/event_samples.h"
 #include "screens/views/event_text_view.h"
 #include "screens/views/view_screens.h"
 #include "storage/record_store.h"
@@ -230,6 +231,12 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
         move_text_cursor(static_cast<uint32_t>((s + e) / 2 - 20), static_cast<uint32_t>(highest + 2), ctx);
         fmt_value_4g((te - ts) * 0.000001f, ctx);
         draw_printf(ctx, " %s", lang(text_secs));
+        timestamp_type base = event_zoom_stack[0].start_time;
+        base.microseconds = 0;
+        const float origin = event_zoom_stack[0].start_offset;
+        move_text_cursor(106, 27, ctx);
+        print_timestamp_range(add_microseconds(base, static_cast<double>(origin) + ts),
+                              add_microseconds(base, static_cast<double>(origin) + te), 1, ctx);
         update_display(ctx);
 
         uint32_t word = 0;
@@ -634,6 +641,10 @@ void draw_event_plot_axes(const event_rect& area, event_zoom_level* level) {
 void plot_event_rms(event_zoom_level* level) {
     const uint16_t k = event_display_options.rms_value_index < 5 ? event_display_options.rms_value_index : 0;
     const bool shorter = (level->window_end - level->window_start) < 325500.0f;
+    if (shorter && event_display_options.hires_rms) {
+        plot_event_hires_rms(level);
+        return;
+    }
     float prev_t = 0.0f;
     float prev_v[channel_count] = {};
     uint16_t next_tag[channel_count] = {};
@@ -681,45 +692,78 @@ void plot_event_rms(event_zoom_level* level) {
 }
 
 void plot_event_waveform(event_zoom_level* level) {
-    float last_time[4][channel_count];
-    int16_t last_sample[4][channel_count] = {};
+    static float last_time[4][channel_count];
+    static int16_t last_sample[4][channel_count];
+    std::memset(last_time, 0, sizeof last_time);
+    std::memset(last_sample, 0, sizeof last_sample);
     bool first_record[4] = {true, true, true, true};
     uint16_t expected[4] = {};
-    for (auto& row : last_time)
-        for (float& v : row) v = 0.0f;
+    bool fast[channel_count] = {};
+    static hf_run runs[hf_run_limit];
     const int n = run_state.samples_per_half_cycle > 0 && run_state.samples_per_half_cycle <= 128
                       ? run_state.samples_per_half_cycle
                       : 128;
+    const bool dots = event_display_options.plot_dots != 0;
     db_generic_type r{};
     uint32_t count = 0;
     for (uint32_t i = level->first_record; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
         if (++count % 100 == 0) update_display(&level->plots[0].volts_context);
-        if (a != 0 || rtype(r) != DB_HC_WAVE) continue;
+        if (a != 0) continue;
+        if (rtype(r) == DB_HC_SUM) {
+            const uint16_t hf = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
+            for (int ch = 0; ch < channel_count; ++ch)
+                fast[ch] = (load_field<uint16_t>(r.bytes, hc_sum_flags_offset(ch)) & 0x80) != 0 && ((hf >> ch) & 1u);
+            continue;
+        }
+        if (rtype(r) != DB_HC_WAVE) continue;
         const uint16_t ch = load_field<uint16_t>(r.bytes, offsetof(half_cycle_waveform_type, input));
         if (ch >= channel_count) continue;
         const float scale = load_field<float>(r.bytes, offsetof(half_cycle_waveform_type, sample_scale));
         const float period = load_field<float>(r.bytes, offsetof(half_cycle_waveform_type, sample_period)) * 1000000.0f;
         const timestamp_type ts = rtime(r);
+        const int run_count = fast[ch] ? find_hf_runs(ch, i, ts, runs) : 0;
         float t0 = event_level_time(*level, ts);
         if (t0 < 0.0f) t0 = 0.0f;
+        for (int k = 0; k < run_count; ++k) runs[k].start_time += t0;
         if (t0 > level->window_end) break;
         auto sample = [&](int j) {
             return load_field<int16_t>(r.bytes, offsetof(half_cycle_waveform_type, samples) + 2u * static_cast<uint32_t>(j));
+        };
+        auto mark = [&](float x, float v, draw_context_type& c) {
+            int32_t px = 0;
+            int32_t py = 0;
+            if (convert_vp_point_pix_float(x, v, &px, &py, &c) == 0 && px >= 0 && py >= 0 &&
+                clip_contains(window_clip(&c), static_cast<uint32_t>(px), static_cast<uint32_t>(py)))
+                draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &c);
         };
         for (int pi = 0; pi < 4; ++pi) {
             event_plot& p = level->plots[pi];
             if (((p.channel_mask >> ch) & 1u) == 0) continue;
             draw_context_type& c = plot_context(p, ch);
+            if (service_features_word && (event_display_options.show_cycle_number || event_display_options.show_db_index)) {
+                int32_t px = 0;
+                const clip_record_type cl = window_clip(&c);
+                if (convert_vp_xf_pix(t0, &px, &c) == 0 && px >= static_cast<int32_t>(cl.x1) &&
+                    px <= static_cast<int32_t>(cl.x2)) {
+                    set_draw_color(color_text, &c);
+                    set_font(3, &c);
+                    if (event_display_options.show_cycle_number) {
+                        move_text_cursor(static_cast<uint32_t>(px), cl.y2 - 12, &c);
+                        draw_printf(&c, "0x%X", static_cast<unsigned>(ts.tag));
+                    }
+                    if (event_display_options.show_db_index) {
+                        move_text_cursor(static_cast<uint32_t>(px), cl.y1 > 6 ? cl.y1 - 6 : 0, &c);
+                        draw_printf(&c, "%d", static_cast<int>(i));
+                    }
+                }
+            }
             set_channel_color(ch, &c);
             float x = t0;
             if (!first_record[pi] && ts.tag == expected[pi]) {
-                if (event_display_options.plot_dots) {
-                    int32_t px = 0;
-                    int32_t py = 0;
-                    if (convert_vp_point_pix_float(x, sample(0) * scale, &px, &py, &c) == 0 && px >= 0 && py >= 0)
-                        draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &c);
+                if (dots) {
+                    mark(x, sample(0) * scale, c);
                 } else if (last_time[pi][ch] <= x) {
                     vp_pen_up(&c);
                     plot_vp_point_float(last_time[pi][ch], last_sample[pi][ch] * scale, 0, &c);
@@ -729,23 +773,43 @@ void plot_event_waveform(event_zoom_level* level) {
             if (first_record[pi]) last_time[pi][ch] = x;
             expected[pi] = static_cast<uint16_t>(ts.tag + 1);
             last_sample[pi][ch] = sample(n - 1);
-            for (int j = 0; j < n; ++j) {
+            int next_run = 0;
+            for (int j = 0; j < n;) {
+                if (next_run < run_count && x >= runs[next_run].start_time) {
+                    float duration = 0.0f;
+                    plot_hf_run(ch, runs[next_run].first_record, runs[next_run].start_time, runs[next_run].record_count,
+                                &duration, &c);
+                    ++next_run;
+                    if (event_display_options.hf_break_apart == 0) {
+                        // The fast samples stand in for the ordinary ones they cover.
+                        float advanced = 0.0f;
+                        while (advanced < duration && j < n - 1) {
+                            ++j;
+                            x += period;
+                            advanced += period;
+                        }
+                        if (advanced >= duration || j >= n - 1) {
+                            if (x >= level->window_end) break;
+                            continue;
+                        }
+                    } else {
+                        vp_pen_up(&c);
+                    }
+                }
                 if (x >= level->window_start) {
-                    if (event_display_options.plot_dots) {
-                        int32_t px = 0;
-                        int32_t py = 0;
-                        if (convert_vp_point_pix_float(x, sample(j) * scale, &px, &py, &c) == 0 && px >= 0 && py >= 0)
-                            draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &c);
+                    if (dots) {
+                        mark(x, sample(j) * scale, c);
                     } else if (last_time[pi][ch] <= x) {
                         plot_vp_point_float(x, sample(j) * scale, 0, &c);
                     }
                 }
                 if (x >= level->window_end) break;
-                x += period;
+                ++j;
+                if (j < n) x += period;
             }
             vp_pen_up(&c);
             first_record[pi] = false;
-            last_time[pi][ch] = x - period;
+            last_time[pi][ch] = x;
         }
     }
 }
