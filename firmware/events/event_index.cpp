@@ -530,6 +530,7 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
     uint32_t next = from;
     uint32_t last_active = from;
     uint32_t written = 0;
+    uint32_t previous_summary = 0xFFFFFFFFu;
     open_progress_dialog(from, last, lang(char_rms_title), 1, 1);
 
     db_generic_type* r = nullptr;
@@ -537,6 +538,8 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
         if (db_read_record(i, &r) != 0) break;
         if (record_type(*r) != DB_HC_SUM) continue;
         update_progress_dialog(i);
+        const uint32_t last_summary = previous_summary;
+        previous_summary = i;
         // A copy: the event writes below may reuse the store's cache.
         static db_generic_type s;
         s = *r;
@@ -574,8 +577,12 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
                 }
                 a.ended = still ? 0 : 1;
                 a.half_cycles = event_half_cycles(a.start_time, stamp);
+                // The RMS of each half cycle is taken over a whole cycle, so
+                // an interruption's first summary straddles the drop and
+                // reads as a sag: a sag of that one summary is the
+                // interruption's own edge, not an event of its own.
                 const bool deepens = (a.flags & TRIG_FLAG_VL) && (a.prev_flags & TRIG_FLAG_LO) &&
-                                     !(a.prev_flags & TRIG_FLAG_VL);
+                                     !(a.prev_flags & TRIG_FLAG_VL) && a.first_record != last_summary;
                 const bool swells = (a.flags & TRIG_FLAG_HI) && (a.prev_flags & TRIG_FLAG_VL) &&
                                     !(a.prev_flags & TRIG_FLAG_HI);
                 if (a.ended) {

@@ -80,6 +80,17 @@ void set_limit_pair_fixup(trig_ctrl_type& t) {
 
 float row_value(const hc_channel_row_type& row, int field) { return row.field[field]; }
 
+// Flags raised while warming up (the processor's first blocks after a
+// monitoring start can carry an RMS of 0) stand for no tested condition:
+// clear them from the parameters and from the slots still in the ring, so
+// that no event starts from them. The first warm call sets them afresh.
+void end_warmup() {
+    for (trig_ctrl_type& t : event_trig_ctrl) t.flags = 0;
+    for (db_generic_type& slot : cycle_ring) {
+        for (int i = 0; i < trig_param_count; ++i) set_slot_u16(slot, hc_sum_flags_offset(i), 0);
+    }
+}
+
 // The four tests of one parameter (see event_trigger_cycle).
 void run_parameter_tests(int i, const hc_channel_row_type& row, db_generic_type& slot, uint16_t tag, bool warm) {
     trig_ctrl_type& t = event_trig_ctrl[i];
@@ -89,7 +100,10 @@ void run_parameter_tests(int i, const hc_channel_row_type& row, db_generic_type&
     const float v = row_value(row, row_rms);
     t.values[0] = v;
     uint16_t result;
-    if (t.low_reset[0] < v && v < t.high_reset[0]) {
+    // With the low limit off nothing is below the band, so an RMS of 0
+    // still clears a "Hi" left by a swell.
+    const bool above_low = t.low_limit[0] == 0.0f || t.low_reset[0] < v;
+    if (above_low && v < t.high_reset[0]) {
         t.flags &= static_cast<uint16_t>(~(TRIG_FLAG_LO | TRIG_FLAG_HI));
         result = 0;
     } else if (v >= t.high_limit[0]) {
@@ -107,11 +121,11 @@ void run_parameter_tests(int i, const hc_channel_row_type& row, db_generic_type&
                            t.wave_mask);
     }
 
-    // RMS very low. Its condition is gone between its reset value and the
-    // low limit; with the low limit off there is no upper bound, otherwise
-    // the test could never clear.
-    const float very_low_clear = t.low_limit[0] != 0.0f ? t.low_limit[0] : limit_off;
-    if (t.low_reset[1] < v && v < very_low_clear) {
+    // RMS very low. Its condition is gone once the RMS is back above the
+    // very-low reset value, wherever it lands: an RMS that returns straight
+    // above the low limit must end the interruption too, or no RMS event
+    // built from these flags would ever end.
+    if (t.low_reset[1] < v) {
         t.flags &= static_cast<uint16_t>(~TRIG_FLAG_VL);
         result = 0;
     } else if (v < t.low_limit[1]) {
@@ -563,6 +577,7 @@ uint16_t event_trigger_cycle(const hc_results_type* results, const hc_header_typ
     set_slot_u16(slot, hc_sum_wave_bits_offset, 0);
     store_field<float>(slot.bytes, offsetof(half_cycle_summary_type, cycle_length), duration);
 
+    if (s.warmup == trig_warmup_calls) end_warmup();
     const bool warm = s.warmup >= trig_warmup_calls;
     uint16_t result = 0;
     for (int i = 0; i < trig_param_count; ++i) {

@@ -278,12 +278,13 @@ TEST_F(CharacterisationTest, RmsEventsByKindAndDuration) {
         int recovery;  // half cycles at 100 V on the way back
         uint16_t kind, category, cls;
     };
-    // The very-low condition ends only in the band below the low limit, so
-    // an interruption comes back through it.
+    // An interruption that comes back through the band below the low limit
+    // is still one interruption.
     const row rows[] = {
         {"sag 30", 90.0f, 30, 0, 1, 2, 1},
         {"sag 70", 90.0f, 70, 0, 1, 2, 2},
         {"interruption 30", 5.0f, 29, 1, 3, 2, 2},
+        {"interruption straight back", 5.0f, 29, 0, 3, 2, 2},
         {"swell 30", 140.0f, 30, 0, 2, 2, 1},
     };
     for (const row& r : rows) {
@@ -326,6 +327,21 @@ TEST_F(CharacterisationTest, SagDeepeningIntoAnInterruptionGivesTwoEvents) {
     // The interruption starts at the summary where the sag ended.
     EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, first_record)), ev[0].u32(offsetof(lf_event_type, last_record)));
     EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, event_number)), 1u);
+}
+
+TEST_F(CharacterisationTest, OneSagSummaryBeforeAnInterruptionIsItsEdge) {
+    // The half cycle that straddles the drop reads 85 V over its one-cycle
+    // window: it belongs to the interruption.
+    const uint16_t first = count;
+    stretch(85.0f, 1);
+    stretch(0.0f, 12);
+    stretch(85.0f, 1);
+    run();
+    const std::vector<stored_record> ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].u16(offsetof(lf_event_type, event_kind)), 3);
+    EXPECT_EQ(ev[0].time().tag, first);
+    EXPECT_EQ(ev[0].u32(offsetof(lf_event_type, duration_half_cycles)), 15u);
 }
 
 TEST_F(CharacterisationTest, SnapshotEventsAreWrittenOnce) {

@@ -399,32 +399,74 @@ TEST_F(TriggerTest, ResultMasksInTimeoutAndWaiting) {
     EXPECT_EQ(event_trig_ctrl[0].flags & TRIG_FLAG_HI, TRIG_FLAG_HI);
 }
 
-TEST_F(TriggerTest, VeryLowStaysOutUntilTheBandBelowTheLowLimit) {
+TEST_F(TriggerTest, EveryFlagEndsWithItsCondition) {
     struct step {
         float rms;
         uint16_t very_low_result;
+        uint16_t flags;  // Lo, Hi and VL after the step
     };
     struct row {
         const char* name;
-        float low, very_low;
+        float high, low, very_low;
         std::vector<step> steps;
     };
+    constexpr uint16_t lo = TRIG_FLAG_LO, hi = TRIG_FLAG_HI, vl = TRIG_FLAG_VL;
     const row rows[] = {
-        {"low limit set", 108.0f, 12.0f, {{120.0f, 0}, {5.0f, 1}, {120.0f, 1}, {130.0f, 1}, {100.0f, 0}}},
-        // With the low test off the very-low condition ends above its reset value.
-        {"low limit off", 0.0f, 12.0f, {{120.0f, 0}, {5.0f, 1}, {12.1f, 1}, {120.0f, 0}}},
+        // An interruption that returns straight to nominal ends at once.
+        {"back to nominal", 132.0f, 108.0f, 12.0f, {{120.0f, 0, 0}, {0.0f, 1, lo | vl}, {120.0f, 0, 0}}},
+        // Inside the hysteresis of the very-low limit it holds; above it the
+        // interruption is over and a sag remains.
+        {"through the band", 132.0f, 108.0f, 12.0f,
+         {{5.0f, 1, lo | vl}, {12.1f, 1, lo | vl}, {50.0f, 0, lo}, {120.0f, 0, 0}}},
+        {"straight to a swell", 132.0f, 108.0f, 12.0f, {{0.0f, 1, lo | vl}, {140.0f, 0, hi}, {120.0f, 0, 0}}},
+        {"low limit off", 0.0f, 0.0f, 12.0f, {{120.0f, 0, 0}, {5.0f, 1, lo | vl}, {12.1f, 1, vl}, {120.0f, 0, 0}}},
+        // With no low limit a swell that drops to nothing still ends.
+        {"swell then nothing", 132.0f, 0.0f, 0.0f, {{140.0f, 0, hi}, {0.0f, 0, 0}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        rms_limits(0, 0.0f, r.low, r.very_low);
+        rms_limits(0, r.high, r.low, r.very_low);
         init_event_trig_ctrl();
         warm_up();
         for (const step& st : r.steps) {
             set_rms(st.rms);
             feed();
             EXPECT_EQ(event_trig_ctrl[0].last_result[1], st.very_low_result) << st.rms;
+            EXPECT_EQ(event_trig_ctrl[0].flags & (lo | hi | vl), st.flags) << st.rms;
         }
     }
+}
+
+TEST_F(TriggerTest, FlagsOfTheWarmUpEndWithIt) {
+    rms_limits(0, 132.0f, 108.0f, 12.0f);
+    wave_mask(0, 0x0001);
+    capture_counts(1, 1, 4, 4, 2);
+    init_event_trig_ctrl();
+    // One half cycle of nothing while warming up, then an RMS inside the
+    // hysteresis of the low limit, which holds the flag as it stands.
+    feed_n(50);
+    set_rms(0.0f);
+    feed();
+    set_rms(108.5f);
+    feed_n(trig_warmup_calls - 51);
+    EXPECT_NE(event_trig_ctrl[0].flags & TRIG_FLAG_LO, 0);
+    feed();  // the first warm call: no condition was ever tested
+    EXPECT_EQ(event_trig_ctrl[0].flags, 0);
+    for (int k = 0; k < cycle_ring_slots; ++k)
+        EXPECT_EQ(load_field<uint16_t>(cycle_ring[k].bytes, hc_sum_flags_offset(0)), 0) << k;
+    // A sag after the warm-up is recorded with its own flags, and ends.
+    set_rms(120.0f);
+    feed_n(100);
+    set_rms(80.0f);
+    feed_n(4);
+    set_rms(120.0f);
+    feed_n(100);
+    int sag_summaries = 0;
+    for (const stored_record& s : records_of(DB_HC_SUM)) {
+        EXPECT_EQ(s.flags(0) & TRIG_FLAG_VL, 0) << s.time().tag;
+        if (s.flags(0) & TRIG_FLAG_LO) ++sag_summaries;
+    }
+    EXPECT_EQ(sag_summaries, 4);
 }
 
 TEST_F(TriggerTest, ZeroRowTriggersOnlyOnTheProcessorFlagAndTags) {
