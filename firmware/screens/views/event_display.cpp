@@ -28,6 +28,7 @@
 #include "screens/views/event_marks.h"
 #include "screens/views/event_samples.h"
 #include "screens/views/event_text_view.h"
+#include "screens/views/view_common.h"
 #include "screens/views/view_screens.h"
 #include "storage/record_store.h"
 
@@ -239,8 +240,7 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
                               add_microseconds(base, static_cast<double>(origin) + te), 1, ctx);
         update_display(ctx);
 
-        uint32_t word = 0;
-        while (word == 0) word = poll_touch_word();
+        uint32_t word = view_poll_touch();
         const uint8_t key = touch_to_key(word);
         word &= 0x7FFFFFFFu;
         const int32_t x = static_cast<int32_t>(word & 0xFFFFu);

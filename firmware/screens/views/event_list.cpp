@@ -161,9 +161,7 @@ uint8_t event_list_picker(uint32_t* event_number) {
             }
             update_display(&ctx);
         }
-        uint32_t word = 0;
-        while ((word = poll_touch_word()) == 0) {
-        }
+        uint32_t word = view_poll_touch();
         word &= 0x7FFFFFFFu;
         const int32_t x = static_cast<int32_t>(word & 0xFFFFu);
         const int32_t y = static_cast<int32_t>(word >> 16);

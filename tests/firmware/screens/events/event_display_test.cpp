@@ -1,0 +1,243 @@
+// The event display on a recording of the default input files under the
+// Standard PQ limits, driven through the fake panel from the home screen's
+// Events button: the list, the sag's RMS plot and its marks, two zooms and
+// the way back, the plot options, the text view and the characterised view.
+#include "firmware/screens/events/event_fixture.h"
+
+#include "display/viewport.h"
+#include "screens/views/event_common.h"
+#include "screens/views/event_display.h"
+#include "screens/views/event_marks.h"
+#include "screens/views/view_screens.h"
+
+using namespace event_test;
+
+namespace {
+
+struct recorded_event {
+    uint32_t number;
+    db_generic_type record;
+    uint16_t type() const { return load_field<uint16_t>(record.bytes, 4); }
+    uint16_t kind() const { return load_field<uint16_t>(record.bytes, offsetof(lf_event_type, event_kind)); }
+    uint16_t mask() const { return load_field<uint16_t>(record.bytes, offsetof(lf_event_type, channel_mask)); }
+};
+
+std::vector<recorded_event> all_events() {
+    std::vector<recorded_event> out;
+    for (uint32_t n = 0; n < setup_block.events_saved; ++n) {
+        recorded_event e{};
+        e.number = n;
+        if (UpdateDB(n, &e.record) == 1) out.push_back(e);
+    }
+    return out;
+}
+
+uint8_t channel_color(int ch) { return static_cast<uint8_t>(system_setup_record.channel_colors[ch]); }
+
+class EventRecording : public ::testing::Test {
+ protected:
+    static void SetUpTestSuite() {
+        namespace fs = std::filesystem;
+        char templ[] = "/tmp/events-run-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        old = fs::current_path();
+        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
+            fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, fs::path(templ) / name);
+        fs::current_path(templ);
+        set_pc_clock_source(fixed_clock);
+    }
+    static void TearDownTestSuite() {
+        set_pc_clock_source(nullptr);
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+    void SetUp() override { set_console_sink(quiet); }
+    void TearDown() override { set_console_sink(nullptr); }
+
+    // Monitoring in Standard PQ with the IEEE 1159 characterizer over the
+    // first `seconds` of the scenario (the sag at 30 s, the swell at 60 s,
+    // the interruption at 90 s), then the events characterised.
+    static void record(uint32_t seconds) {
+        system_init();
+        rtc_read_pc_clock();
+        wait_key();
+        apply_mode_defaults(0);
+        setup_block.characterizer_mode = 1;
+        setup_block.start_now = 1;
+        wait_key();
+        ASSERT_EQ(+setup_block.monitoring_on, 1);
+        uint32_t from = 0;
+        for (long poll = 0; poll < 4000000; ++poll) {
+            wait_key();
+            if (from == 0) from = setup_block.recording_start.seconds;
+            if (from != 0 && setup_block.last_cycle_time.seconds >= from + seconds) break;
+        }
+        force_event_characterisation();
+        event_index.rebuild = 1;
+    }
+    // Runs the home screen's Events button with the script on the panel.
+    void open_events(fake_panel& panel, panel_script& script) {
+        (void)panel;
+        home_loop_state home{255, 0};
+        home_outer_pass(&home);
+        uint32_t x = 0, y = 0;
+        ASSERT_TRUE(zone_centre(13, &x, &y));
+        panel.feed(press_word(x, y));
+        panel.feed(press_word(x, y));
+        key_code key = 0;
+        for (int guard = 0; guard < 50 && key == 0; ++guard) key = home_inner_step(&home);
+        ASSERT_EQ(key, 13);
+        script.start();
+        home_dispatch(key, &home);
+        script.stop();
+    }
+    static inline std::string dir;
+    static inline std::filesystem::path old;
+};
+
+bool overview() { return has_zone(8); }
+bool detail() { return !has_zone(8) && has_zone(4) && has_zone(6) && !has_zone(17); }
+bool zoom_selecting() { return !has_zone(4) && has_zone(1) && has_zone(5) && has_zone(6) && !has_zone(8); }
+bool event_list_open() { return has_zone(1) && has_zone(2) && has_zone(5) && has_zone(6) && !has_zone(4); }
+
+std::vector<uint8_t> rows_of(uint32_t y1, uint32_t y2) {
+    return std::vector<uint8_t>(lcd_frame_buffer + y1 * lcd_width, lcd_frame_buffer + (y2 + 1) * lcd_width);
+}
+
+TEST_F(EventRecording, ListSagZoomOptionsAndText) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(100);
+    const std::vector<recorded_event> events = all_events();
+    ASSERT_EQ(events.size(), 3u);  // the sag, the swell, the interruption
+    int sag = -1;
+    for (const recorded_event& e : events)
+        if (e.type() == DB_LF_EVENT && e.kind() == 1 && e.mask() == 1) sag = static_cast<int>(e.number);
+    ASSERT_EQ(sag, 0);
+    const float sag_min = load_field<float>(events[0].record.bytes, offsetof(lf_event_type, minima));
+    EXPECT_LT(sag_min, 90.0f);
+
+    panel_script s(&panel);
+    std::vector<uint8_t> level0_rows, level1_rows;
+    float level0_span = 0, level1_span = 0;
+    s.steps = {
+        {"events_overview", overview,
+         [&] {
+             // The newest event (the interruption) is shown; the timeline
+             // has a bar for every event.
+             const std::string title = std::string(event_view::classification(events[2].record)) + ".";
+             EXPECT_TRUE(find_text(title.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)) << title;
+             EXPECT_TRUE(has_color(8, 234, 319, 236, channel_color(0)));  // AV's row: sag and interruption
+             EXPECT_TRUE(has_color(8, 228, 319, 230, channel_color(1)));  // BV's row: the swell
+         },
+         {8}},
+        {"events_list", event_list_open,
+         [&] {
+             // One row per event with its time, channel and classification.
+             for (const recorded_event& e : events) {
+                 const std::string text = std::string(event_view::classification(e.record)) + ".";
+                 EXPECT_TRUE(find_text(text.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 30, 275, 206)) << text;
+             }
+             EXPECT_TRUE(find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 0, 30, 275, 206));
+             EXPECT_TRUE(find_text("BV", font_bold, channel_color(1), nullptr, nullptr, 0, 30, 275, 206));
+             // The newest is selected: its details stand at the top.
+             EXPECT_TRUE(find_text("CLASSIFICATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+         },
+         {point(100, 193)}},  // the top row: the oldest event, the sag
+        {"events_list_sag", nullptr, nullptr, {5}},
+        {"events_sag_rms", [] { return overview() && find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 60, 186, 319, 200); },
+         [&] {
+             const std::string title = std::string(event_view::classification(events[0].record)) + ".";
+             EXPECT_TRUE(find_text(title.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)) << title;
+             // The dip reaches the sag's minimum on plot 1's voltage axis.
+             event_plot& p = event_zoom_stack[0].plots[0];
+             const clip_record_type c = window_clip(&p.volts_context);
+             int32_t px = 0, dip = 0, steady = 0;
+             convert_vp_point_pix_float(0.0f, sag_min, &px, &dip, &p.volts_context);
+             convert_vp_point_pix_float(0.0f, 120.0f, &px, &steady, &p.volts_context);
+             EXPECT_LT(dip + 4, steady);
+             EXPECT_TRUE(has_color(c.x1, static_cast<uint32_t>(dip - 2), c.x2, static_cast<uint32_t>(dip + 2), channel_color(0)));
+             EXPECT_TRUE(has_color(c.x1, static_cast<uint32_t>(steady - 2), c.x2, static_cast<uint32_t>(steady + 2), channel_color(0)));
+             // The timeline marks the sag's span in the marker colour.
+             const uint8_t marker = static_cast<uint8_t>(system_setup_record.event_marker_color);
+             timestamp_type start;
+             std::memcpy(&start, events[0].record.bytes + offsetof(lf_event_type, start_time), sizeof start);
+             const int32_t col = timeline_column(event_timeline_scale, timeline_time(event_timeline_scale, start));
+             EXPECT_TRUE(has_color(static_cast<uint32_t>(col), 216, static_cast<uint32_t>(col + 2), 239, marker));
+             // ... and the plots around the dip.
+             EXPECT_GT(count_color(c.x1, c.y1, c.x2, c.y2, marker), 20u);
+         },
+         {1}},
+        {"events_detail", detail,
+         [&] {
+             EXPECT_TRUE(find_text("CATEGORY:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+             EXPECT_TRUE(find_text(event_view::classification(events[0].record), font_small, color_ink, nullptr,
+                                   nullptr, 0, 200, 319, 239));
+             EXPECT_TRUE(find_text("OUT OF LIMIT VALUES:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+             level0_rows = rows_of(21, 239);
+             level0_span = event_zoom_stack[0].window_end - event_zoom_stack[0].window_start;
+         },
+         {1}},
+        // The middle third of the sag lies between the recorded cycles of
+        // its entry and its return: stretch the selection to the left edge.
+        {"events_zoom_select", zoom_selecting,
+         [] { EXPECT_TRUE(find_text("SECS", font_small, color_ink)); }, {point(34, 160)}},
+        {"events_zoom_stretched", zoom_selecting, nullptr, {1}},
+        {"events_zoom_1", [] { return detail() && has_zone(2); },
+         [&] {
+             level1_rows = rows_of(21, 239);
+             level1_span = event_zoom_stack[1].window_end - event_zoom_stack[1].window_start;
+             EXPECT_LT(level1_span, level0_span * 0.5f);
+         },
+         {1}},
+        {"", zoom_selecting, nullptr, {point(34, 160)}},
+        {"", zoom_selecting, nullptr, {1}},
+        {"events_zoom_2", [] { return detail() && has_zone(2); },
+         [&] {
+             const float span2 = event_zoom_stack[2].window_end - event_zoom_stack[2].window_start;
+             EXPECT_LT(span2, level1_span);
+         },
+         {2}},
+        {"", detail, [&] { EXPECT_TRUE(rows_of(21, 239) == level1_rows) << "level 1 restored"; }, {2}},
+        {"", detail, [&] { EXPECT_TRUE(rows_of(21, 239) == level0_rows) << "level 0 restored"; }, {6}},
+        // Plot options: AI off plot 1.
+        {"", overview, nullptr, {2}},
+        {"events_options", [] { return has_zone(10) && !has_zone(17); },
+         [] {
+             EXPECT_TRUE(find_text("Select Channels to Plot", font_bold, color_ink));
+             EXPECT_TRUE(find_text("AI", font_small, channel_color(4)));
+         },
+         {7}},
+        {"events_options_channels", [] { return has_zone(17); }, nullptr, {11}},
+        {"", [] { return has_zone(17); }, nullptr, {5}},
+        {"events_options_changed", [] { return has_zone(10) && !has_zone(17); },
+         [] { EXPECT_FALSE(find_text("AI", font_small, channel_color(4))); }, {5}},
+        {"events_options_applied", overview,
+         [] {
+             EXPECT_EQ(event_zoom_stack[0].plots[0].channel_mask, 1u);
+             const clip_record_type c = window_clip(&event_zoom_stack[0].plots[0].volts_context);
+             EXPECT_FALSE(has_color(c.x1 + 1, c.y1 + 1, c.x2 - 1, c.y2 - 1, channel_color(4)));
+             EXPECT_TRUE(has_color(c.x1 + 1, c.y1 + 1, c.x2 - 1, c.y2 - 1, channel_color(0)));
+         },
+         {1}},
+        // The sag's text page.
+        {"", detail, nullptr, {4}},
+        {"events_text_sag", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(2) && !has_zone(5); },
+         [&] {
+             EXPECT_TRUE(find_text("Threshold", font_bold, color_ink));
+             EXPECT_TRUE(find_text("CLASSIFICATION:", font_regular, color_ink));
+             EXPECT_TRUE(find_text(event_view::classification(events[0].record), font_bold, color_ink));
+             // The sag's minimum is below the low setting: red.
+             EXPECT_TRUE(has_color(239, 192, 276, 214, color_red));
+         },
+         {6}},
+        {"", detail, nullptr, {6}},
+        {"", overview, nullptr, {6}},
+    };
+    open_events(panel, s);
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+}
+
+}  // namespace
