@@ -895,6 +895,7 @@ void event_display_screen() {
             redraw = false;
             if (lv->show_waveform == 0 && (event_display_options.param_list & 2u) != 0) {
                 param_diag_menu(&ctx);
+                clear_touch_zones();  // the menu's boxes are gone with it
                 event_display_options.param_list = 1;
                 rescale = true;
             }

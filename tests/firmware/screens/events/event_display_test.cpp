@@ -240,4 +240,147 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
     EXPECT_FALSE(s.stuck);
 }
 
+// A characterised transient on CV written into the recording beside the
+// sag, as the transient passes store them.
+void add_transient(const recorded_event& sag) {
+    trans_char_type t{};
+    t.header.record_type = DB_TR_CHAR;
+    std::memcpy(&t.header.time, sag.record.bytes + offsetof(lf_event_type, start_time), sizeof t.header.time);
+    t.header.time.seconds += 1;
+    t.trans_kind = 3;  // "Osc Trans"
+    t.trans_duration_class = 2;
+    t.trans_severity = 2;
+    t.trans_polarity = 1;
+    t.trans_input = 2;  // CV
+    t.related_record = load_field<uint32_t>(sag.record.bytes, offsetof(lf_event_type, first_record));
+    t.time_offset_us = 1500.0f;
+    t.phase_angle = 45.0f;
+    t.duration_us = 120.0f;
+    t.mag10 = 20.0f;
+    t.mag50 = 100.0f;
+    t.mag90 = 180.0f;
+    t.offset10_us = 1510.0f;
+    t.offset50_us = 1530.0f;
+    t.rise_time_us = 40.0f;
+    t.peak_to_peak = 420.0f;
+    t.osc_freq[0] = 1800.0f;
+    t.osc_freq[1] = 2200.0f;
+    db_generic_type r{};
+    std::memcpy(r.bytes, &t, sizeof t);
+    db_write_record(&r);
+    setup_block.events_saved += 1;
+    event_index.rebuild = 1;
+}
+
+TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(100);
+    std::vector<recorded_event> events = all_events();
+    ASSERT_EQ(events.size(), 3u);
+    add_transient(events[0]);
+    events = all_events();
+    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events[1].type(), DB_TR_CHAR);  // between the sag and the swell
+    event_display_options = {};
+    panel_script s(&panel);
+    float rms_top = 0;
+    s.steps = {
+        {"", overview, nullptr, {8}},
+        {"", event_list_open, nullptr, {point(100, 171 + 3)}},  // the second row
+        {"", event_list_open, nullptr, {5}},
+        {"events_transient", [] { return overview() && find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 60, 186, 319, 200); },
+         [] { EXPECT_TRUE(find_text("Moderate Osc Trans 1/16 Cyc", font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)); },
+         {1}},
+        {"events_transient_detail", detail,
+         [] {
+             EXPECT_TRUE(find_text("Moderate Osc Trans 1/16 Cyc 45.0'", font_small, color_ink));
+             EXPECT_TRUE(find_text("Worst Pk-Pk=420", font_small, color_ink));
+             EXPECT_TRUE(find_text("Osc: 2.000KHz", font_small, color_ink));
+         },
+         {4}},
+        {"events_text_transient", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(5); },
+         [] {
+             EXPECT_TRUE(find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 0, 227, 319, 239));
+             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_bold, color_ink));
+             EXPECT_TRUE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
+             EXPECT_TRUE(find_text("Rise time = ", font_regular, color_ink));
+             EXPECT_TRUE(find_text("2.000K", font_bold, color_ink));
+         },
+         {1}},
+        {"", [] { return has_zone(17); }, nullptr, {7}},  // AV alone
+        {"", [] { return has_zone(17); }, nullptr, {5}},
+        {"events_text_transient_av", [] { return has_zone(1) && has_zone(6) && !has_zone(17); },
+         [] {
+             // The table is AV's and the transient's text is not shown.
+             EXPECT_TRUE(find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 0, 227, 319, 239));
+             EXPECT_FALSE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
+         },
+         {6}},
+        // Back to the sag: the diagnostic menu, cancelled, then the Param List.
+        {"", detail, nullptr, {6}},
+        {"", overview, nullptr, {3}},
+        {"", [] { return overview() && find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 60, 186, 319, 200); },
+         nullptr, {1}},
+        {"", detail, nullptr, {3}},
+        {"events_diag_menu", [] { return has_zone(16); },
+         [] { EXPECT_TRUE(find_text("Event Display Diagnostic Menu", font_bold, color_ink)); }, {11}},
+        {"", [] { return has_zone(16); }, nullptr, {16}},
+        {"events_diag_ticked", [] { return has_zone(16); },
+         [] {
+             EXPECT_EQ(event_display_options.plot_dots, 1);
+             EXPECT_EQ(event_display_options.hires_rms, 1);
+         },
+         {6}},
+        {"", detail,
+         [] {
+             EXPECT_EQ(event_display_options.plot_dots, 0);
+             EXPECT_EQ(event_display_options.hires_rms, 0);
+         },
+         {3}},
+        {"", [] { return has_zone(16); }, nullptr, {14}},
+        {"", [] { return has_zone(16); }, [] { EXPECT_EQ(event_display_options.param_list, 3); }, {5}},
+        {"events_param_menu", [] { return has_zone(10) && !has_zone(16) && find_text("Param Diagnostic Menu", font_bold, color_ink); },
+         nullptr, {9}},
+        {"", [] { return has_zone(10) && !has_zone(16); }, nullptr, {5}},
+        {"events_crest", detail,
+         [&] {
+             EXPECT_EQ(event_display_options.param_list, 1);
+             EXPECT_EQ(event_display_options.rms_value_index, 1);
+             // Scaled anew on the crest values (about 170 V), not the RMS.
+             rms_top = event_zoom_stack[0].plots[0].axis_max[0];
+             EXPECT_GT(rms_top, 160.0f);
+         },
+         {6}},
+        {"", overview, nullptr, {6}},
+    };
+    open_events(panel, s);
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+
+    // The characterised view draws one plot of the channel asked for in the
+    // waveform view and does not wait.
+    const uint64_t polls = panel.polls();
+    EXPECT_EQ(show_characterized_event(events[0].record.bytes, 0, 16), 6);
+    EXPECT_EQ(panel.polls(), polls);
+    EXPECT_EQ(event_zoom_stack[0].show_waveform, 1);
+    EXPECT_EQ(event_zoom_stack[0].plots[0].channel_mask, 16u);
+    EXPECT_EQ(event_zoom_stack[0].plots[1].channel_mask, 0u);
+    EXPECT_TRUE(has_color(32, 37, 319, 185, channel_color(4)));
+    EXPECT_FALSE(has_color(32, 37, 319, 185, channel_color(0)));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_characterised.png", lcd_frame_buffer));
+
+    // A record that is no event has no data to show.
+    db_generic_type journal{};
+    store_field<uint16_t>(journal.bytes, 4, DB_JOURNAL);
+    panel_script none(&panel);
+    none.steps = {{"events_characterised_none",
+                   [] { return find_text("Event Data Not Available!", font_bold, color_ink); }, nullptr, {5}}};
+    none.start();
+    EXPECT_EQ(show_characterized_event(journal.bytes, 0, 1), 6);
+    none.stop();
+    EXPECT_EQ(none.done, 1u);
+    EXPECT_FALSE(none.stuck);
+}
+
 }  // namespace
