@@ -4,7 +4,9 @@
 // the way back, the plot options, the text view and the characterised view.
 #include "firmware/screens/events/event_fixture.h"
 
+#include "core/sim_inputs.h"
 #include "display/viewport.h"
+#include "measure/dsp_memory.h"
 #include "screens/views/event_common.h"
 #include "screens/views/event_display.h"
 #include "screens/views/event_marks.h"
@@ -59,6 +61,8 @@ class EventRecording : public ::testing::Test {
     // first `seconds` of the scenario (the sag at 30 s, the swell at 60 s,
     // the interruption at 90 s), then the events characterised.
     static void record(uint32_t seconds) {
+        clear_sim_inputs();  // the scenario from its start
+        std::memset(&dsp_memory, 0, sizeof dsp_memory);
         system_init();
         rtc_read_pc_clock();
         wait_key();
