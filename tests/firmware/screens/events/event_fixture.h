@@ -140,6 +140,7 @@ struct step {
     std::function<bool()> ready;         // null: at the next read
     std::function<void()> check;         // runs on the frame as it stands
     std::vector<uint32_t> touches;       // zone ids (< 100) or packed (x | y << 16) points
+    int patience = 20000;                // reads to wait for the condition
 };
 
 class panel_script {
@@ -178,7 +179,7 @@ class panel_script {
         panel_script* s = current();
         if (s == nullptr || std::strcmp(what, "poll_touch_word") != 0) return;
         if (s->panel_->pending() != 0) return;  // the last touches are still on their way
-        if (s->done >= s->steps.size() || ++s->idle > 20000) {
+        if (s->done >= s->steps.size() || ++s->idle > s->steps[s->done].patience) {
             // Out of steps or stuck: leave whatever is open.
             if (s->done < s->steps.size() && !s->stuck) {
                 s->stuck = true;
