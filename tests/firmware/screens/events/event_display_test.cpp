@@ -225,8 +225,23 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
              EXPECT_TRUE(has_color(c.x1 + 1, c.y1 + 1, c.x2 - 1, c.y2 - 1, channel_color(0)));
          },
          {1}},
+        // The waveform view of the sag: scaled to the crests it draws.
+        {"", detail, nullptr, {5}},
+        {"events_sag_wave", [] { return detail() && event_zoom_stack[0].show_waveform == 1; },
+         [] {
+             const event_plot& p = event_zoom_stack[0].plots[0];
+             EXPECT_GE(p.axis_max[0], 160.0f);
+             EXPECT_LE(p.axis_max[0], 250.0f);
+             EXPECT_EQ(p.axis_min[0], -p.axis_max[0]);
+             // The supply's crests come near the top of the plot.
+             const clip_record_type c = window_clip(&event_zoom_stack[0].plots[0].volts_context);
+             int32_t px = 0, crest = 0;
+             convert_vp_point_pix_float(0.0f, 160.0f, &px, &crest, &event_zoom_stack[0].plots[0].volts_context);
+             EXPECT_TRUE(has_color(c.x1, static_cast<uint32_t>(crest), c.x2, c.y2, channel_color(0)));
+         },
+         {5}},
         // The sag's text page.
-        {"", detail, nullptr, {4}},
+        {"", [] { return detail() && event_zoom_stack[0].show_waveform == 0; }, nullptr, {4}},
         {"events_text_sag", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(2) && !has_zone(5); },
          [&] {
              EXPECT_TRUE(find_text("Threshold", font_bold, color_ink));

@@ -13,6 +13,7 @@
 #include "screens/views/event_display.h"
 #include "screens/views/event_list.h"
 #include "screens/views/event_marks.h"
+#include "screens/views/event_samples.h"
 #include "screens/views/event_text_view.h"
 #include "screens/views/view_screens.h"
 #include "screens/views/zoom_picker.h"
@@ -353,6 +354,136 @@ TEST_F(EventParts, DiagnosticScopeZoomRanges) {
         EXPECT_EQ(x1, r.x1) << r.x;
         EXPECT_EQ(x2, r.x2) << r.x;
     }
+}
+
+// One half cycle of AV with its waveform and, before it as the capture
+// writes them, fast-transient records: two runs of two and one records.
+TEST_F(EventParts, FastTransientRunsAndTheirPlot) {
+    auto hf = [](uint16_t input, uint16_t tag, uint32_t offset, int16_t level) {
+        hf_waveform_type h{};
+        h.header.record_type = DB_HF_WAVE;
+        h.header.time = {600000000, 100000, tag};
+        h.input = input;
+        h.hf_offset = offset;
+        h.sample_period = 1e-6f;
+        h.sample_offset = 0.0f;
+        h.sample_scale = 1.0f;
+        h.sample_count = 80;
+        for (int k = 0; k < 80; ++k) h.samples[k] = static_cast<int16_t>(k == 40 ? level : 0);
+        db_generic_type r{};
+        std::memcpy(r.bytes, &h, sizeof h);
+        return r;
+    };
+    store(hf(0, 17, 1000, 300), false);  // run 1 ...
+    store(hf(0, 17, 1080, -318), false);  // ... continued
+    store(hf(4, 17, 1000, 5), false);    // another channel: skipped
+    store(hf(0, 17, 5000, 250), false);  // run 2
+    half_cycle_summary_type h{};
+    h.header.record_type = DB_HC_SUM;
+    h.header.time = {600000000, 108333, 17};
+    h.cycle_length = 1.0f / 120.0f;
+    h.wave_channels = 1;
+    h.measured_channels = 1;
+    h.hf_channels = 1;
+    h.channel_values[0].rms = 120.0f;
+    h.channel_values[0].peak = 169.7f;
+    h.channel_values[0].trig_flags = 0x80;
+    db_generic_type sum{};
+    std::memcpy(sum.bytes, &h, sizeof h);
+    store(sum, false);
+    half_cycle_waveform_type w{};
+    w.header.record_type = DB_HC_WAVE;
+    w.header.time = {600000000, 100000, 17};
+    w.input = 0;
+    w.sample_period = 1.0f / (60.0f * 256.0f);
+    w.sample_scale = 1.0f;
+    for (int k = 0; k < 128; ++k) w.samples[k] = static_cast<int16_t>(169.7 * std::sin(k * M_PI / 128));
+    db_generic_type wave{};
+    std::memcpy(wave.bytes, &w, sizeof w);
+    store(wave, false);
+    const uint32_t wave_record = setup_block.last_record_index;
+
+    hf_run runs[hf_run_limit];
+    ASSERT_EQ(find_hf_runs(0, wave_record, w.header.time, runs), 2);
+    EXPECT_EQ(runs[0].record_count, 2u);
+    EXPECT_EQ(runs[0].start_time, 1000.0f);
+    EXPECT_EQ(runs[1].record_count, 1u);
+    EXPECT_EQ(runs[1].start_time, 5000.0f);
+    EXPECT_EQ(find_hf_runs(1, wave_record, w.header.time, runs), 0);
+    float lo = 0, hi = 0;
+    hf_extremes(0, wave_record - 1, 17, &lo, &hi);
+    EXPECT_EQ(lo, -318.0f);
+    EXPECT_EQ(hi, 300.0f);
+
+    // The waveform view of the cycle scales to the fast samples it draws.
+    db_generic_type ev = lf_event(0, 0x1, 1, 2, 600000000);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, first_record), wave_record - 1);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, last_record), wave_record - 1);
+    event_zoom_level& level = event_zoom_stack[0];
+    for (event_plot& p : level.plots) p.channel_mask = 0;
+    level.plots[0].channel_mask = 1;
+    level.show_waveform = 1;
+    locate_event_cycles(&level, &ev);
+    EXPECT_EQ(level.last_record, wave_record);
+    scale_event_plots(&level, 0);
+    EXPECT_GE(level.plots[0].axis_max[0], 318.0f);
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    layout_event_plots({0, 20, 319, 185}, &level);
+    level.window_end = 8333.0f;
+    layout_event_plots({0, 20, 319, 185}, &level);
+    plot_event_waveform(&level);
+    // The runs are drawn in ink where they start, the ordinary samples in
+    // the channel's colour.
+    const clip_record_type c = window_clip(&level.plots[0].volts_context);
+    int32_t x_run = 0, y_peak = 0;
+    convert_vp_point_pix_float(1080.0f, -318.0f, &x_run, &y_peak, &level.plots[0].volts_context);
+    EXPECT_TRUE(has_color(static_cast<uint32_t>(x_run - 2), static_cast<uint32_t>(std::max<int32_t>(y_peak - 2, c.y1)),
+                          static_cast<uint32_t>(x_run + 2), static_cast<uint32_t>(y_peak + 2), color_ink));
+    EXPECT_TRUE(has_color(c.x1 + 1, c.y1 + 1, c.x2, c.y2, static_cast<uint8_t>(system_setup_record.channel_colors[0])));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_hf_runs.png", lcd_frame_buffer));
+}
+
+TEST_F(EventParts, HiResRmsOfFullCycles) {
+    // A full-scale square wave of 256 samples has an RMS of its amplitude.
+    int16_t square[256];
+    for (int i = 0; i < 256; ++i) square[i] = i % 2 ? 1000 : -1000;
+    EXPECT_FLOAT_EQ(rms_of_256_samples(square), 1000.0f);
+    // Four half cycles of a 120 V sine on AV: the HiRes view draws the
+    // one-cycle RMS from the third record on, near 120 V.
+    for (uint16_t tag = 1; tag <= 4; ++tag) {
+        half_cycle_waveform_type w{};
+        w.header.record_type = DB_HC_WAVE;
+        w.header.time = {600000000, 8333u * tag, tag};
+        w.input = 0;
+        w.sample_period = 1.0f / (60.0f * 256.0f);
+        w.sample_scale = 0.1f;
+        for (int k = 0; k < 128; ++k)
+            w.samples[k] = static_cast<int16_t>((tag % 2 ? 1 : -1) * 1697.0 * std::sin(k * M_PI / 128));
+        db_generic_type r{};
+        std::memcpy(r.bytes, &w, sizeof w);
+        store(r, false);
+    }
+    event_zoom_level& level = event_zoom_stack[0];
+    for (event_plot& p : level.plots) p.channel_mask = 0;
+    level.plots[0].channel_mask = 1;
+    level.first_record = 0;
+    level.last_record = 3;
+    level.start_time = {600000000, 0, 0};
+    level.start_offset = 0.0f;
+    level.window_start = 0.0f;
+    level.window_end = 40000.0f;  // short: the HiRes view applies
+    level.show_waveform = 0;
+    level.plots[0].axis_min[0] = 100.0f;
+    level.plots[0].axis_max[0] = 140.0f;
+    event_display_options.hires_rms = 1;
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    layout_event_plots({0, 20, 319, 185}, &level);
+    plot_event_rms(&level);
+    event_display_options.hires_rms = 0;
+    int32_t px = 0, y120 = 0;
+    convert_vp_point_pix_float(30000.0f, 120.0f, &px, &y120, &level.plots[0].volts_context);
+    EXPECT_TRUE(has_color(32, static_cast<uint32_t>(y120 - 2), 319, static_cast<uint32_t>(y120 + 2),
+                          static_cast<uint8_t>(system_setup_record.channel_colors[0])));
 }
 
 }  // namespace
