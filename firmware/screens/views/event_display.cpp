@@ -423,7 +423,9 @@ void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* 
         if (a == 1) break;
         if (a != 0 || rtype(r) != DB_HF_WAVE) continue;
         if (load_field<uint16_t>(r.bytes, offsetof(hf_waveform_type, input)) != channel) continue;
-        if (rtime(r).tag < tag) break;
+        // Tags are 16-bit counters: "older" is a step back modulo 2^16, so
+        // a wrap between the cycles cannot run the scan down to record 0.
+        if (static_cast<int16_t>(static_cast<uint16_t>(rtime(r).tag - tag)) < 0) break;
         for (int k = 0; k < 80; ++k) {
             const int16_t v = load_field<int16_t>(r.bytes, offsetof(hf_waveform_type, samples) + 2u * k);
             smallest = std::min(smallest, v);
