@@ -486,4 +486,60 @@ TEST_F(EventParts, HiResRmsOfFullCycles) {
                           static_cast<uint8_t>(system_setup_record.channel_colors[0])));
 }
 
+// Fourteen zooms into one recorded cycle in the waveform view reach the
+// last level; the next zoom-in says so and the level stays.
+TEST_F(EventParts, ZoomStopsAtTheLastLevel) {
+    for (uint16_t tag = 17; tag <= 18; ++tag) {
+        half_cycle_summary_type h{};
+        h.header.record_type = DB_HC_SUM;
+        h.header.time = {600000000, 8333u * (tag - 16), tag};
+        h.cycle_length = 1.0f / 120.0f;
+        h.wave_channels = 1;
+        h.measured_channels = 1;
+        h.channel_values[0].rms = 120.0f;
+        h.channel_values[0].peak = 169.7f;
+        db_generic_type r{};
+        std::memcpy(r.bytes, &h, sizeof h);
+        store(r, false);
+        half_cycle_waveform_type w{};
+        w.header.record_type = DB_HC_WAVE;
+        w.header.time = {600000000, 8333u * (tag - 17), tag};
+        w.sample_period = 1.0f / (60.0f * 256.0f);
+        w.sample_scale = 1.0f;
+        for (int k = 0; k < 128; ++k) w.samples[k] = static_cast<int16_t>((tag % 2 ? 1 : -1) * 169.7 * std::sin(k * M_PI / 128));
+        std::memcpy(r.bytes, &w, sizeof w);
+        store(r, false);
+    }
+    db_generic_type ev = lf_event(0, 0x1, 1, 2, 600000000);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, first_record), 0);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, last_record), 2);
+    store(ev);
+    for (event_plot& p : event_zoom_stack[0].plots) p.channel_mask = 0;
+    event_zoom_stack[0].plots[0].channel_mask = 1;
+    auto detail = [] { return has_zone(4) && has_zone(6) && !has_zone(8) && !has_zone(16); };
+    auto selecting = [] { return has_zone(1) && has_zone(5) && !has_zone(4); };
+    panel_script s(&panel);
+    s.steps = {{"", [] { return has_zone(8); }, nullptr, {5}}, {"", [] { return has_zone(8); }, nullptr, {1}}};
+    for (int k = 0; k < 14; ++k) {
+        s.steps.push_back({"", detail, nullptr, {1}});
+        s.steps.push_back({"", selecting, nullptr, {1}});
+    }
+    s.steps.push_back({"events_zoom_14", [] { return has_zone(2) && has_zone(4); },
+                       [] {
+                           const event_zoom_level& l = event_zoom_stack[14];
+                           EXPECT_TRUE(std::isfinite(l.window_start) && std::isfinite(l.window_end));
+                           EXPECT_LE(l.window_start, l.window_end);
+                       },
+                       {1}});
+    s.steps.push_back({"events_zoom_limit",
+                       [] { return find_text("Maximum zoom level reached.", font_bold, color_ink); }, nullptr, {5}});
+    s.steps.push_back({"", [] { return has_zone(2) && has_zone(4); }, nullptr, {6}});
+    s.steps.push_back({"", [] { return has_zone(8); }, nullptr, {6}});
+    s.start();
+    event_display_screen();
+    s.stop();
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+}
+
 }  // namespace
