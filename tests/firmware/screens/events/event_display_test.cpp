@@ -241,14 +241,20 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
          },
          {5}},
         // The sag's text page.
-        {"", [] { return detail() && event_zoom_stack[0].show_waveform == 0; }, nullptr, {4}},
+        // With AV's RMS high setting off, only the low settings colour red.
+        {"", [] { return detail() && event_zoom_stack[0].show_waveform == 0; },
+         [] { setup_block.trigger_limits[0].value[0] = 0.0f; }, {4}},
         {"events_text_sag", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(2) && !has_zone(5); },
          [&] {
              EXPECT_TRUE(find_text("Threshold", font_bold, color_ink));
              EXPECT_TRUE(find_text("CLASSIFICATION:", font_regular, color_ink));
              EXPECT_TRUE(find_text(event_view::classification(events[0].record), font_bold, color_ink));
-             // The sag's minimum is below the low setting: red.
-             EXPECT_TRUE(has_color(239, 192, 276, 214, color_red));
+             // The sag's minimum is below the low setting: red; its maximum
+             // is above no setting that is on: green.
+             EXPECT_TRUE(has_color(239, 193, 276, 213, color_red));
+             EXPECT_TRUE(has_color(278, 193, 319, 213, color_green));
+             EXPECT_FALSE(has_color(278, 193, 319, 213, color_red));
+             EXPECT_TRUE(find_text("OFF", font_bold, color_dark_grey, nullptr, nullptr, 170, 193, 234, 213));
          },
          {6}},
         {"", detail, nullptr, {6}},
