@@ -1,6 +1,0 @@
-// Stand-ins for screens other modules are still building: each returns at
-// once as if the user had left it. Weak, so the real ones take their place.
-#include <cstdint>
-
-__attribute__((weak)) uint8_t flicker_scope_screen() { return 6; }
-__attribute__((weak)) uint8_t fast_scope_screen() { return 6; }
