@@ -26,9 +26,10 @@ TEST_F(DiagScopes, FlickerScopeDrawsTheSeriesZoomsAndReturns) {
         {"", menu, nullptr, {11}},
         {"diag_flicker", plotted,
          [] {
-             // Until the engine fills the graph its series are flat at 0:
-             // they lie on the plot's floor, the last drawn on top.
-             EXPECT_TRUE(views_test::has_color(80, 39, 319, 40, phase_color(2)));
+             // The flickermeter's weighted values of the second before:
+             // each phase's series leaves the plot's floor.
+             for (int p = 0; p < 3; ++p)
+                 EXPECT_TRUE(views_test::has_color(80, 60, 319, 230, phase_color(p))) << p;
              for (int p = 0; p < 3; ++p)
                  EXPECT_TRUE(views_test::has_color(61, 222 - 40 * p, 67, 228 - 40 * p, phase_color(p))) << p;
              EXPECT_TRUE(find_text("V", font_bold, color_ink, nullptr, nullptr, 18, 221, 18, 221));
