@@ -1,6 +1,7 @@
 #include "measure/flicker.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "core/console.h"
@@ -438,6 +439,10 @@ uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, 
     return end;
 }
 
+// The weighted values of a window, kept for the flicker scope (defined
+// with the host state below).
+void store_flicker_graph(uint16_t phase, const float* values, uint16_t count);
+
 void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t phase) {
     if (phase >= 3) return;
     flicker_phase_state& s = fp.phase[phase];
@@ -446,6 +451,7 @@ void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t p
     flicker_normalise(samples, chain_values, n, s, block);
     band_pass_and_weighting(chain_values, n, s);
     flicker_sample_hook(chain_values, n);
+    store_flicker_graph(phase, chain_values, n);
     flicker_square_smooth(chain_values, n, s);
     block->maximum = flicker_block_max(chain_values, n);
     flicker_classify(chain_values, n, block);
@@ -532,6 +538,7 @@ struct flicker_host_state {
     uint16_t graph_bank;
     uint16_t graph_block_count;
     uint16_t graph_ready;
+    uint16_t graph_window;  // windows of the current second stored so far
 };
 
 flicker_host_state fh;
@@ -623,6 +630,7 @@ void accumulate_flicker_blocks() {
         if (v > h.maximum) h.maximum = v;
         add_flicker_histogram(&fetched[i], h.bins);
     }
+    ++fh.graph_window;
     if (fh.graph_ready == 0) {
         if (++fh.graph_block_count >= 5) {
             fh.graph_block_count = 0;
@@ -634,6 +642,7 @@ void accumulate_flicker_blocks() {
         fh.second_bank ^= 1;
         fh.graph_bank ^= 1;
         fh.graph_block_count = 0;
+        fh.graph_window = 0;
         for (pinst_second_type& s : fh.second[fh.second_bank]) s.maximum = 0.0f;
     }
     ++fh.histogram_windows[fh.histogram_bank];
@@ -813,6 +822,16 @@ void set_plt_limit(const float* definition, uint16_t index) {
     if (index >= 3) return;
     load_limit_definition(&fh.lt_limits[index], definition);
     fh.lt_configured[index] = 1;
+}
+
+// Window k of the current second lands at k x count in its phase's row of
+// the bank being filled; the scope reads the other bank, the second before.
+void store_flicker_graph(uint16_t phase, const float* values, uint16_t count) {
+    if (phase >= 3) return;
+    const uint32_t at = static_cast<uint32_t>(fh.graph_window) * count;
+    if (at >= kFlickerGraphPoints) return;
+    const uint32_t n = std::min<uint32_t>(count, kFlickerGraphPoints - at);
+    std::memcpy(&fh.graph.buffer[fh.graph_bank][phase * kFlickerGraphPoints + at], values, n * sizeof(float));
 }
 
 uint16_t wait_flicker_graph(const float** buffer, uint16_t* points, uint16_t* stride) {

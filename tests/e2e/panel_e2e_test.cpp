@@ -645,3 +645,180 @@ TEST_F(PanelEndToEnd, SlowReadersStallNeitherThePanelNorTheFirmware) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ event display
+
+#include "firmware/screens/events/event_fixture.h"
+
+namespace {
+
+// Where the screens of the way to the event list put their keys, learnt
+// from the same firmware run in this process on a panel of its own, as
+// display points (firmware rows, 0 at the bottom).
+struct learnt_points {
+    uint32_t start_menu_auto[2] = {};  // Start Menu, automatic setup (8)
+    uint32_t auto_ok[2] = {};          // the automatic setup's accept key (5)
+    uint32_t start_now[2] = {};        // Monitoring menu, "1 Start Now!" (8)
+    uint32_t stop_now[2] = {};         // the control menu's stop (8)
+    uint32_t events[2] = {};           // home, Events (13)
+    uint32_t start_setup[2] = {};      // home, START/SETUP (6)
+    uint32_t no_events_ok[2] = {};     // "Event Data Not Available!", OK (5)
+};
+
+learnt_points learn_points(const fs::path& inputs) {
+    learnt_points p;
+    const fs::path old = fs::current_path();
+    const fs::path run = inputs.parent_path() / "learn";
+    fs::create_directories(run);
+    for (const auto& f : fs::directory_iterator(inputs))
+        if (f.is_regular_file()) fs::copy_file(f.path(), run / f.path().filename(), fs::copy_options::overwrite_existing);
+    fs::current_path(run);
+    {
+        fake_panel panel;
+        EXPECT_TRUE(panel.running());
+        set_console_sink(event_test::quiet);
+        system_init();
+        home_loop_state home{255, 0};
+        home_outer_pass(&home);
+        // START/SETUP is the wide key under the buttons; its zone comes with
+        // the home screen's status pass.
+        p.start_setup[0] = 159;
+        p.start_setup[1] = 10;
+        EXPECT_TRUE(event_test::zone_centre(13, &p.events[0], &p.events[1]));
+        // The Events button with nothing recorded: the message's key.
+        event_test::panel_script none(&panel);
+        none.steps = {{"", [] { return event_test::has_zone(5) && !event_test::has_zone(13); },
+                       [&] { event_test::zone_centre(5, &p.no_events_ok[0], &p.no_events_ok[1]); }, {5}}};
+        none.start();
+        home_dispatch(13, &home);
+        none.stop();
+        event_test::panel_script s(&panel);
+        s.steps = {
+            {"", [] { return event_test::has_zone(8) && event_test::has_zone(9) && !event_test::has_zone(13); },
+             [&] { event_test::zone_centre(8, &p.start_menu_auto[0], &p.start_menu_auto[1]); }, {8}},
+            {"", [] { return event_test::has_zone(5) && !event_test::has_zone(9); },
+             [&] { event_test::zone_centre(5, &p.auto_ok[0], &p.auto_ok[1]); }, {5}},
+            {"", [] { return event_test::has_zone(8) && !event_test::has_zone(13); },
+             [&] { event_test::zone_centre(8, &p.start_now[0], &p.start_now[1]); }, {8}},
+        };
+        s.start();
+        home_dispatch(6, &home);
+        s.stop();
+        EXPECT_EQ(s.done, s.steps.size());
+        EXPECT_EQ(+setup_block.start_now + setup_block.monitoring_on, 1) << "the way did not start monitoring";
+        // Once monitoring runs the same key opens the control menu.
+        wait_key();
+        event_test::panel_script stop(&panel);
+        stop.steps = {{"", [] { return event_test::has_zone(8) && !event_test::has_zone(13); },
+                       [&] { event_test::zone_centre(8, &p.stop_now[0], &p.stop_now[1]); }, {8}}};
+        stop.start();
+        home_dispatch(6, &home);
+        stop.stop();
+        EXPECT_EQ(stop.done, 1u);
+        set_console_sink(nullptr);
+    }
+    fs::current_path(old);
+    return p;
+}
+
+// Monitoring started through the Start Menu and stopped after the scenario
+// has played a few rounds, then Events, the list, its top row picked: the
+// panel shows the frame the firmware sent.
+TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
+    const learnt_points p = learn_points(dir / "run");
+    ASSERT_NE(p.start_now[0], 0u);
+    ASSERT_NE(p.stop_now[0], 0u);
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    auto frame = [&] { return run("convert bmp:" + dump + " -depth 8 rgb:-"); };
+    auto differing = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size() || a.empty()) return 1.0;
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
+        return static_cast<double>(n) / static_cast<double>(a.size() / 3);
+    };
+    auto click = [&](const uint32_t* at) {
+        xdotool("mousemove " + std::to_string(155 + at[0]) + " " + std::to_string(170 + 239 - at[1]) + " click 1");
+    };
+    // Clicks and waits until the frame has changed and stood still.
+    int shots = 0;
+    auto click_and_settle = [&](const uint32_t* at, const char* what) {
+        const std::string before = frame();
+        click(at);
+        EXPECT_TRUE(wait_until([&] { return differing(frame(), before) > 0.02; }, 30s)) << what;
+        std::string last = frame();
+        wait_until([&] {
+            std::this_thread::sleep_for(700ms);
+            const std::string now = frame();
+            const bool still = differing(now, last) < 0.001;
+            last = now;
+            return still;
+        }, 20s);
+        run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_events_" + std::to_string(++shots) + ".png");
+    };
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+    }, 15s)) << read_file(output).substr(0, 2000);
+    ASSERT_TRUE(wait_until([&] { return frame().size() == 320u * 240u * 3u; }, 15s));
+    click_and_settle(p.start_setup, "START/SETUP opened no Start Menu");
+    click_and_settle(p.start_menu_auto, "no automatic setup");
+    click_and_settle(p.auto_ok, "the automatic setup was not accepted");
+    click_and_settle(p.start_now, "Start Now did not return home");
+    const std::string home = frame();
+    // The sag comes 30 s into the scenario; the firmware runs it many times
+    // faster than the clock (and fills its card in about half a minute).
+    std::this_thread::sleep_for(3s);
+    // Stopping sends the recording to the card, which characterises its
+    // events.
+    click_and_settle(p.start_setup, "STOP opened no control menu");
+    click_and_settle(p.stop_now, "the control menu did not stop");
+    std::this_thread::sleep_for(2s);
+    // The events are characterised when the recording's block goes to the
+    // card; until then the display says there are none and goes home.
+    bool listed = false;
+    for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
+        click_and_settle(p.events, "Events opened nothing");
+        const std::string opened = frame();
+        click(p.no_events_ok);
+        std::this_thread::sleep_for(1500ms);
+        if (differing(frame(), home) < 0.1) {
+            std::this_thread::sleep_for(2s);
+            continue;
+        }
+        listed = true;
+    }
+    ASSERT_TRUE(listed) << "no event was recorded";
+    const uint32_t list_button[2] = {308, 197};
+    click_and_settle(list_button, "the list button opened no list");
+    const std::string list = frame();
+    const uint32_t top_row[2] = {100, 193};
+    click(top_row);
+    std::this_thread::sleep_for(1s);
+    const uint32_t ok_key[2] = {4 * softkey_width + 26, 10};
+    click_and_settle(ok_key, "OK did not close the list");
+    EXPECT_GT(differing(frame(), list), 0.2);
+    // The display shows the firmware's last image, pixel for pixel.
+    int wrong = -1;
+    EXPECT_TRUE(wait_until([&] {
+        const std::string before = read_file(dump);
+        const std::string shot = screenshot();
+        if (before.empty() || read_file(dump) != before) return false;
+        const std::string sent = run("convert bmp:" + dump + " -depth 8 rgb:-");
+        if (sent.size() != 320u * 240u * 3u) return false;
+        wrong = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const size_t at = (static_cast<size_t>(y) * 320 + x) * 3;
+                const rgb want = {static_cast<uint8_t>(sent[at]), static_cast<uint8_t>(sent[at + 1]),
+                                  static_cast<uint8_t>(sent[at + 2])};
+                if (!(pixel(shot, display_left + x, display_top + y) == want)) ++wrong;
+            }
+        return wrong == 0;
+    }, 15s)) << wrong << " display pixels differ from the firmware's last image";
+    run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_event_sag.png");
+    xdotool("mousemove 700 300 click 3");
+    ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
+    facemon = -1;
+}
+
+}  // namespace

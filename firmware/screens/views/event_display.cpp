@@ -23,8 +23,17 @@
 #include "display/widgets.h"
 #include "events/event_index.h"
 #include "events/trigger_control.h"
+#include "screens/views/event_common.h"
+#include "screens/views/event_diag.h"
+#include "screens/views/event_list.h"
+#include "screens/views/event_marks.h"
+#include "screens/views/event_samples.h"
+#include "screens/views/event_text_view.h"
+#include "screens/views/view_common.h"
 #include "screens/views/view_screens.h"
 #include "storage/record_store.h"
+
+using namespace event_view;
 
 event_zoom_level event_zoom_stack[event_zoom_levels];
 event_display_options_type event_display_options;
@@ -32,55 +41,23 @@ db_generic_type event_display_record;
 
 namespace {
 
-const lang_text text_no_events = {{"Event Data Not Available!"}};
 const lang_text text_max_zoom = {{"Maximum zoom level reached."}};
 const lang_text text_no_data = {{"Selection does not\ncontain any data."}};
-const lang_text keys_ok = {{"5=OK"}};
+const lang_text text_plotting = {{"Plotting..."}};
 const lang_text key_back = {{"6=Back"}};
 const lang_text key_text = {{"4=Text"}};
 const lang_text key_wave = {{"5=Wave"}};
 const lang_text key_rms = {{"5=RMS"}};
+
 const lang_text key_detail = {{"1=Detail"}};
 const lang_text key_options = {{"2=Options"}};
 const lang_text key_exit = {{"6=Exit"}};
-const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text key_lock = {{"5=Lock Y"}};
 const lang_text key_unlock = {{"5=Unlock Y"}};
-const lang_text text_sample = {{"Sample"}};
-const lang_text text_cycles = {{"Cycles"}};
-const lang_text text_agg = {{"Agg"}};
-const lang_text text_div = {{"/Div"}};
-const lang_text time_units[5] = {{{"HRS"}}, {{"MINS"}}, {{"SECS"}}, {{"m SECS"}}, {{"u SECS"}}};
-const lang_text ieee_names[4][4] = {
-    {{{"Snapshot"}}, {{"Instantaneous Sag"}}, {{"Instantaneous Swell"}}, {{"Momentary Interruption"}}},
-    {{{" "}}, {{"Momentary Sag"}}, {{"Momentary Swell"}}, {{"Momentary Interruption"}}},
-    {{{" "}}, {{"Temporary Sag"}}, {{"Temporary Swell"}}, {{"Temporary Interruption"}}},
-    {{{" "}}, {{"Undervoltage"}}, {{"Overvoltage"}}, {{"Sustained Interruption"}}}};
-const lang_text iec_names[4] = {{{"Snapshot"}}, {{"Dip"}}, {{"Swell"}}, {{"Interruption"}}};
-const lang_text limit_names[4] = {{{"Snapshot"}}, {{"Norm to Low"}}, {{"Norm to High"}}, {{"Low to Very Low"}}};
 
-const char* const channel_names[11] = {"AV", "BV", "CV", "DV", "AI", "BI", "CI", "DI", "A-B", "B-C", "C-A"};
-constexpr uint32_t volts_bits = 0x70F;
-constexpr uint32_t amps_bits = 0xF0;
-constexpr int channel_count = 11;
 constexpr int color_band = 114;
 constexpr int color_text = 4;
 
-// Copies a record out of the store's cache, which the next read reuses.
-uint16_t read_copy(uint32_t index, db_generic_type* dst) {
-    db_generic_type* p = nullptr;
-    const uint16_t answer = db_read_record(index, &p);
-    if (answer != 0 || p == nullptr) return answer == 0 ? 3 : answer;
-    std::memcpy(dst, p, sizeof *dst);
-    return 0;
-}
-
-uint16_t rtype(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, 4); }
-timestamp_type rtime(const db_generic_type& r, size_t offset = 6) {
-    timestamp_type t;
-    std::memcpy(&t, r.bytes + offset, sizeof t);
-    return t;
-}
 float sum_value(const db_generic_type& r, int ch, int k) {
     return load_field<float>(r.bytes, hc_sum_entry_offset(ch) + 4u * static_cast<uint32_t>(k));
 }
@@ -98,29 +75,6 @@ float guard_start_offset = 0.0f;
 float guard_window_end = 0.0f;
 uint16_t guard_show_waveform = 255;
 
-const char* classification(const db_generic_type& r) {
-    const uint16_t mask = load_field<uint16_t>(r.bytes, offsetof(lf_event_type, channel_mask));
-    const uint16_t kind = load_field<uint16_t>(r.bytes, offsetof(lf_event_type, event_kind));
-    const uint16_t cls = load_field<uint16_t>(r.bytes, offsetof(lf_event_type, duration_class));
-    if (kind > 3) return "";
-    if ((mask & volts_bits) == 0 || ((mask & 0x8) != 0 && setup_block.circuit_type == circuit_wye)) {
-        return lang(limit_names[kind]);
-    }
-    if (setup_block.characterizer_mode == 1) return (cls >= 1 && cls <= 4) ? lang(ieee_names[cls - 1][kind]) : "";
-    return lang(iec_names[kind]);
-}
-
-int single_channel(uint32_t mask) {
-    int found = -1;
-    for (int ch = 0; ch < channel_count; ++ch) {
-        if ((mask >> ch) & 1u) {
-            if (found >= 0) return -1;
-            found = ch;
-        }
-    }
-    return found;
-}
-
 }  // namespace
 
 float event_level_time(const event_zoom_level& level, const timestamp_type& t) {
@@ -131,7 +85,15 @@ float event_level_time(const event_zoom_level& level, const timestamp_type& t) {
 
 // ------------------------------------------------------------ zoom stack
 
+namespace {
+
+// Counts the resets of the event index, so that an open screen notices one.
+uint32_t index_generation = 0;
+
+}  // namespace
+
 void init_event_display() {
+    ++index_generation;
     std::memset(event_zoom_stack, 0, sizeof event_zoom_stack);
     static const uint32_t masks[8][4] = {{1, 16, 0, 0},      {17, 34, 0, 0},  {272, 544, 1088, 0}, {17, 34, 68, 0},
                                          {1, 16, 0, 0},      {17, 34, 68, 136}, {17, 32, 68, 0},   {17, 34, 64, 0}};
@@ -270,11 +232,16 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
         convert_xpix_vp_point_float(e, &te, &level->plots[first_plot].volts_context);
         move_text_cursor(static_cast<uint32_t>((s + e) / 2 - 20), static_cast<uint32_t>(highest + 2), ctx);
         fmt_value_4g((te - ts) * 0.000001f, ctx);
-        draw_printf(ctx, " %s", lang(time_units[2]));
+        draw_printf(ctx, " %s", lang(text_secs));
+        timestamp_type base = event_zoom_stack[0].start_time;
+        base.microseconds = 0;
+        const float origin = event_zoom_stack[0].start_offset;
+        move_text_cursor(106, 27, ctx);
+        print_timestamp_range(add_microseconds(base, static_cast<double>(origin) + ts),
+                              add_microseconds(base, static_cast<double>(origin) + te), 1, ctx);
         update_display(ctx);
 
-        uint32_t word = 0;
-        while (word == 0) word = poll_touch_word();
+        uint32_t word = view_poll_touch();
         const uint8_t key = touch_to_key(word);
         word &= 0x7FFFFFFFu;
         const int32_t x = static_cast<int32_t>(word & 0xFFFFu);
@@ -339,7 +306,7 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
         }
     }
     if (!level->show_waveform && trim_window_to_summaries(level) == 0) {
-        message_box(lang(text_no_data), lang(keys_ok));
+        message_box(lang(text_no_data), lang(key_ok));
         return 6;
     }
     return 1;
@@ -457,7 +424,9 @@ void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* 
         if (a == 1) break;
         if (a != 0 || rtype(r) != DB_HF_WAVE) continue;
         if (load_field<uint16_t>(r.bytes, offsetof(hf_waveform_type, input)) != channel) continue;
-        if (rtime(r).tag < tag) break;
+        // Tags are 16-bit counters: "older" is a step back modulo 2^16, so
+        // a wrap between the cycles cannot run the scan down to record 0.
+        if (static_cast<int16_t>(static_cast<uint16_t>(rtime(r).tag - tag)) < 0) break;
         for (int k = 0; k < 80; ++k) {
             const int16_t v = load_field<int16_t>(r.bytes, offsetof(hf_waveform_type, samples) + 2u * k);
             smallest = std::min(smallest, v);
@@ -473,7 +442,9 @@ void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* 
     }
 }
 
-void scale_event_plots(event_zoom_level* level) {
+void save_event_display_frame(draw_context_type* ctx) { save_rows(saved_frame, 0, 239, ctx); }
+
+void scale_event_plots(event_zoom_level* level, uint16_t progress) {
     float lowest[channel_count];
     float highest[channel_count];
     for (int ch = 0; ch < channel_count; ++ch) {
@@ -490,9 +461,13 @@ void scale_event_plots(event_zoom_level* level) {
     }
     const bool wave = level->show_waveform != 0;
     db_generic_type r{};
-    for (uint32_t i = level->first_record; i <= level->last_record; ++i) {
+    const uint32_t first = level->first_record;
+    const uint32_t last = level->last_record >= first ? level->last_record : first;
+    if (progress) open_progress_dialog(first, last - first + 1, lang(text_plotting), 1, 0);
+    for (uint32_t i = first; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
+        if (progress) (void)update_progress_dialog(i);  // the scan goes on through Cancel
         if (a != 0 || rtype(r) != DB_HC_SUM) continue;
         const uint16_t hf = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
         const uint16_t chans = load_field<uint16_t>(r.bytes, wave ? hc_sum_wave_bits_offset : hc_sum_valid_bits_offset);
@@ -519,17 +494,39 @@ void scale_event_plots(event_zoom_level* level) {
             }
         }
     }
+    if (progress) close_progress_dialog();
     for (event_plot& p : level->plots) {
+        bool has_data[2] = {false, false};
         for (int ch = 0; ch < channel_count; ++ch) {
             if (((p.channel_mask >> ch) & 1u) == 0) continue;
             const int axis = (ch >= 4 && ch <= 7) ? 1 : 0;
+            if (!(lowest[ch] < 1e30f) || !std::isfinite(lowest[ch]) || !std::isfinite(highest[ch])) continue;
+            has_data[axis] = true;
             if (!wave) p.axis_min[axis] = std::min(p.axis_min[axis], lowest[ch]);
             p.axis_max[axis] = std::max(p.axis_max[axis], highest[ch]);
         }
         for (int axis = 0; axis < 2; ++axis) {
             if (axis == 0 && (p.channel_mask & 0xF0F) == 0) continue;
-            if (p.axis_min[axis] >= 1e30f) p.axis_min[axis] = 0.0f;  // no value on this axis
+            if (!has_data[axis]) {
+                // Nothing recorded on this axis: a plain range, no labels.
+                p.axis_min[axis] = wave ? -1.0f : 0.0f;
+                p.axis_max[axis] = 1.0f;
+                p.axis_step[axis] = 0.0f;
+                continue;
+            }
             if (wave) p.axis_min[axis] = -p.axis_max[axis];
+            if (!(p.axis_max[axis] > p.axis_min[axis])) {
+                // A flat channel (no load, no voltage) would give a zero
+                // range, which the rounding cannot take.
+                const float v = std::fabs(p.axis_max[axis]);
+                if (v == 0.0f) {
+                    p.axis_min[axis] = wave ? -1.0f : 0.0f;
+                    p.axis_max[axis] = 1.0f;
+                } else {
+                    p.axis_min[axis] = p.axis_max[axis] - 0.1f * v;
+                    p.axis_max[axis] = p.axis_max[axis] + 0.1f * v;
+                }
+            }
             float step = auto_scale_axis(&p.axis_max[axis], &p.axis_min[axis], 4, 0);
             if (wave) step *= 0.5f;
             p.axis_step[axis] = step;
@@ -626,7 +623,7 @@ void draw_event_plot_axes(const event_rect& area, event_zoom_level* level) {
     set_draw_color(color_text, &ctx);
     move_text_cursor(area.x1, area.y1, &ctx);
     print_timestamp_range(vs, ve, 1, &ctx);
-    draw_printf(&ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(text_div));
+    draw_printf(&ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(text_per_div));
     // Legend.
     uint32_t all = 0;
     for (const event_plot& p : level->plots) all |= p.channel_mask;
@@ -647,6 +644,10 @@ void draw_event_plot_axes(const event_rect& area, event_zoom_level* level) {
 void plot_event_rms(event_zoom_level* level) {
     const uint16_t k = event_display_options.rms_value_index < 5 ? event_display_options.rms_value_index : 0;
     const bool shorter = (level->window_end - level->window_start) < 325500.0f;
+    if (shorter && event_display_options.hires_rms) {
+        plot_event_hires_rms(level);
+        return;
+    }
     float prev_t = 0.0f;
     float prev_v[channel_count] = {};
     uint16_t next_tag[channel_count] = {};
@@ -694,45 +695,78 @@ void plot_event_rms(event_zoom_level* level) {
 }
 
 void plot_event_waveform(event_zoom_level* level) {
-    float last_time[4][channel_count];
-    int16_t last_sample[4][channel_count] = {};
+    static float last_time[4][channel_count];
+    static int16_t last_sample[4][channel_count];
+    std::memset(last_time, 0, sizeof last_time);
+    std::memset(last_sample, 0, sizeof last_sample);
     bool first_record[4] = {true, true, true, true};
     uint16_t expected[4] = {};
-    for (auto& row : last_time)
-        for (float& v : row) v = 0.0f;
+    bool fast[channel_count] = {};
+    static hf_run runs[hf_run_limit];
     const int n = run_state.samples_per_half_cycle > 0 && run_state.samples_per_half_cycle <= 128
                       ? run_state.samples_per_half_cycle
                       : 128;
+    const bool dots = event_display_options.plot_dots != 0;
     db_generic_type r{};
     uint32_t count = 0;
     for (uint32_t i = level->first_record; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
         if (++count % 100 == 0) update_display(&level->plots[0].volts_context);
-        if (a != 0 || rtype(r) != DB_HC_WAVE) continue;
+        if (a != 0) continue;
+        if (rtype(r) == DB_HC_SUM) {
+            const uint16_t hf = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
+            for (int ch = 0; ch < channel_count; ++ch)
+                fast[ch] = (load_field<uint16_t>(r.bytes, hc_sum_flags_offset(ch)) & 0x80) != 0 && ((hf >> ch) & 1u);
+            continue;
+        }
+        if (rtype(r) != DB_HC_WAVE) continue;
         const uint16_t ch = load_field<uint16_t>(r.bytes, offsetof(half_cycle_waveform_type, input));
         if (ch >= channel_count) continue;
         const float scale = load_field<float>(r.bytes, offsetof(half_cycle_waveform_type, sample_scale));
         const float period = load_field<float>(r.bytes, offsetof(half_cycle_waveform_type, sample_period)) * 1000000.0f;
         const timestamp_type ts = rtime(r);
+        const int run_count = fast[ch] ? find_hf_runs(ch, i, ts, runs) : 0;
         float t0 = event_level_time(*level, ts);
         if (t0 < 0.0f) t0 = 0.0f;
+        for (int k = 0; k < run_count; ++k) runs[k].start_time += t0;
         if (t0 > level->window_end) break;
         auto sample = [&](int j) {
             return load_field<int16_t>(r.bytes, offsetof(half_cycle_waveform_type, samples) + 2u * static_cast<uint32_t>(j));
+        };
+        auto mark = [&](float x, float v, draw_context_type& c) {
+            int32_t px = 0;
+            int32_t py = 0;
+            if (convert_vp_point_pix_float(x, v, &px, &py, &c) == 0 && px >= 0 && py >= 0 &&
+                clip_contains(window_clip(&c), static_cast<uint32_t>(px), static_cast<uint32_t>(py)))
+                draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &c);
         };
         for (int pi = 0; pi < 4; ++pi) {
             event_plot& p = level->plots[pi];
             if (((p.channel_mask >> ch) & 1u) == 0) continue;
             draw_context_type& c = plot_context(p, ch);
+            if (service_features_word && (event_display_options.show_cycle_number || event_display_options.show_db_index)) {
+                int32_t px = 0;
+                const clip_record_type cl = window_clip(&c);
+                if (convert_vp_xf_pix(t0, &px, &c) == 0 && px >= static_cast<int32_t>(cl.x1) &&
+                    px <= static_cast<int32_t>(cl.x2)) {
+                    set_draw_color(color_text, &c);
+                    set_font(3, &c);
+                    if (event_display_options.show_cycle_number) {
+                        move_text_cursor(static_cast<uint32_t>(px), cl.y2 - 12, &c);
+                        draw_printf(&c, "0x%X", static_cast<unsigned>(ts.tag));
+                    }
+                    if (event_display_options.show_db_index) {
+                        move_text_cursor(static_cast<uint32_t>(px), cl.y1 > 6 ? cl.y1 - 6 : 0, &c);
+                        draw_printf(&c, "%d", static_cast<int>(i));
+                    }
+                }
+            }
             set_channel_color(ch, &c);
             float x = t0;
             if (!first_record[pi] && ts.tag == expected[pi]) {
-                if (event_display_options.plot_dots) {
-                    int32_t px = 0;
-                    int32_t py = 0;
-                    if (convert_vp_point_pix_float(x, sample(0) * scale, &px, &py, &c) == 0 && px >= 0 && py >= 0)
-                        draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &c);
+                if (dots) {
+                    mark(x, sample(0) * scale, c);
                 } else if (last_time[pi][ch] <= x) {
                     vp_pen_up(&c);
                     plot_vp_point_float(last_time[pi][ch], last_sample[pi][ch] * scale, 0, &c);
@@ -742,156 +776,61 @@ void plot_event_waveform(event_zoom_level* level) {
             if (first_record[pi]) last_time[pi][ch] = x;
             expected[pi] = static_cast<uint16_t>(ts.tag + 1);
             last_sample[pi][ch] = sample(n - 1);
-            for (int j = 0; j < n; ++j) {
+            int next_run = 0;
+            for (int j = 0; j < n;) {
+                if (next_run < run_count && x >= runs[next_run].start_time) {
+                    float duration = 0.0f;
+                    plot_hf_run(ch, runs[next_run].first_record, runs[next_run].start_time, runs[next_run].record_count,
+                                &duration, &c);
+                    ++next_run;
+                    if (event_display_options.hf_break_apart == 0) {
+                        // The fast samples stand in for the ordinary ones they cover.
+                        float advanced = 0.0f;
+                        while (advanced < duration && j < n - 1) {
+                            ++j;
+                            x += period;
+                            advanced += period;
+                        }
+                        if (advanced >= duration || j >= n - 1) {
+                            if (x >= level->window_end) break;
+                            continue;
+                        }
+                    } else {
+                        vp_pen_up(&c);
+                    }
+                }
                 if (x >= level->window_start) {
-                    if (event_display_options.plot_dots) {
-                        int32_t px = 0;
-                        int32_t py = 0;
-                        if (convert_vp_point_pix_float(x, sample(j) * scale, &px, &py, &c) == 0 && px >= 0 && py >= 0)
-                            draw_x_marker(static_cast<uint32_t>(px), static_cast<uint32_t>(py), &c);
+                    if (dots) {
+                        mark(x, sample(j) * scale, c);
                     } else if (last_time[pi][ch] <= x) {
                         plot_vp_point_float(x, sample(j) * scale, 0, &c);
                     }
                 }
                 if (x >= level->window_end) break;
-                x += period;
+                ++j;
+                if (j < n) x += period;
             }
             vp_pen_up(&c);
             first_record[pi] = false;
-            last_time[pi][ch] = x - period;
+            last_time[pi][ch] = x;
         }
     }
-}
-
-// ------------------------------------------------------- title, details
-
-void draw_event_title(const db_generic_type* record, draw_context_type* ctx) {
-    const uint16_t type = rtype(*record);
-    set_draw_color(color_text, ctx);
-    timestamp_type t{};
-    if (type == DB_LF_EVENT) {
-        t = rtime(*record, offsetof(lf_event_type, start_time));
-    } else if (type == DB_TR_CHAR) {
-        t = rtime(*record);
-        const float off = load_field<float>(record->bytes, offsetof(trans_char_type, time_offset_us));
-        const uint64_t us = static_cast<uint64_t>(t.microseconds) + static_cast<uint64_t>(off > 0 ? off : 0);
-        t.seconds += static_cast<uint32_t>(us / 1000000u);
-        t.microseconds = static_cast<uint32_t>(us % 1000000u);
-    } else {
-        return;
-    }
-    const uint32_t x = 4;
-    const uint32_t y = 190;
-    set_font(3, ctx);
-    move_text_cursor(x, y + 4, ctx);
-    print_seconds_date(t.seconds, ctx);
-    move_text_cursor(x, y - 3, ctx);
-    print_timestamp_ms(t, ctx);
-    set_text_y(y, ctx);
-    set_font(5, ctx);
-    if (type == DB_LF_EVENT) {
-        if (setup_block.characterizer_mode == 0) {
-            draw_printf(ctx, " %s %d: %.1f %s", lang(text_sample),
-                        static_cast<int>(load_field<uint32_t>(record->bytes, offsetof(lf_event_type, event_number)) + 1),
-                        static_cast<double>(load_field<uint32_t>(record->bytes, offsetof(lf_event_type, duration_half_cycles))) * 0.5,
-                        lang(text_cycles));
-            return;
-        }
-        const uint16_t mask = load_field<uint16_t>(record->bytes, offsetof(lf_event_type, channel_mask));
-        const int one = single_channel(mask);
-        if (one >= 0) {
-            set_channel_color(static_cast<uint16_t>(one), ctx);
-            draw_printf(ctx, " %s", channel_names[one]);
-        } else {
-            draw_printf(ctx, " %s", lang(text_agg));
-        }
-        set_draw_color(color_text, ctx);
-        draw_printf(ctx, " %s.", classification(*record));
-    } else {
-        const uint16_t ch = load_field<uint16_t>(record->bytes, offsetof(trans_char_type, trans_input));
-        if (ch < channel_count) {
-            set_channel_color(ch, ctx);
-            draw_printf(ctx, " %s", channel_names[ch]);
-        }
-        set_draw_color(color_text, ctx);
-    }
-}
-
-void draw_event_details(const db_generic_type* record, draw_context_type* ctx) {
-    const uint16_t type = rtype(*record);
-    set_font(3, ctx);
-    set_draw_color(color_text, ctx);
-    move_text_cursor(4, 231, ctx);
-    if (type == DB_LF_EVENT) {
-        print_timestamp_range(rtime(*record, offsetof(lf_event_type, start_time)),
-                              rtime(*record, offsetof(lf_event_type, end_time)), 1, ctx);
-        if (setup_block.characterizer_mode == 0) {
-            draw_printf(ctx, "\n%s #%d", lang(text_sample),
-                        static_cast<int>(load_field<uint32_t>(record->bytes, offsetof(lf_event_type, event_number)) + 1));
-        } else {
-            draw_printf(ctx, "\n%s", classification(*record));
-        }
-        draw_printf(ctx, "\nDURATION: %.2f %s", 
-                    static_cast<double>(load_field<uint32_t>(record->bytes, offsetof(lf_event_type, duration_half_cycles))) * 0.5,
-                    lang(text_cycles));
-        move_text_cursor(190, 231, ctx);
-        for (int ch = 0; ch < 3; ++ch) {
-            const float mn = load_field<float>(record->bytes, offsetof(lf_event_type, minima) + 4u * ch);
-            const float mx = load_field<float>(record->bytes, offsetof(lf_event_type, maxima) + 4u * ch);
-            if (mn >= 1e30f) continue;
-            draw_printf(ctx, "%c MIN:", 'A' + ch);
-            fmt_value_4g(mn, ctx);
-            draw_printf(ctx, " MAX:");
-            fmt_value_4g(mx, ctx);
-            draw_printf(ctx, "\n");
-            set_text_x(190, ctx);
-        }
-    } else if (type == DB_TR_CHAR) {
-        print_timestamp_ms_date(rtime(*record), ctx);
-        const uint16_t ch = load_field<uint16_t>(record->bytes, offsetof(trans_char_type, trans_input));
-        draw_printf(ctx, "\nChannel : %s", ch < channel_count ? channel_names[ch] : "");
-    }
-}
-
-void draw_event_timeline(draw_context_type* ctx) {
-    set_font(3, ctx);
-    set_draw_color(color_text, ctx);
-    static const char letters[4] = {'A', 'B', 'C', 'D'};
-    static const uint32_t rows[4] = {234, 228, 222, 216};
-    for (int i = 0; i < 4; ++i) {
-        draw_char_at(0, rows[i] - 3, static_cast<uint16_t>(letters[i]), ctx);
-        draw_line(8, rows[i], 319, rows[i], 0, ctx);
-    }
-    draw_line(8, 210, 319, 210, 0, ctx);
-}
-
-void draw_event_markers(const db_generic_type*, event_zoom_level*, draw_context_type*) {}
-
-uint8_t plot_options_dialog() { return 6; }
-uint8_t event_list_picker(uint32_t*) { return 6; }
-
-uint32_t event_text_view(uint32_t event_number) {
-    draw_context_type ctx;
-    init_draw_context(context_display, &ctx);
-    for (;;) {
-        clear_touch_zones();
-        clear_display(&ctx);
-        draw_event_details(&event_display_record, &ctx);
-        draw_softkeys(lang(key_back));
-        update_display(&ctx);
-        const key_code key = wait_key();
-        if (key == 6) break;
-    }
-    close_draw_context(&ctx);
-    return event_number;
-}
-
-uint8_t show_characterized_event(const void* record, int, uint16_t) {
-    if (record != nullptr) std::memcpy(&event_display_record, record, sizeof event_display_record);
-    return 6;
 }
 
 // ---------------------------------------------------------------- screen
+
+namespace {
+
+// Switching to the waveform view with the Param List on asks again for the
+// plotted value on the way back.
+void toggle_view(event_zoom_level* lv) {
+    lv->show_waveform ^= 1;
+    if (lv->show_waveform == 1 && event_display_options.param_list != 0) event_display_options.param_list = 3;
+}
+
+}  // namespace
+
+uint32_t event_display_generation() { return index_generation; }
 
 void event_display_screen() {
     draw_context_type ctx;
@@ -909,20 +848,41 @@ void event_display_screen() {
 
     update_event_characterisation();
     if (setup_block.events_saved == 0) {
-        message_box(lang(text_no_events), lang(keys_ok));
+        message_box(lang(text_no_events), lang(key_ok));
         close_draw_context(&ctx);
         return;
     }
     uint32_t current = setup_block.events_saved - 1;
+    uint32_t shown = current;  // the event whose record the buffer holds
     bool fetched_once = false;
+    uint32_t generation = index_generation;
     for (;;) {
+        // Monitoring may have started inside the last wait and emptied the
+        // index and the zoom stack under the screen.
+        if (generation != index_generation || current >= setup_block.events_saved) {
+            generation = index_generation;
+            if (setup_block.events_saved == 0) {
+                message_box(lang(text_no_events), lang(key_ok));
+                break;
+            }
+            if (current >= setup_block.events_saved) current = setup_block.events_saved - 1;
+            level = 0;
+            mode = 0;
+            rescale = redraw = true;
+            timeline_drawn = false;
+        }
         clear_touch_zones();
         event_zoom_level* lv = &event_zoom_stack[level];
         if (level == 0) {
             console_printf("\nGetEv");
-            if (UpdateDB(current, &event_display_record) == 1) fetched_once = true;
-            if (!fetched_once) {
-                message_box(lang(text_no_events), lang(keys_ok));
+            if (UpdateDB(current, &event_display_record) == 1) {
+                fetched_once = true;
+                shown = current;
+            } else if (fetched_once) {
+                // The step is undone: the buffer still holds the last event.
+                current = shown;
+            } else {
+                message_box(lang(text_no_events), lang(key_ok));
                 break;
             }
             locate_event_cycles(lv, &event_display_record);
@@ -936,6 +896,12 @@ void event_display_screen() {
         }
         if (redraw) {
             redraw = false;
+            if (lv->show_waveform == 0 && (event_display_options.param_list & 2u) != 0) {
+                param_diag_menu(&ctx);
+                clear_touch_zones();  // the menu's boxes are gone with it
+                event_display_options.param_list = 1;
+                rescale = true;
+            }
             if (rescale) {
                 console_printf("\nScale");
                 rescale = false;
@@ -952,7 +918,7 @@ void event_display_screen() {
             }
             if (!timeline_drawn) {
                 clear_rect(0, 201, 319, 239, &ctx);
-                draw_event_timeline(&ctx);
+                draw_event_timeline(&event_timeline_scale, &ctx);
                 save_rows(saved_timeline, 201, 239, &ctx);
                 timeline_drawn = true;
             } else {
@@ -967,16 +933,18 @@ void event_display_screen() {
         }
         set_draw_color(color_text, &ctx);
         set_font(5, &ctx);
-        draw_event_title(&event_display_record, &ctx);
+        draw_event_title(4, 190, &event_display_record, &ctx);
         draw_event_markers(&event_display_record, lv, &ctx);
-        const lang_text& key5 = lv->show_waveform ? key_rms : key_wave;
+        const char* key5 = lv->show_waveform == 0 ? lang(key_wave)
+                           : event_display_options.param_list ? "5=Param"
+                                                              : lang(key_rms);
         if (mode == 1) {
             clear_rect(0, 200, 319, 239, &ctx);
             draw_event_details(&event_display_record, &ctx);
             blank_softkeys("1,2,3,4,5");
             draw_softkeys(lang(key_back));
             if (service_features_word) draw_softkeys("3=Diag");
-            draw_softkeys(lang(key5));
+            draw_softkeys(key5);
             draw_softkeys(lang(key_text));
             draw_zoom_in_key();
             if (level > 0) draw_zoom_out_key(static_cast<int32_t>(level + 1));
@@ -985,7 +953,7 @@ void event_display_screen() {
             draw_softkeys(lang(key_options));
             if (current > 0) draw_softkeys("3=\x1b");
             if (current + 1 < setup_block.events_saved) draw_softkeys("4=\x1a");
-            draw_softkeys(lang(key5));
+            draw_softkeys(key5);
             draw_softkeys(lang(key_exit));
             clear_rect(295, 187, 298, 200, &ctx);
             draw_button(8, 298, 187, 20, 20, &ctx);
@@ -995,6 +963,7 @@ void event_display_screen() {
         key_code key = 0;
         while (key == 0) key = wait_key();
         last_key = key;
+        if (generation != index_generation) continue;
         if (key < 1 || key > 8) continue;
         if (mode == 0) {
             if (key == 1) {
@@ -1017,7 +986,7 @@ void event_display_screen() {
                     rescale = redraw = true;
                 }
             } else if (key == 5) {
-                lv->show_waveform ^= 1;
+                toggle_view(lv);
                 redraw = rescale = true;
             } else if (key == 6) {
                 break;
@@ -1027,7 +996,7 @@ void event_display_screen() {
         } else {
             if (key == 1) {
                 if (level >= event_zoom_levels - 1) {
-                    message_box(lang(text_max_zoom), lang(keys_ok));
+                    message_box(lang(text_max_zoom), lang(key_ok));
                 } else {
                     restore_rows(saved_frame, 0, 239, &ctx);
                     event_zoom_stack[level + 1] = event_zoom_stack[level];
@@ -1042,11 +1011,13 @@ void event_display_screen() {
                     redraw = true;
                 }
             } else if (key == 3) {
+                if (service_features_word) event_display_diag_menu(&ctx);
                 redraw = true;
                 last_key = 0;
             } else if (key == 4) {
                 const uint32_t next = event_text_view(current);
-                if (next != current) {
+                if (generation != index_generation) continue;
+                if (next != current && next < setup_block.events_saved) {
                     current = next;
                     level = 0;
                     rescale = redraw = true;
@@ -1055,7 +1026,7 @@ void event_display_screen() {
                     redraw = true;
                 }
             } else if (key == 5) {
-                lv->show_waveform ^= 1;
+                toggle_view(lv);
                 redraw = rescale = true;
             } else if (key == 6) {
                 mode = 0;

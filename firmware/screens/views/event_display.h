@@ -55,18 +55,15 @@ void layout_event_plots(const event_rect& area, event_zoom_level* level);
 uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx);
 uint16_t trim_window_to_summaries(event_zoom_level* level);
 void locate_event_cycles(event_zoom_level* level, const db_generic_type* event_record);
-void scale_event_plots(event_zoom_level* level);
+// With progress 0 the "Plotting..." box stays down (a caller's own box is up).
+void scale_event_plots(event_zoom_level* level, uint16_t progress = 1);
+// Keeps the whole frame as the screen's own image of its plots.
+void save_event_display_frame(draw_context_type* ctx);
 void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* lowest, float* highest);
 void draw_event_plot_axes(const event_rect& area, event_zoom_level* level);
 void plot_event_rms(event_zoom_level* level);
 void plot_event_waveform(event_zoom_level* level);
-void draw_event_title(const db_generic_type* record, draw_context_type* ctx);
-void draw_event_markers(const db_generic_type* record, event_zoom_level* level, draw_context_type* ctx);
-void draw_event_details(const db_generic_type* record, draw_context_type* ctx);
-void draw_event_timeline(draw_context_type* ctx);
-uint8_t plot_options_dialog();
-uint8_t event_list_picker(uint32_t* event_number);
-// The event's text page; answers the event number to show next.
-uint32_t event_text_view(uint32_t event_number);
+// Counts the resets of the event index (init_event_display).
+uint32_t event_display_generation();
 // Level time of a stamp: microseconds from the level's origin.
 float event_level_time(const event_zoom_level& level, const timestamp_type& t);

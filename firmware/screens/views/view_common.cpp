@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "display/draw_context.h"
 #include "display/shapes.h"
@@ -59,4 +60,13 @@ uint8_t view_wait_nonzero_key() {
         key = wait_key();
     } while (key == 0);
     return key;
+}
+
+uint32_t view_poll_touch() {
+    uint32_t word = 0;
+    while (word == 0) {
+        observe_step("poll_touch_word");
+        word = poll_touch_word();
+    }
+    return word;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The real-time and event view screens. Until they are built each screen
-// returns at once, as if the user had left it.
+// The real-time and event view screens, as the home screen and the other
+// modules open them.
 #include <cstdint>
 
 uint8_t scope_screen(uint16_t* scope_channel_mask, int unused);

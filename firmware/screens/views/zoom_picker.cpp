@@ -46,9 +46,7 @@ uint8_t zoom_range_picker(draw_context_type* c, uint32_t* start, uint32_t* end, 
         tint_white_pixels(static_cast<uint32_t>(x1), c->clip_y1, static_cast<uint32_t>(x2), c->clip_y2, c);
         set_draw_color(keep, c);
         update_display(c);
-        uint32_t word = 0;
-        while ((word = poll_touch_word()) == 0) {
-        }
+        uint32_t word = view_poll_touch();
         const int32_t x = static_cast<int32_t>(word & 0xFFFF);
         const uint8_t key = touch_to_key(word & 0x7FFFFFFFu);
         if (key == 1) {

@@ -1,0 +1,411 @@
+// The event display on a recording of the default input files under the
+// Standard PQ limits, driven through the fake panel from the home screen's
+// Events button: the list, the sag's RMS plot and its marks, two zooms and
+// the way back, the plot options, the text view and the characterised view.
+#include "firmware/screens/events/event_fixture.h"
+
+#include "core/sim_inputs.h"
+#include "display/viewport.h"
+#include "measure/dsp_memory.h"
+#include "screens/views/event_common.h"
+#include "screens/views/event_display.h"
+#include "screens/views/event_marks.h"
+#include "screens/views/view_screens.h"
+
+using namespace event_test;
+
+namespace {
+
+struct recorded_event {
+    uint32_t number;
+    db_generic_type record;
+    uint16_t type() const { return load_field<uint16_t>(record.bytes, 4); }
+    uint16_t kind() const { return load_field<uint16_t>(record.bytes, offsetof(lf_event_type, event_kind)); }
+    uint16_t mask() const { return load_field<uint16_t>(record.bytes, offsetof(lf_event_type, channel_mask)); }
+};
+
+std::vector<recorded_event> all_events() {
+    std::vector<recorded_event> out;
+    for (uint32_t n = 0; n < setup_block.events_saved; ++n) {
+        recorded_event e{};
+        e.number = n;
+        if (UpdateDB(n, &e.record) == 1) out.push_back(e);
+    }
+    return out;
+}
+
+uint8_t channel_color(int ch) { return static_cast<uint8_t>(system_setup_record.channel_colors[ch]); }
+
+class EventRecording : public ::testing::Test {
+ protected:
+    static void SetUpTestSuite() {
+        namespace fs = std::filesystem;
+        char templ[] = "/tmp/events-run-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        old = fs::current_path();
+        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
+            fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, fs::path(templ) / name);
+        fs::current_path(templ);
+        set_pc_clock_source(fixed_clock);
+    }
+    static void TearDownTestSuite() {
+        set_pc_clock_source(nullptr);
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+    void SetUp() override { set_console_sink(quiet); }
+    void TearDown() override { set_console_sink(nullptr); }
+
+    // Monitoring in Standard PQ with the IEEE 1159 characterizer over the
+    // first `seconds` of the scenario (the sag at 30 s, the swell at 60 s,
+    // the interruption at 90 s), then the events characterised.
+    static void record(uint32_t seconds) {
+        clear_sim_inputs();  // the scenario from its start
+        std::memset(&dsp_memory, 0, sizeof dsp_memory);
+        system_init();
+        rtc_read_pc_clock();
+        wait_key();
+        apply_mode_defaults(0);
+        setup_block.characterizer_mode = 1;
+        setup_block.start_now = 1;
+        wait_key();
+        ASSERT_EQ(+setup_block.monitoring_on, 1);
+        uint32_t from = 0;
+        for (long poll = 0; poll < 4000000; ++poll) {
+            wait_key();
+            if (from == 0) from = setup_block.recording_start.seconds;
+            if (from != 0 && setup_block.last_cycle_time.seconds >= from + seconds) break;
+        }
+        force_event_characterisation();
+        event_index.rebuild = 1;
+    }
+    // Runs the home screen's Events button with the script on the panel.
+    void open_events(fake_panel& panel, panel_script& script) {
+        (void)panel;
+        home_loop_state home{255, 0};
+        home_outer_pass(&home);
+        uint32_t x = 0, y = 0;
+        ASSERT_TRUE(zone_centre(13, &x, &y));
+        panel.feed(press_word(x, y));
+        panel.feed(press_word(x, y));
+        key_code key = 0;
+        for (int guard = 0; guard < 50 && key == 0; ++guard) key = home_inner_step(&home);
+        ASSERT_EQ(key, 13);
+        script.start();
+        home_dispatch(key, &home);
+        script.stop();
+    }
+    static inline std::string dir;
+    static inline std::filesystem::path old;
+};
+
+bool overview() { return has_zone(8); }
+bool detail() { return !has_zone(8) && has_zone(4) && has_zone(6) && !has_zone(17); }
+bool zoom_selecting() { return !has_zone(4) && has_zone(1) && has_zone(5) && has_zone(6) && !has_zone(8); }
+bool event_list_open() { return has_zone(1) && has_zone(2) && has_zone(5) && has_zone(6) && !has_zone(4); }
+
+std::vector<uint8_t> rows_of(uint32_t y1, uint32_t y2) {
+    return std::vector<uint8_t>(lcd_frame_buffer + y1 * lcd_width, lcd_frame_buffer + (y2 + 1) * lcd_width);
+}
+
+TEST_F(EventRecording, ListSagZoomOptionsAndText) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(100);
+    const std::vector<recorded_event> events = all_events();
+    ASSERT_EQ(events.size(), 3u);  // the sag, the swell, the interruption
+    int sag = -1;
+    for (const recorded_event& e : events)
+        if (e.type() == DB_LF_EVENT && e.kind() == 1 && e.mask() == 1) sag = static_cast<int>(e.number);
+    ASSERT_EQ(sag, 0);
+    const float sag_min = load_field<float>(events[0].record.bytes, offsetof(lf_event_type, minima));
+    EXPECT_LT(sag_min, 90.0f);
+
+    panel_script s(&panel);
+    std::vector<uint8_t> level0_rows, level1_rows;
+    float level0_span = 0, level1_span = 0;
+    s.steps = {
+        {"events_overview", overview,
+         [&] {
+             // The newest event (the interruption) is shown; the timeline
+             // has a bar for every event.
+             const std::string title = std::string(event_view::classification(events[2].record)) + ".";
+             EXPECT_TRUE(find_text(title.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)) << title;
+             EXPECT_TRUE(has_color(8, 234, 319, 236, channel_color(0)));  // AV's row: sag and interruption
+             EXPECT_TRUE(has_color(8, 228, 319, 230, channel_color(1)));  // BV's row: the swell
+         },
+         {8}},
+        {"events_list", event_list_open,
+         [&] {
+             // One row per event with its time, channel and classification.
+             for (const recorded_event& e : events) {
+                 const std::string text = std::string(event_view::classification(e.record)) + ".";
+                 EXPECT_TRUE(find_text(text.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 30, 275, 206)) << text;
+             }
+             EXPECT_TRUE(find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 0, 30, 275, 206));
+             EXPECT_TRUE(find_text("BV", font_bold, channel_color(1), nullptr, nullptr, 0, 30, 275, 206));
+             // The newest is selected: its details stand at the top.
+             EXPECT_TRUE(find_text("CLASSIFICATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+         },
+         {point(100, 193)}},  // the top row: the oldest event, the sag
+        {"events_list_sag", nullptr, nullptr, {5}},
+        {"events_sag_rms", [] { return overview() && find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 60, 186, 319, 200); },
+         [&] {
+             const std::string title = std::string(event_view::classification(events[0].record)) + ".";
+             EXPECT_TRUE(find_text(title.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)) << title;
+             // The dip reaches the sag's minimum on plot 1's voltage axis.
+             event_plot& p = event_zoom_stack[0].plots[0];
+             const clip_record_type c = window_clip(&p.volts_context);
+             int32_t px = 0, dip = 0, steady = 0;
+             convert_vp_point_pix_float(0.0f, sag_min, &px, &dip, &p.volts_context);
+             convert_vp_point_pix_float(0.0f, 120.0f, &px, &steady, &p.volts_context);
+             EXPECT_LT(dip + 4, steady);
+             EXPECT_TRUE(has_color(c.x1, static_cast<uint32_t>(dip - 2), c.x2, static_cast<uint32_t>(dip + 2), channel_color(0)));
+             EXPECT_TRUE(has_color(c.x1, static_cast<uint32_t>(steady - 2), c.x2, static_cast<uint32_t>(steady + 2), channel_color(0)));
+             // The timeline marks the sag's span in the marker colour.
+             const uint8_t marker = static_cast<uint8_t>(system_setup_record.event_marker_color);
+             timestamp_type start;
+             std::memcpy(&start, events[0].record.bytes + offsetof(lf_event_type, start_time), sizeof start);
+             const int32_t col = timeline_column(event_timeline_scale, timeline_time(event_timeline_scale, start));
+             EXPECT_TRUE(has_color(static_cast<uint32_t>(col), 216, static_cast<uint32_t>(col + 2), 239, marker));
+             // ... and the plots around the dip.
+             EXPECT_GT(count_color(c.x1, c.y1, c.x2, c.y2, marker), 20u);
+         },
+         {1}},
+        {"events_detail", detail,
+         [&] {
+             EXPECT_TRUE(find_text("CATEGORY:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+             EXPECT_TRUE(find_text(event_view::classification(events[0].record), font_small, color_ink, nullptr,
+                                   nullptr, 0, 200, 319, 239));
+             EXPECT_TRUE(find_text("OUT OF LIMIT VALUES:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+             level0_rows = rows_of(21, 239);
+             level0_span = event_zoom_stack[0].window_end - event_zoom_stack[0].window_start;
+         },
+         {1}},
+        // The middle third of the sag lies between the recorded cycles of
+        // its entry and its return: stretch the selection to the left edge.
+        {"events_zoom_select", zoom_selecting,
+         [] { EXPECT_TRUE(find_text("SECS", font_small, color_ink)); }, {point(34, 160)}},
+        {"events_zoom_stretched", zoom_selecting, nullptr, {1}},
+        {"events_zoom_1", [] { return detail() && has_zone(2); },
+         [&] {
+             level1_rows = rows_of(21, 239);
+             level1_span = event_zoom_stack[1].window_end - event_zoom_stack[1].window_start;
+             EXPECT_LT(level1_span, level0_span * 0.5f);
+         },
+         {1}},
+        {"", zoom_selecting, nullptr, {point(34, 160)}},
+        {"", zoom_selecting, nullptr, {1}},
+        {"events_zoom_2", [] { return detail() && has_zone(2); },
+         [&] {
+             const float span2 = event_zoom_stack[2].window_end - event_zoom_stack[2].window_start;
+             EXPECT_LT(span2, level1_span);
+         },
+         {2}},
+        {"", detail, [&] { EXPECT_TRUE(rows_of(21, 239) == level1_rows) << "level 1 restored"; }, {2}},
+        {"", detail, [&] { EXPECT_TRUE(rows_of(21, 239) == level0_rows) << "level 0 restored"; }, {6}},
+        // Plot options: AI off plot 1.
+        {"", overview, nullptr, {2}},
+        {"events_options", [] { return has_zone(10) && !has_zone(17); },
+         [] {
+             EXPECT_TRUE(find_text("Select Channels to Plot", font_bold, color_ink));
+             EXPECT_TRUE(find_text("AI", font_small, channel_color(4)));
+         },
+         {7}},
+        {"events_options_channels", [] { return has_zone(17); }, nullptr, {11}},
+        {"", [] { return has_zone(17); }, nullptr, {5}},
+        {"events_options_changed", [] { return has_zone(10) && !has_zone(17); },
+         [] { EXPECT_FALSE(find_text("AI", font_small, channel_color(4))); }, {5}},
+        {"events_options_applied", overview,
+         [] {
+             EXPECT_EQ(event_zoom_stack[0].plots[0].channel_mask, 1u);
+             const clip_record_type c = window_clip(&event_zoom_stack[0].plots[0].volts_context);
+             EXPECT_FALSE(has_color(c.x1 + 1, c.y1 + 1, c.x2 - 1, c.y2 - 1, channel_color(4)));
+             EXPECT_TRUE(has_color(c.x1 + 1, c.y1 + 1, c.x2 - 1, c.y2 - 1, channel_color(0)));
+         },
+         {1}},
+        // The waveform view of the sag: scaled to the crests it draws.
+        {"", detail, nullptr, {5}},
+        {"events_sag_wave", [] { return detail() && event_zoom_stack[0].show_waveform == 1; },
+         [] {
+             const event_plot& p = event_zoom_stack[0].plots[0];
+             EXPECT_GE(p.axis_max[0], 160.0f);
+             EXPECT_LE(p.axis_max[0], 250.0f);
+             EXPECT_EQ(p.axis_min[0], -p.axis_max[0]);
+             // The supply's crests come near the top of the plot.
+             const clip_record_type c = window_clip(&event_zoom_stack[0].plots[0].volts_context);
+             int32_t px = 0, crest = 0;
+             convert_vp_point_pix_float(0.0f, 160.0f, &px, &crest, &event_zoom_stack[0].plots[0].volts_context);
+             EXPECT_TRUE(has_color(c.x1, static_cast<uint32_t>(crest), c.x2, c.y2, channel_color(0)));
+         },
+         {5}},
+        // The sag's text page.
+        // With AV's RMS high setting off, only the low settings colour red.
+        {"", [] { return detail() && event_zoom_stack[0].show_waveform == 0; },
+         [] { setup_block.trigger_limits[0].value[0] = 0.0f; }, {4}},
+        {"events_text_sag", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(2) && !has_zone(5); },
+         [&] {
+             EXPECT_TRUE(find_text("Threshold", font_bold, color_ink));
+             EXPECT_TRUE(find_text("CLASSIFICATION:", font_regular, color_ink));
+             EXPECT_TRUE(find_text(event_view::classification(events[0].record), font_bold, color_ink));
+             // The sag's minimum is below the low setting: red; its maximum
+             // is above no setting that is on: green.
+             EXPECT_TRUE(has_color(239, 193, 276, 213, color_red));
+             EXPECT_TRUE(has_color(278, 193, 319, 213, color_green));
+             EXPECT_FALSE(has_color(278, 193, 319, 213, color_red));
+             EXPECT_TRUE(find_text("OFF", font_bold, color_dark_grey, nullptr, nullptr, 170, 193, 234, 213));
+         },
+         {6}},
+        {"", detail, nullptr, {6}},
+        {"", overview, nullptr, {6}},
+    };
+    open_events(panel, s);
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+}
+
+// A characterised transient on CV written into the recording beside the
+// sag, as the transient passes store them.
+void add_transient(const recorded_event& sag) {
+    trans_char_type t{};
+    t.header.record_type = DB_TR_CHAR;
+    std::memcpy(&t.header.time, sag.record.bytes + offsetof(lf_event_type, start_time), sizeof t.header.time);
+    t.header.time.seconds += 1;
+    t.trans_kind = 3;  // "Osc Trans"
+    t.trans_duration_class = 2;
+    t.trans_severity = 2;
+    t.trans_polarity = 1;
+    t.trans_input = 2;  // CV
+    t.related_record = load_field<uint32_t>(sag.record.bytes, offsetof(lf_event_type, first_record));
+    t.time_offset_us = 1500.0f;
+    t.phase_angle = 45.0f;
+    t.duration_us = 120.0f;
+    t.mag10 = 20.0f;
+    t.mag50 = 100.0f;
+    t.mag90 = 180.0f;
+    t.offset10_us = 1510.0f;
+    t.offset50_us = 1530.0f;
+    t.rise_time_us = 40.0f;
+    t.peak_to_peak = 420.0f;
+    t.osc_freq[0] = 1800.0f;
+    t.osc_freq[1] = 2200.0f;
+    db_generic_type r{};
+    std::memcpy(r.bytes, &t, sizeof t);
+    db_write_record(&r);
+    setup_block.events_saved += 1;
+    event_index.rebuild = 1;
+}
+
+TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(100);
+    std::vector<recorded_event> events = all_events();
+    ASSERT_EQ(events.size(), 3u);
+    add_transient(events[0]);
+    events = all_events();
+    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events[1].type(), DB_TR_CHAR);  // between the sag and the swell
+    event_display_options = {};
+    panel_script s(&panel);
+    float rms_top = 0;
+    s.steps = {
+        {"", overview, nullptr, {8}},
+        {"", event_list_open, nullptr, {point(100, 171 + 3)}},  // the second row
+        {"", event_list_open, nullptr, {5}},
+        {"events_transient", [] { return overview() && find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 60, 186, 319, 200); },
+         [] { EXPECT_TRUE(find_text("Moderate Osc Trans 1/16 Cyc", font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)); },
+         {1}},
+        {"events_transient_detail", detail,
+         [] {
+             EXPECT_TRUE(find_text("Moderate Osc Trans 1/16 Cyc 45.0'", font_small, color_ink));
+             EXPECT_TRUE(find_text("Worst Pk-Pk=420", font_small, color_ink));
+             EXPECT_TRUE(find_text("Osc: 2.000KHz", font_small, color_ink));
+         },
+         {4}},
+        {"events_text_transient", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(5); },
+         [] {
+             EXPECT_TRUE(find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 0, 227, 319, 239));
+             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_bold, color_ink));
+             EXPECT_TRUE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
+             EXPECT_TRUE(find_text("Rise time = ", font_regular, color_ink));
+             EXPECT_TRUE(find_text("2.000K", font_bold, color_ink));
+         },
+         {1}},
+        {"", [] { return has_zone(17); }, nullptr, {7}},  // AV alone
+        {"", [] { return has_zone(17); }, nullptr, {5}},
+        {"events_text_transient_av", [] { return has_zone(1) && has_zone(6) && !has_zone(17); },
+         [] {
+             // The table is AV's and the transient's text is not shown.
+             EXPECT_TRUE(find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 0, 227, 319, 239));
+             EXPECT_FALSE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
+         },
+         {6}},
+        // Back to the sag: the diagnostic menu, cancelled, then the Param List.
+        {"", detail, nullptr, {6}},
+        {"", overview, nullptr, {3}},
+        {"", [] { return overview() && find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 60, 186, 319, 200); },
+         nullptr, {1}},
+        {"", detail, nullptr, {3}},
+        {"events_diag_menu", [] { return has_zone(16); },
+         [] { EXPECT_TRUE(find_text("Event Display Diagnostic Menu", font_bold, color_ink)); }, {11}},
+        {"", [] { return has_zone(16); }, nullptr, {16}},
+        {"events_diag_ticked", [] { return has_zone(16); },
+         [] {
+             EXPECT_EQ(event_display_options.plot_dots, 1);
+             EXPECT_EQ(event_display_options.hires_rms, 1);
+         },
+         {6}},
+        {"", detail,
+         [] {
+             EXPECT_EQ(event_display_options.plot_dots, 0);
+             EXPECT_EQ(event_display_options.hires_rms, 0);
+         },
+         {3}},
+        {"", [] { return has_zone(16); }, nullptr, {14}},
+        {"", [] { return has_zone(16); }, [] { EXPECT_EQ(event_display_options.param_list, 3); }, {5}},
+        {"events_param_menu", [] { return has_zone(10) && !has_zone(16) && find_text("Param Diagnostic Menu", font_bold, color_ink); },
+         nullptr, {9}},
+        {"", [] { return has_zone(10) && !has_zone(16); }, nullptr, {5}},
+        {"events_crest", detail,
+         [&] {
+             EXPECT_EQ(event_display_options.param_list, 1);
+             EXPECT_EQ(event_display_options.rms_value_index, 1);
+             // Scaled anew on the crest values (about 170 V), not the RMS.
+             rms_top = event_zoom_stack[0].plots[0].axis_max[0];
+             EXPECT_GT(rms_top, 160.0f);
+         },
+         {6}},
+        {"", overview, nullptr, {6}},
+    };
+    open_events(panel, s);
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+
+    // The characterised view draws one plot of the channel asked for in the
+    // waveform view and does not wait.
+    const uint64_t polls = panel.polls();
+    EXPECT_EQ(show_characterized_event(events[0].record.bytes, 0, 16), 6);
+    EXPECT_EQ(panel.polls(), polls);
+    EXPECT_EQ(event_zoom_stack[0].show_waveform, 1);
+    EXPECT_EQ(event_zoom_stack[0].plots[0].channel_mask, 16u);
+    EXPECT_EQ(event_zoom_stack[0].plots[1].channel_mask, 0u);
+    EXPECT_TRUE(has_color(32, 37, 319, 185, channel_color(4)));
+    EXPECT_FALSE(has_color(32, 37, 319, 185, channel_color(0)));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_characterised.png", lcd_frame_buffer));
+
+    // A record that is no event has no data to show.
+    db_generic_type journal{};
+    store_field<uint16_t>(journal.bytes, 4, DB_JOURNAL);
+    panel_script none(&panel);
+    none.steps = {{"events_characterised_none",
+                   [] { return find_text("Event Data Not Available!", font_bold, color_ink); }, nullptr, {5}}};
+    none.start();
+    EXPECT_EQ(show_characterized_event(journal.bytes, 0, 1), 6);
+    none.stop();
+    EXPECT_EQ(none.done, 1u);
+    EXPECT_FALSE(none.stuck);
+}
+
+}  // namespace
