@@ -19,7 +19,7 @@
 #include "measure/harmonics.h"
 #include "screens/setup/error_diag.h"
 #include "screens/setup/instrument_settings.h"
-#include "screens/views/view_screens.h"
+#include "screens/views/diag_scopes.h"
 #include "storage/html_dump.h"
 
 namespace {

@@ -179,6 +179,3 @@ uint8_t scope_screen(uint16_t* scope_channel_mask, int) {
         }
     }
 }
-
-uint8_t flicker_scope_screen() { return 6; }
-uint8_t fast_scope_screen() { return 6; }

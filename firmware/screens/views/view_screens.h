@@ -5,10 +5,6 @@
 #include <cstdint>
 
 uint8_t scope_screen(uint16_t* scope_channel_mask, int unused);
-// The diagnostic menu's flicker and fast scopes are not built: each returns
-// 6 at once, as if the user had left it.
-uint8_t flicker_scope_screen();
-uint8_t fast_scope_screen();
 void meter_screen();
 void harmonics_screen();
 void phasor_screen(int mode);

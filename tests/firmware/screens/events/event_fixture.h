@@ -23,7 +23,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/fake_panel.h"
