@@ -60,11 +60,9 @@ const char* state_text(uint16_t state) {
 }
 
 // The first key touched; the watchdog is served before the wait.
-key_code wait_for_key() {
+key_code serviced_key() {
     hw_hook_service();
-    key_code key = 0;
-    while (key == 0) key = wait_key();
-    return key;
+    return wait_for_key();
 }
 
 void draw_play_screen(const chess_game_type* game) {
@@ -196,7 +194,7 @@ uint8_t chess_replay_menu(chess_game_type* game) {
             draw_softkey_at(252, 42, ok_key);
             draw_softkey_at(252, 15, "6=Quit");
             update_display(game_ctx());
-            const key_code key = wait_for_key();
+            const key_code key = serviced_key();
             int step = 0;
             switch (key) {
                 case 1: step = game->replay_cursor < game->game_end ? 1 : 0; break;
@@ -270,7 +268,7 @@ void chess_screen() {
         }
         key_code key = 6;
         if (!open_menu) {
-            key = wait_for_key();
+            key = serviced_key();
             beep_click();
             while (key_hook_still_pressed() == 1) {
             }

@@ -92,6 +92,14 @@ key_code wait_key() {
     return key;
 }
 
+key_code wait_for_key() {
+    key_code key;
+    do {
+        key = wait_key();
+    } while (key == 0);
+    return key;
+}
+
 key_code wait_key_or_data() {
     for (;;) {
         key_code key = wait_key();

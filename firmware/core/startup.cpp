@@ -240,10 +240,7 @@ void home_screen_loop() {
 
 key_code reports_menu() {
     draw_reports_menu();
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
+    key_code key = wait_for_key();
     if (key == 8) {
         observe_step("en50160_report_screen");
         en50160_report_screen();

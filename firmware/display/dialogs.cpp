@@ -54,14 +54,6 @@ constexpr uint32_t message_lines = 10;
 constexpr uint32_t message_line_chars = 40;
 constexpr uint32_t message_wrap_width = 160;
 
-uint8_t wait_for_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 // ---------------------------------------------------------------- progress box
 
 struct progress_state_type {

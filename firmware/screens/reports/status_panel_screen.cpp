@@ -113,12 +113,6 @@ void dialog_box(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, draw_context
     set_font(font_bold, c);
 }
 
-key_code next_key() {
-    key_code key = 0;
-    while (key == 0) key = wait_key();
-    return key;
-}
-
 void labelled_button(int32_t id, uint32_t x, uint32_t y, const char* label, draw_context_type* c) {
     draw_button(id, x, y, 24, 24, c);
     set_draw_color(color_ink, c);
@@ -285,7 +279,7 @@ void status_panel_limits_view(status_panel_cell* cell) {
     draw_softkey_at(226, 23, lang(text_cancel));
     update_display(&c);
     for (;;) {
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5 || key == 6) return;
     }
 }
@@ -299,7 +293,7 @@ void status_panel_edit_cell(status_panel_cell* cell) {
     labelled_button(9, 72, 105, lang(text_status_kind), &c);
     draw_softkey_at(202, 41, lang(text_cancel));
     update_display(&c);
-    const key_code key = next_key();
+    const key_code key = wait_for_key();
     status_panel_cell image{};
     status_panel_state_type& s = status_panel_state;
     if (key == 8) {
@@ -332,7 +326,7 @@ void status_panel_edit_cell(status_panel_cell* cell) {
     draw_softkey_at(202, 41, lang(text_cancel));
     update_display(&c);
     for (;;) {
-        const key_code k = next_key();
+        const key_code k = wait_for_key();
         if (k == 6) return;
         if (k >= 8 && k <= 10) {
             image.kind = cell_event;
@@ -358,7 +352,7 @@ void status_panel_cell_menu(status_panel_cell* cell) {
         labelled_button(10, 72, 78, lang(text_edit_panel), &c);
         draw_softkey_at(202, 41, lang(text_exit));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 6) return;
         if (key == 8) {
             if (cell->state == cell_empty) {
@@ -399,7 +393,7 @@ void status_panel_select_preset() {
         draw_softkey_at(131, 32, lang(text_ok));
         draw_softkey_at(184, 32, lang(text_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key >= 8 && key <= 10) working = key - 8u;
         if (key == 5) {
             status_panel_state.preset = working;
@@ -434,7 +428,7 @@ void status_panel_options() {
         draw_softkey_at(149, 23, lang(text_ok));
         draw_softkey_at(202, 23, lang(text_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 1) status_panel_select_preset();
         if (key >= 8 && key <= 10) working = key - 8u;
         if (key == 5) {

@@ -157,10 +157,7 @@ uint8_t automatic_setup() {
     init_draw_context(context_display, &context);
     for (;;) {
         draw_result(d, &context);
-        key_code key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        key_code key = wait_for_key();
         if (key == 1) {
             setup_summary_screen();
         } else if (key == 2 && setup_block.currents_enabled) {

@@ -29,14 +29,6 @@ const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text keys_test_all = {{"2=Test All"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 
-uint8_t wait_for_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 }  // namespace
 
 uint8_t select_lcd_type() {

@@ -66,14 +66,6 @@ const lang_text keys_finish = {{"5=Finish"}};
 const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 bool restricted_type() {
     uint16_t t = instrument_identity.instrument_type;
     return t == 3 || t == 4 || t == 5;
@@ -175,7 +167,7 @@ uint8_t monitoring_mode_page() {
             ++row;
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key >= 8 && key < 8 + row) {
             uint16_t chosen = static_cast<uint16_t>(key - 8);
             if (restricted && chosen > 0) chosen = static_cast<uint16_t>(chosen + 2);
@@ -218,7 +210,7 @@ uint8_t advanced_options_page() {
             draw_string(lang(en50160 ? en50160_labels[k] : advanced_labels[k]), &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key == 4 || key == 5 || key == 6) return key;
         if (key < 8 || key >= 8 + count) continue;
         if (en50160) {
@@ -277,7 +269,7 @@ uint8_t basic_meter_page() {
             draw_string(lang(*labels[k]), &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key == 1 || key == 2) choice = static_cast<uint16_t>(key - 1);
         else if (key == 4 || key == 6) return key;
         else if (key == 5) return choice ? 8 : 5;
@@ -310,7 +302,7 @@ uint8_t characterizer_mode_dialog() {
             draw_string_at(88, y, lang(characterizer_labels[k]), &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key >= 7 && key <= 9) {
             choice = static_cast<uint16_t>(key - 7);
         } else if (key == 5 || key == 6) {

@@ -960,8 +960,7 @@ void event_display_screen() {
             draw_char_at(305, 192, 25, &ctx);
         }
         update_display(&ctx);
-        key_code key = 0;
-        while (key == 0) key = wait_key();
+        key_code key = wait_for_key();
         last_key = key;
         if (generation != index_generation) continue;
         if (key < 1 || key > 8) continue;
