@@ -609,8 +609,7 @@ uint16_t trend_param_dialog(trend_view* view) {
         draw_softkey_at(198, 13, lang(text_ok));
         draw_softkey_at(251, 13, lang(text_cancel));
         update_display(&c);
-        key_code key = 0;
-        while (key == 0) key = wait_key();
+        key_code key = wait_for_key();
         if (key == 5) {
             for (int k = 0; k < trend_plot_count; ++k) {
                 trend_plot& p = view->plots[k];
@@ -755,8 +754,7 @@ void trend_screen() {
         if (level == 0) draw_softkeys(lang(text_param));
         draw_softkeys(lang(text_exit));
         update_display(&c);
-        key_code key = 0;
-        while (key == 0) key = wait_key();
+        key_code key = wait_for_key();
         if (key == 1 && view.x_span > 1) {
             if (level < trend_level_count - 1) {
                 trend_views[level + 1] = view;

@@ -125,10 +125,7 @@ void instrument_type_screen() {
     if (selected > 7) selected = 0;
     for (;;) {
         draw_type_screen(selected);
-        uint8_t key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        uint8_t key = wait_for_key();
         if (key >= 8 && key <= 15) {
             selected = uint16_t(key - 8);
         } else if (key == 1) {

@@ -28,8 +28,19 @@ const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text keys_test_all = {{"2=Test All"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
+const lang_text keys_exit = {{"6=Exit"}};
 
 }  // namespace
+
+void draw_service_menu(const char* menu) {
+    draw_context_type context;
+    init_draw_context(context_display, &context);
+    clear_display(&context);
+    clear_touch_zones();
+    draw_softkeys(lang(keys_exit));
+    draw_menu(menu);
+    update_display(&context);
+}
 
 uint8_t select_lcd_type() {
     // The identity keeps no change (its flash write keeps nothing), so the
