@@ -49,15 +49,6 @@ const lang_text text_preset_names[3] = {{{"Standard PQ"}}, {{"EN50160"}}, {{"Mot
 const lang_text text_sizes[3] = {{{"Small  (4x4)"}}, {{"Medium (3x3)"}}, {{"Large  (2x2)"}}};
 const lang_text text_event_names[3] = {{{"Sag"}}, {{"Swell"}}, {{"Transient"}}};
 
-const char* const channel_labels[7][7] = {
-    {"A", "B", "C", "D", nullptr, nullptr, nullptr},
-    {"A", "B", "C", "D", "A-B", "B-C", "C-A"},
-    {"A", "B", "C", "D", "Tot", nullptr, nullptr},
-    {"Tot", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"A", "B", "C", nullptr, nullptr, nullptr, nullptr},
-    {"A", "B", "C", "Avg", nullptr, nullptr, nullptr},
-    {"A", "B", "C", "Max", nullptr, nullptr, nullptr},
-};
 const uint32_t limit_rows_by_kind[7] = {4, 7, 5, 1, 3, 4, 4};
 
 struct tile_size {
@@ -66,11 +57,6 @@ struct tile_size {
 const tile_size tile_sizes[3] = {{80, 54, 4}, {106, 72, 3}, {160, 109, 2}};
 
 uint32_t redraw_count = 0;
-
-const char* channel_label(uint16_t kind, uint32_t i) {
-    if (kind > 6 || i > 6) return nullptr;
-    return channel_labels[kind][i];
-}
 
 uint16_t cell_kind_code(const status_panel_cell& c) {
     return journal_param_kind(c.catalog_tab, c.catalog_column, c.catalog_entry);
@@ -222,7 +208,7 @@ void status_panel_draw_cell(uint32_t row, uint32_t column) {
             draw_value(cell.fixed_value, &c);
             break;
         }
-        const char* label = channel_label(kind, i);
+        const char* label = channel_set_label(kind, i);
         if (label != nullptr) {
             const uint32_t lx = bx1 + digit / 2;
             if (lx + string_width(label, font) >= value_x) {
@@ -264,7 +250,7 @@ void status_panel_limits_view(status_panel_cell* cell) {
             read_limit_record(static_cast<uint16_t>(status_cell_value_index(*cell, i)), &t,
                               static_cast<uint16_t>(cell->category));
         move_text_cursor(48, 164 - row_height * i, &c);
-        const char* label = channel_label(kind, i);
+        const char* label = channel_set_label(kind, i);
         draw_string(label != nullptr ? label : "", &c);
         const float values[4] = {t.limit_very_high, t.limit_high, t.limit_low, t.limit_very_low};
         static const char* const tabs[4] = {"\t2", "\t4", "\t6", "\t8"};
