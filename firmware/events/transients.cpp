@@ -572,7 +572,11 @@ void characterise_hf_burst(const int16_t* samples, transient_context& c, uint16_
     write_char_record(record, r, c);
 }
 
-uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint16_t input, record_range* ranges, bool collect) {
+// `first` to `last` holds the input's fast-capture blocks; a burst's
+// summary is written after its blocks and may stand beyond them, up to
+// `search_end`, the end of the pass.
+uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_end, uint16_t input, record_range* ranges,
+                               bool collect) {
     timing_begin();
     console_printf("SrtTranHF inp:%d range %ld-%ld; ", static_cast<int>(input), static_cast<long>(first),
                    static_cast<long>(last));
@@ -662,12 +666,13 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint16_t input, re
         if (blocks == 0) break;
         if (related_pending) {
             // Look ahead for the summary of the burst's half cycle.
-            for (uint32_t q = r; q <= last; ++q) {
+            for (uint32_t q = r; q <= search_end; ++q) {
                 const uint16_t status = db_read_record(q, &rec);
                 if (status == 1) break;
                 if (status != 0) continue;
                 const uint16_t type = type_of(*rec);
-                if (type == DB_HF_WAVE && collect) note_range(ranges, load_field<uint16_t>(rec->bytes, 18), q);
+                if (type == DB_HF_WAVE && collect && q <= last)
+                    note_range(ranges, load_field<uint16_t>(rec->bytes, 18), q);
                 if (type == DB_HC_SUM && input < input_slots &&
                     (load_field<uint16_t>(rec->bytes, hc_sum_hf_bits_offset) & (1u << input)) &&
                     stamp_of(*rec).tag == burst_stamp.tag) {
@@ -710,7 +715,7 @@ uint32_t characterise_hf_transients(uint32_t first, uint32_t last) {
         console_printf("SrtChTrHF_loop i:%d range %ld-%ld; ", i, static_cast<long>(range.first),
                        static_cast<long>(range.last));
         open_progress_dialog(range.first, range.last, lang(hf_title), 0, 1);
-        const uint32_t logged = characterise_hf_input(range.first, range.last, input, ranges, i == 0);
+        const uint32_t logged = characterise_hf_input(range.first, range.last, last, input, ranges, i == 0);
         close_progress_dialog();
         total += logged;
         console_printf("logged:%ld ", static_cast<long>(logged));

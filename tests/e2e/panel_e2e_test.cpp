@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -721,8 +722,31 @@ learnt_points learn_points(const fs::path& inputs) {
     return p;
 }
 
+// A frame of the panel (RGB rows from the top) back in the firmware's
+// palette indices, each colour as its lowest index, so that its texts can
+// be looked for where the firmware draws them.
+uint8_t palette_index(uint8_t r, uint8_t g, uint8_t b) {
+    for (int i = 0; i < 256; ++i)
+        if (lcd_palette[i].red == r && lcd_palette[i].green == g && lcd_palette[i].blue == b) return static_cast<uint8_t>(i);
+    return 0;
+}
+uint8_t palette_index(uint8_t color) {
+    return palette_index(lcd_palette[color].red, lcd_palette[color].green, lcd_palette[color].blue);
+}
+void frame_to_buffer(const std::string& frame) {
+    std::map<uint32_t, uint8_t> known;
+    for (size_t y = 0; y < 240 && frame.size() == 320u * 240u * 3u; ++y)
+        for (size_t x = 0; x < 320; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(frame.data()) + (y * 320 + x) * 3;
+            const uint32_t key = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            auto at = known.find(key);
+            if (at == known.end()) at = known.emplace(key, palette_index(p[0], p[1], p[2])).first;
+            lcd_frame_buffer[(239 - y) * 320 + x] = at->second;
+        }
+}
+
 // Monitoring started through the Start Menu and stopped after the scenario
-// has played a few rounds, then Events, the list, its top row picked: the
+// has played a few rounds, then Events, the list, the sag's row picked: the
 // panel shows the frame the firmware sent.
 TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     const learnt_points p = learn_points(dir / "run");
@@ -740,12 +764,8 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     auto click = [&](const uint32_t* at) {
         xdotool("mousemove " + std::to_string(155 + at[0]) + " " + std::to_string(170 + 239 - at[1]) + " click 1");
     };
-    // Clicks and waits until the frame has changed and stood still.
-    int shots = 0;
-    auto click_and_settle = [&](const uint32_t* at, const char* what) {
-        const std::string before = frame();
-        click(at);
-        EXPECT_TRUE(wait_until([&] { return differing(frame(), before) > 0.02; }, 30s)) << what;
+    // Waits until the frame stands still.
+    auto settle = [&] {
         std::string last = frame();
         wait_until([&] {
             std::this_thread::sleep_for(700ms);
@@ -754,7 +774,27 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
             last = now;
             return still;
         }, 20s);
+    };
+    // Clicks and waits until the frame has changed and, with `still`, stood
+    // still.
+    int shots = 0;
+    auto click_and_see = [&](const uint32_t* at, const char* what, bool still) {
+        const std::string before = frame();
+        click(at);
+        EXPECT_TRUE(wait_until([&] { return differing(frame(), before) > 0.02; }, 30s)) << what;
+        if (still) settle();
         run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_events_" + std::to_string(++shots) + ".png");
+    };
+    auto click_and_settle = [&](const uint32_t* at, const char* what) { click_and_see(at, what, true); };
+    // Rounds of the scenario begun since monitoring started: each round
+    // ends with the motor start, whose recorded currents the console counts
+    // out from their first sample.
+    auto rounds_monitored = [&] {
+        const std::string out = read_file(output);
+        size_t at = out.find("Start Monitoring!");
+        int n = 0;
+        while (at != std::string::npos && (at = out.find(" InrSamp:0 ", at + 1)) != std::string::npos) ++n;
+        return n;
     };
     ASSERT_TRUE(wait_until([&] {
         return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
@@ -763,14 +803,17 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     click_and_settle(p.start_setup, "START/SETUP opened no Start Menu");
     click_and_settle(p.start_menu_auto, "no automatic setup");
     click_and_settle(p.auto_ok, "the automatic setup was not accepted");
-    click_and_settle(p.start_now, "Start Now did not return home");
+    // The firmware runs the scenario hundreds of times faster than the
+    // clock and fills its card in a few seconds, which ends the run by
+    // itself: from Start Now to the stop nothing waits for a still frame.
+    click_and_see(p.start_now, "Start Now did not return home", false);
     const std::string home = frame();
-    // The sag comes 30 s into the scenario; the firmware runs it many times
-    // faster than the clock (and fills its card in about half a minute).
-    std::this_thread::sleep_for(3s);
+    // Two motor starts: a whole round between them, the sag 30 s into it.
+    EXPECT_TRUE(wait_until([&] { return rounds_monitored() >= 2; }, 60s)) << rounds_monitored() << " rounds";
+    ASSERT_EQ(read_file(output).find("Stop Monitoring"), std::string::npos) << "the card filled before the stop";
     // Stopping sends the recording to the card, which characterises its
     // events.
-    click_and_settle(p.start_setup, "STOP opened no control menu");
+    click_and_see(p.start_setup, "STOP opened no control menu", false);
     click_and_settle(p.stop_now, "the control menu did not stop");
     std::this_thread::sleep_for(2s);
     // The events are characterised when the recording's block goes to the
@@ -790,13 +833,48 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     ASSERT_TRUE(listed) << "no event was recorded";
     const uint32_t list_button[2] = {308, 197};
     click_and_settle(list_button, "the list button opened no list");
-    const std::string list = frame();
-    const uint32_t top_row[2] = {100, 193};
-    click(top_row);
+    // The list from its oldest event: its track pressed at the top.
+    const uint32_t list_start[2] = {288, 180};
+    click(list_start);
+    settle();
+    // The sag: an RMS event on AV classified as a sag, found on the list's
+    // frame, paged down a row at a time from the oldest event until it
+    // shows or the list ends.
+    const std::string sag_title = "Momentary Sag.";
+    const uint32_t list_down[2] = {288, 40};
+    std::string list = frame();
+    uint32_t title_x = 0, title_y = 0;
+    bool found = false;
+    for (int page = 0; !found && page < 500; ++page) {
+        if (page > 0) {
+            click(list_down);
+            wait_until([&] { return differing(frame(), list) > 0.0; }, 5s);
+            std::this_thread::sleep_for(300ms);
+            const std::string now = frame();
+            if (differing(now, list) == 0.0) break;  // the last row was showing
+            list = now;
+        }
+        frame_to_buffer(list);
+        for (uint32_t from = 30; !found && from <= 206 &&
+                                 event_test::find_text(sag_title.c_str(), font_bold, palette_index(color_ink), &title_x,
+                                                       &title_y, 0, from, 275, 206);
+             from = title_y + 1)
+            found = event_test::find_text("AV", font_bold,
+                                          palette_index(static_cast<uint8_t>(system_setup_record.channel_colors[0])),
+                                          nullptr, nullptr, 0, title_y, title_x, title_y);
+    }
+    run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_event_list.png");
+    ASSERT_TRUE(found) << "no row of the list shows the sag";
+    const uint32_t sag_row[2] = {100, title_y + 3};
+    click(sag_row);
     std::this_thread::sleep_for(1s);
     const uint32_t ok_key[2] = {4 * softkey_width + 26, 10};
     click_and_settle(ok_key, "OK did not close the list");
     EXPECT_GT(differing(frame(), list), 0.2);
+    // The sag's RMS plot, titled with it.
+    frame_to_buffer(frame());
+    EXPECT_TRUE(event_test::find_text(sag_title.c_str(), font_bold, palette_index(color_ink), nullptr, nullptr, 0, 186,
+                                      319, 200));
     // The display shows the firmware's last image, pixel for pixel.
     int wrong = -1;
     EXPECT_TRUE(wait_until([&] {

@@ -81,12 +81,12 @@ class Passes : public ::testing::Test {
         }
         db_write_record(&r);
     }
-    // One fast-capture block of input 0.
-    static void write_block(uint32_t s, uint32_t us, uint16_t tag, uint32_t offset) {
+    // One fast-capture block of an input, 0 unless told.
+    static void write_block(uint32_t s, uint32_t us, uint16_t tag, uint32_t offset, uint16_t input = 0) {
         db_generic_type r{};
         store_field<uint16_t>(r.bytes, 4, DB_HF_WAVE);
         put_stamp(r, s, us, tag);
-        store_field<uint16_t>(r.bytes, 18, 0);
+        store_field<uint16_t>(r.bytes, 18, input);
         store_field<uint32_t>(r.bytes, 22, offset);
         store_field<float>(r.bytes, 30, 1e-6f);
         store_field<float>(r.bytes, 34, 5.0f);
@@ -148,6 +148,29 @@ TEST_F(Passes, HfBurstTakesItsRelatedSummaryAndItsOffsetIntoTheStart) {
     EXPECT_EQ(val(t.trans_kind), TRANS_MULT_ZERO_CROSS);
     EXPECT_GE(val(t.time_offset_us), 40.0f);  // the block's offset is added
     EXPECT_EQ(val(t.header.time.tag), 9);
+}
+
+// The pass looks at an input other than the first only between its first
+// and last blocks; the summary of its newest burst comes after them.
+TEST_F(Passes, HfBurstOfALaterInputTakesTheSummaryAfterItsLastBlock) {
+    write_block(1000, 500000, 9, 0);       // 1: input 0
+    write_summary(9, 1);                   // 2
+    write_block(1001, 500000, 129, 0, 2);  // 3: input 2, its only burst
+    write_summary(129, 4);                 // 4
+    write_summary(131, 4);                 // 5: a later half cycle
+    ASSERT_EQ(characterise_hf_transients(1, setup_block.last_record_index), 2u);
+    std::vector<uint32_t> related(3, 99);
+    for (uint32_t i = 6; i <= setup_block.last_record_index; ++i) {
+        db_generic_type* r = nullptr;
+        ASSERT_EQ(db_read_record(i, &r), 0);
+        trans_char_type t;
+        std::memcpy(&t, r->bytes, sizeof t);
+        ASSERT_EQ(val(t.header.record_type), DB_TR_CHAR);
+        ASSERT_LT(val(t.trans_input), 3);
+        related[t.trans_input] = t.related_record;
+    }
+    EXPECT_EQ(related[0], 2u);
+    EXPECT_EQ(related[2], 4u);
 }
 
 TEST_F(Passes, CharacterisationRecordReadsBackThroughTheEventIndex) {

@@ -5,6 +5,7 @@
 #include "firmware/screens/events/event_fixture.h"
 
 #include "core/sim_inputs.h"
+#include "display/date_print.h"
 #include "display/viewport.h"
 #include "measure/dsp_memory.h"
 #include "screens/views/event_common.h"
@@ -23,6 +24,7 @@ struct recorded_event {
     uint16_t type() const { return load_field<uint16_t>(record.bytes, 4); }
     uint16_t kind() const { return load_field<uint16_t>(record.bytes, offsetof(lf_event_type, event_kind)); }
     uint16_t mask() const { return load_field<uint16_t>(record.bytes, offsetof(lf_event_type, channel_mask)); }
+    uint16_t u16(size_t offset) const { return load_field<uint16_t>(record.bytes, offset); }
 };
 
 std::vector<recorded_event> all_events() {
@@ -36,6 +38,74 @@ std::vector<recorded_event> all_events() {
 }
 
 uint8_t channel_color(int ch) { return static_cast<uint8_t>(system_setup_record.channel_colors[ch]); }
+
+// The first event that is what `is` asks, or -1.
+int find_event(const std::vector<recorded_event>& events, const std::function<bool(const recorded_event&)>& is) {
+    for (size_t i = 0; i < events.size(); ++i)
+        if (is(events[i])) return static_cast<int>(i);
+    return -1;
+}
+bool is_rms(const recorded_event& e, uint16_t kind, uint16_t mask) {
+    return e.type() == DB_LF_EVENT && e.kind() == kind && e.mask() == mask;
+}
+
+// What a title says of an event's kind: an RMS event's classification, a
+// transient's severity, shape and duration (drawn with a space before
+// each, so an empty name leaves two spaces in the middle).
+std::string kind_text(const recorded_event& e) {
+    if (e.type() == DB_LF_EVENT) return event_view::classification(e.record);
+    std::string out;
+    for (const char* part : {event_view::severity_name(e.u16(offsetof(trans_char_type, trans_severity))),
+                             event_view::shape_name(e.u16(offsetof(trans_char_type, trans_kind))),
+                             event_view::duration_name(e.u16(offsetof(trans_char_type, trans_duration_class)))})
+        out += std::string(" ") + part;
+    const size_t from = out.find_first_not_of(' '), to = out.find_last_not_of(' ');
+    return from == std::string::npos ? std::string() : out.substr(from, to - from + 1);
+}
+std::string title_text(const recorded_event& e) { return kind_text(e) + (e.type() == DB_LF_EVENT ? "." : ""); }
+
+// The phase a title names, in its colour: an RMS event's one channel or
+// "Agg" for several, a transient's input.
+std::string phase_text(const recorded_event& e, uint8_t* color) {
+    int ch = e.type() == DB_LF_EVENT ? event_view::single_channel(e.mask())
+                                     : static_cast<int>(e.u16(offsetof(trans_char_type, trans_input)));
+    if (ch < 0 || ch >= event_view::channel_count) {
+        *color = color_ink;
+        return e.type() == DB_LF_EVENT ? "Agg" : "";
+    }
+    *color = channel_color(ch);
+    return event_view::channel_names[ch];
+}
+
+// The event's start to the millisecond, as the list's rows print it.
+std::string time_text(const recorded_event& e) {
+    const timestamp_type t = e.type() == DB_LF_EVENT ? event_view::rtime(e.record, offsetof(lf_event_type, start_time))
+                                                     : event_view::transient_start(e.record);
+    calendar_type c{};
+    seconds_to_calendar(t.seconds, &c);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", c.hour, c.minute, c.second,
+                  static_cast<int>(timestamp_milliseconds(t)));
+    return text;
+}
+
+// The list's row of the event: its time, phase and kind on one line of the
+// list's frame. The line's height; -1 when no row shows the event.
+int32_t list_row(const recorded_event& e) {
+    const std::string title = title_text(e), time = time_text(e);
+    uint8_t color = color_ink;
+    const std::string phase = phase_text(e, &color);
+    uint32_t x = 0, y = 0;
+    for (uint32_t from = 30; from <= 206 && find_text(title.c_str(), font_bold, color_ink, &x, &y, 0, from, 275, 206);
+         from = y + 1) {
+        if (find_text(phase.c_str(), font_bold, color, nullptr, nullptr, 0, y, x, y) &&
+            find_text(time.c_str(), font_small, color_ink, nullptr, nullptr, 0, y - 6, x, y))
+            return static_cast<int32_t>(y);
+    }
+    return -1;
+}
+// The list's track pressed at its top: the oldest events from the top row.
+constexpr uint32_t list_start = point(288, 180);
 
 class EventRecording : public ::testing::Test {
  protected:
@@ -106,23 +176,39 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
     ASSERT_TRUE(panel.running());
     record(100);
     const std::vector<recorded_event> events = all_events();
-    ASSERT_EQ(events.size(), 3u);  // the sag, the swell, the interruption
-    int sag = -1;
-    for (const recorded_event& e : events)
-        if (e.type() == DB_LF_EVENT && e.kind() == 1 && e.mask() == 1) sag = static_cast<int>(e.number);
-    ASSERT_EQ(sag, 0);
-    const float sag_min = load_field<float>(events[0].record.bytes, offsetof(lf_event_type, minima));
+    // The sag, the swell and the interruption, and the transients that the
+    // characterisation found at their edges.
+    const int sag = find_event(events, [](const recorded_event& e) { return is_rms(e, 1, 1); });
+    ASSERT_GE(sag, 0);
+    EXPECT_GE(find_event(events, [](const recorded_event& e) { return is_rms(e, 2, 2); }), 0);
+    EXPECT_GE(find_event(events, [](const recorded_event& e) { return e.type() == DB_LF_EVENT && e.kind() == 3; }), 0);
+    size_t rms_events = 0;
+    for (const recorded_event& e : events) {
+        EXPECT_TRUE(e.type() == DB_LF_EVENT || e.type() == DB_TR_CHAR) << e.number;
+        rms_events += e.type() == DB_LF_EVENT;
+    }
+    EXPECT_EQ(rms_events, 3u);
+    const recorded_event& sag_event = events[static_cast<size_t>(sag)];
+    const recorded_event& newest = events.back();
+    const float sag_min = load_field<float>(sag_event.record.bytes, offsetof(lf_event_type, minima));
     EXPECT_LT(sag_min, 90.0f);
 
     panel_script s(&panel);
     std::vector<uint8_t> level0_rows, level1_rows;
     float level0_span = 0, level1_span = 0;
+    // The rows seen while the list is paged from its oldest event down.
+    std::vector<bool> listed(events.size(), false);
+    auto see_rows = [&] {
+        for (size_t i = 0; i < events.size(); ++i)
+            if (list_row(events[i]) >= 0) listed[i] = true;
+    };
+    int32_t sag_row = -1;
     s.steps = {
         {"events_overview", overview,
          [&] {
-             // The newest event (the interruption) is shown; the timeline
-             // has a bar for every event.
-             const std::string title = std::string(event_view::classification(events[2].record)) + ".";
+             // The newest event is shown; the timeline has a bar for every
+             // event.
+             const std::string title = title_text(newest);
              EXPECT_TRUE(find_text(title.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)) << title;
              EXPECT_TRUE(has_color(8, 234, 319, 236, channel_color(0)));  // AV's row: sag and interruption
              EXPECT_TRUE(has_color(8, 228, 319, 230, channel_color(1)));  // BV's row: the swell
@@ -130,21 +216,44 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
          {8}},
         {"events_list", event_list_open,
          [&] {
-             // One row per event with its time, channel and classification.
-             for (const recorded_event& e : events) {
-                 const std::string text = std::string(event_view::classification(e.record)) + ".";
-                 EXPECT_TRUE(find_text(text.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 30, 275, 206)) << text;
-             }
-             EXPECT_TRUE(find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 0, 30, 275, 206));
-             EXPECT_TRUE(find_text("BV", font_bold, channel_color(1), nullptr, nullptr, 0, 30, 275, 206));
              // The newest is selected: its details stand at the top.
-             EXPECT_TRUE(find_text("CLASSIFICATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+             const std::string text = kind_text(newest);
+             EXPECT_TRUE(find_text(text.c_str(), font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239)) << text;
+             EXPECT_GE(list_row(newest), 0);
+             see_rows();
          },
-         {point(100, 193)}},  // the top row: the oldest event, the sag
-        {"events_list_sag", nullptr, nullptr, {5}},
+         {list_start}},
+    };
+    // One row per event with its time, phase and kind: paged down a row at
+    // a time, as many times as there are events.
+    for (size_t i = 0; i < events.size(); ++i)
+        s.steps.push_back({i == 0 ? "events_list_top" : "", event_list_open, see_rows, {2}});
+    s.steps.push_back({"", event_list_open,
+                       [&] {
+                           for (size_t i = 0; i < events.size(); ++i)
+                               EXPECT_TRUE(listed[i]) << "no row for event " << i << ", " << title_text(events[i]);
+                       },
+                       {list_start}});
+    s.steps.push_back({"", event_list_open,
+                       [&] {
+                           sag_row = list_row(sag_event);
+                           EXPECT_GE(sag_row, 0) << "no row for the sag";
+                       },
+                       {},
+                       20000,
+                       [&] { return sag_row >= 0 ? std::vector<uint32_t>{point(100, static_cast<uint32_t>(sag_row) + 3)}
+                                                 : std::vector<uint32_t>{}; }});
+    const std::vector<step> rest = {
+        {"events_list_sag", event_list_open,
+         [&] {
+             // The sag picked: its details stand at the top.
+             EXPECT_TRUE(find_text("CLASSIFICATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+             EXPECT_TRUE(find_text(kind_text(sag_event).c_str(), font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+         },
+         {5}},
         {"events_sag_rms", [] { return overview() && find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 60, 186, 319, 200); },
          [&] {
-             const std::string title = std::string(event_view::classification(events[0].record)) + ".";
+             const std::string title = title_text(sag_event);
              EXPECT_TRUE(find_text(title.c_str(), font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)) << title;
              // The dip reaches the sag's minimum on plot 1's voltage axis.
              event_plot& p = event_zoom_stack[0].plots[0];
@@ -158,7 +267,7 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
              // The timeline marks the sag's span in the marker colour.
              const uint8_t marker = static_cast<uint8_t>(system_setup_record.event_marker_color);
              timestamp_type start;
-             std::memcpy(&start, events[0].record.bytes + offsetof(lf_event_type, start_time), sizeof start);
+             std::memcpy(&start, sag_event.record.bytes + offsetof(lf_event_type, start_time), sizeof start);
              const int32_t col = timeline_column(event_timeline_scale, timeline_time(event_timeline_scale, start));
              EXPECT_TRUE(has_color(static_cast<uint32_t>(col), 216, static_cast<uint32_t>(col + 2), 239, marker));
              // ... and the plots around the dip.
@@ -168,7 +277,7 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
         {"events_detail", detail,
          [&] {
              EXPECT_TRUE(find_text("CATEGORY:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
-             EXPECT_TRUE(find_text(event_view::classification(events[0].record), font_small, color_ink, nullptr,
+             EXPECT_TRUE(find_text(event_view::classification(sag_event.record), font_small, color_ink, nullptr,
                                    nullptr, 0, 200, 319, 239));
              EXPECT_TRUE(find_text("OUT OF LIMIT VALUES:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
              level0_rows = rows_of(21, 239);
@@ -240,7 +349,7 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
          [&] {
              EXPECT_TRUE(find_text("Threshold", font_bold, color_ink));
              EXPECT_TRUE(find_text("CLASSIFICATION:", font_regular, color_ink));
-             EXPECT_TRUE(find_text(event_view::classification(events[0].record), font_bold, color_ink));
+             EXPECT_TRUE(find_text(event_view::classification(sag_event.record), font_bold, color_ink));
              // The sag's minimum is below the low setting: red; its maximum
              // is above no setting that is on: green.
              EXPECT_TRUE(has_color(239, 193, 276, 213, color_red));
@@ -252,13 +361,16 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
         {"", detail, nullptr, {6}},
         {"", overview, nullptr, {6}},
     };
+    s.steps.insert(s.steps.end(), rest.begin(), rest.end());
     open_events(panel, s);
     EXPECT_EQ(s.done, s.steps.size());
     EXPECT_FALSE(s.stuck);
 }
 
 // A characterised transient on CV written into the recording beside the
-// sag, as the transient passes store them.
+// sag, as the transient passes store them: the recording's own transients
+// (at the edges of its sags and swells) have no oscillation, and this one's
+// frequencies and rise time are what its views must show.
 void add_transient(const recorded_event& sag) {
     trans_char_type t{};
     t.header.record_type = DB_TR_CHAR;
@@ -294,17 +406,44 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     ASSERT_TRUE(panel.running());
     record(100);
     std::vector<recorded_event> events = all_events();
-    ASSERT_EQ(events.size(), 3u);
-    add_transient(events[0]);
+    const auto is_sag = [](const recorded_event& e) { return is_rms(e, 1, 1); };
+    const int recorded_sag = find_event(events, is_sag);
+    ASSERT_GE(recorded_sag, 0);
+    const size_t recorded = events.size();
+    add_transient(events[static_cast<size_t>(recorded_sag)]);
     events = all_events();
-    ASSERT_EQ(events.size(), 4u);
-    ASSERT_EQ(events[1].type(), DB_TR_CHAR);  // between the sag and the swell
+    ASSERT_EQ(events.size(), recorded + 1);
+    const int sag = find_event(events, is_sag);
+    const int swell = find_event(events, [](const recorded_event& e) { return is_rms(e, 2, 2); });
+    const int added = find_event(events, [](const recorded_event& e) {
+        return e.type() == DB_TR_CHAR && e.u16(offsetof(trans_char_type, trans_kind)) == 3 &&
+               e.u16(offsetof(trans_char_type, trans_input)) == 2;
+    });
+    ASSERT_GE(sag, 0);
+    ASSERT_GE(added, 0);
+    // Listed by time: between the sag and the swell.
+    EXPECT_GT(added, sag);
+    EXPECT_LT(added, swell);
+    const recorded_event& sag_event = events[static_cast<size_t>(sag)];
+    const recorded_event& transient = events[static_cast<size_t>(added)];
     event_display_options = {};
     panel_script s(&panel);
     float rms_top = 0;
+    int32_t transient_row = -1;
     s.steps = {
         {"", overview, nullptr, {8}},
-        {"", event_list_open, nullptr, {point(100, 171 + 3)}},  // the second row
+        {"", event_list_open, nullptr, {list_start}},
+        {"events_list_transient", event_list_open,
+         [&] {
+             transient_row = list_row(transient);
+             EXPECT_GE(transient_row, 0) << "no row for the transient";
+         },
+         {},
+         20000,
+         [&] {
+             return transient_row >= 0 ? std::vector<uint32_t>{point(100, static_cast<uint32_t>(transient_row) + 3)}
+                                       : std::vector<uint32_t>{};
+         }},
         {"", event_list_open, nullptr, {5}},
         {"events_transient", [] { return overview() && find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 60, 186, 319, 200); },
          [] { EXPECT_TRUE(find_text("Moderate Osc Trans 1/16 Cyc", font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200)); },
@@ -334,10 +473,17 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
              EXPECT_FALSE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
          },
          {6}},
-        // Back to the sag: the diagnostic menu, cancelled, then the Param List.
         {"", detail, nullptr, {6}},
-        {"", overview, nullptr, {3}},
-        {"", [] { return overview() && find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 60, 186, 319, 200); },
+    };
+    // Back to the sag, an event at a time.
+    for (int k = added; k > sag; --k) s.steps.push_back({"", overview, nullptr, {3}});
+    const std::vector<step> rest = {
+        // The sag: the diagnostic menu, cancelled, then the Param List.
+        {"events_back_to_sag",
+         [&] {
+             return overview() && find_text("AV", font_bold, channel_color(0), nullptr, nullptr, 60, 186, 319, 200) &&
+                    find_text(title_text(sag_event).c_str(), font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200);
+         },
          nullptr, {1}},
         {"", detail, nullptr, {3}},
         {"events_diag_menu", [] { return has_zone(16); },
@@ -371,6 +517,7 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
          {6}},
         {"", overview, nullptr, {6}},
     };
+    s.steps.insert(s.steps.end(), rest.begin(), rest.end());
     open_events(panel, s);
     EXPECT_EQ(s.done, s.steps.size());
     EXPECT_FALSE(s.stuck);
@@ -378,7 +525,7 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     // The characterised view draws one plot of the channel asked for in the
     // waveform view and does not wait.
     const uint64_t polls = panel.polls();
-    EXPECT_EQ(show_characterized_event(events[0].record.bytes, 0, 16), 6);
+    EXPECT_EQ(show_characterized_event(sag_event.record.bytes, 0, 16), 6);
     EXPECT_EQ(panel.polls(), polls);
     EXPECT_EQ(event_zoom_stack[0].show_waveform, 1);
     EXPECT_EQ(event_zoom_stack[0].plots[0].channel_mask, 16u);

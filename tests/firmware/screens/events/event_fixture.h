@@ -112,13 +112,16 @@ inline bool has_zone(int32_t id) {
 // A script of steps run from inside the screens' panel reads: a step waits
 // until its condition holds on the frame and the touch zones as they stand
 // at a read, then runs its check, writes its picture and feeds its touches.
-// A script that gets stuck presses 6 until the screens have gone.
+// Touches that depend on the frame (a list row found by its text) come from
+// `found` instead. A script that gets stuck presses 6 until the screens have
+// gone.
 struct step {
     std::string name;                    // the PNG's name; empty: none
     std::function<bool()> ready;         // null: at the next read
     std::function<void()> check;         // runs on the frame as it stands
     std::vector<uint32_t> touches;       // zone ids (< 100) or packed (x | y << 16) points
     int patience = 20000;                // reads to wait for the condition
+    std::function<std::vector<uint32_t>()> found = nullptr;  // non-null: the touches, after the check
 };
 
 class panel_script {
@@ -180,7 +183,7 @@ class panel_script {
         if (!st.name.empty()) {
             EXPECT_TRUE(write_frame_png(test_output_dir() + "/" + st.name + ".png", lcd_frame_buffer));
         }
-        for (uint32_t t : st.touches) s->touch(t);
+        for (uint32_t t : st.found ? st.found() : st.touches) s->touch(t);
         ++s->done;
     }
     fake_panel* panel_;
