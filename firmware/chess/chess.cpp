@@ -3,15 +3,16 @@
 #include "core/date_time.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
-#include "display/text.h"
-#include "measure/dsp_memory.h"
 #include "display/softkeys.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
+#include "measure/dsp_memory.h"
 
 namespace {
 
@@ -59,11 +60,9 @@ const char* state_text(uint16_t state) {
 }
 
 // The first key touched; the watchdog is served before the wait.
-key_code wait_for_key() {
+key_code serviced_key() {
     hw_hook_service();
-    key_code key = 0;
-    while (key == 0) key = wait_key();
-    return key;
+    return wait_for_key();
 }
 
 void draw_play_screen(const chess_game_type* game) {
@@ -195,7 +194,7 @@ uint8_t chess_replay_menu(chess_game_type* game) {
             draw_softkey_at(252, 42, ok_key);
             draw_softkey_at(252, 15, "6=Quit");
             update_display(game_ctx());
-            const key_code key = wait_for_key();
+            const key_code key = serviced_key();
             int step = 0;
             switch (key) {
                 case 1: step = game->replay_cursor < game->game_end ? 1 : 0; break;
@@ -269,7 +268,7 @@ void chess_screen() {
         }
         key_code key = 6;
         if (!open_menu) {
-            key = wait_for_key();
+            key = serviced_key();
             beep_click();
             while (key_hook_still_pressed() == 1) {
             }
@@ -327,3 +326,13 @@ void chess_screen() {
         update_display(game_ctx());
     }
 }
+
+namespace {
+
+// Touch calibration opens the game through the table.
+[[maybe_unused]] const bool filled = [] {
+    upcalls.chess_screen = chess_screen;
+    return true;
+}();
+
+}  // namespace

@@ -5,10 +5,10 @@
 
 #include "core/console.h"
 #include "core/key_wait.h"
-#include "core/pending_spine.h"
 #include "core/sim_board.h"
 #include "display/draw_context.h"
 #include "link/vantor.h"
+#include "measure/dsp_setup.h"
 #include "measure/dsp_window.h"
 #include "measure/half_cycle_service.h"
 

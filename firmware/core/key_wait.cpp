@@ -3,7 +3,7 @@
 #include "core/console.h"
 #include "core/date_time.h"
 #include "core/hw_hooks.h"
-#include "core/pending_spine.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
@@ -11,6 +11,7 @@
 #include "events/event_index.h"
 #include "events/trigger_control.h"
 #include "measure/dsp_setup.h"
+#include "measure/en50160.h"
 #include "measure/flicker.h"
 #include "measure/half_cycle_service.h"
 #include "measure/harmonics.h"
@@ -19,8 +20,8 @@
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
-#include "screens/setup/preference_hooks.h"
 #include "storage/card_info.h"
+#include "storage/data_files.h"
 #include "storage/record_store.h"
 
 uint16_t monitoring_guard = 0;
@@ -88,6 +89,14 @@ key_code wait_key() {
     key = filter_key(key, (service_features_word && key != 0) ? 1 : 0);
     observe_step("card_info_default");
     card_info_default();
+    return key;
+}
+
+key_code wait_for_key() {
+    key_code key;
+    do {
+        key = wait_key();
+    } while (key == 0);
     return key;
 }
 

@@ -11,6 +11,8 @@ using key_code = uint8_t;
 extern uint16_t monitoring_guard;
 
 key_code wait_key();
+// The first key touched: waits through the zeros of wait_key.
+key_code wait_for_key();
 key_code wait_key_or_data();
 key_code wait_key_or_waveform();
 key_code wait_key_or_waveform_wrap();

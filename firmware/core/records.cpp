@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "core/pending_spine.h"
+#include "core/setup_defaults.h"
 #include "display/touch_calibration.h"
 #include "measure/calibration.h"
-#include "screens/setup/setup_defaults.h"
+#include "measure/dsp_setup.h"
 
 uint32_t language_index = 0;
 

@@ -517,6 +517,9 @@ extern system_setup_type& system_setup_record;
 extern uint16_t new_version_flag;
 // 1 when the touch calibration was built from nothing.
 extern uint16_t first_setup_flag;
+// Enables the hidden diagnostic key, the chess key, extra event items and
+// the auxiliary input poll; set by system_init.
+extern uint16_t service_features_word;
 
 // The running firmware's version and banner.
 constexpr version_stamp_type firmware_version = {'V', 2, 7, 0};

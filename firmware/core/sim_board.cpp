@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/records.h"
 #include "core/sim_inputs.h"
+#include "measure/transpose.h"
 
 int16_t sample_block[kSampleFrames * kSampleChannels];
 uint16_t half_cycle_pending = 0;
@@ -83,41 +84,6 @@ void write_frame(uint16_t frame, uint16_t ch, int32_t v) {
 
 void copy_column(const int16_t* samples, int frames, uint16_t ch) {
     std::memcpy(staged[ch], samples, static_cast<std::size_t>(frames) * sizeof(int16_t));
-}
-
-// Eight runs of eight 16-bit values, `stride` apart, turned into eight rows
-// of eight: out[8 j + k] = in[k x stride + j]. The same turns eight frames
-// into eight channel runs.
-typedef uint16_t row8 __attribute__((vector_size(16)));
-
-inline __attribute__((always_inline)) void transpose_8x8(const int16_t* in, int stride, row8* out) {
-    row8 r[8];
-    for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * stride, sizeof r[k]);
-    // Pairs of 16-bit values, then of 32-bit, then of 64-bit.
-    const row8 a0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 2, 10, 3, 11);
-    const row8 a1 = __builtin_shufflevector(r[0], r[1], 4, 12, 5, 13, 6, 14, 7, 15);
-    const row8 a2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 2, 10, 3, 11);
-    const row8 a3 = __builtin_shufflevector(r[2], r[3], 4, 12, 5, 13, 6, 14, 7, 15);
-    const row8 a4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 2, 10, 3, 11);
-    const row8 a5 = __builtin_shufflevector(r[4], r[5], 4, 12, 5, 13, 6, 14, 7, 15);
-    const row8 a6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 2, 10, 3, 11);
-    const row8 a7 = __builtin_shufflevector(r[6], r[7], 4, 12, 5, 13, 6, 14, 7, 15);
-    const row8 b0 = __builtin_shufflevector(a0, a2, 0, 1, 8, 9, 2, 3, 10, 11);
-    const row8 b1 = __builtin_shufflevector(a0, a2, 4, 5, 12, 13, 6, 7, 14, 15);
-    const row8 b2 = __builtin_shufflevector(a1, a3, 0, 1, 8, 9, 2, 3, 10, 11);
-    const row8 b3 = __builtin_shufflevector(a1, a3, 4, 5, 12, 13, 6, 7, 14, 15);
-    const row8 b4 = __builtin_shufflevector(a4, a6, 0, 1, 8, 9, 2, 3, 10, 11);
-    const row8 b5 = __builtin_shufflevector(a4, a6, 4, 5, 12, 13, 6, 7, 14, 15);
-    const row8 b6 = __builtin_shufflevector(a5, a7, 0, 1, 8, 9, 2, 3, 10, 11);
-    const row8 b7 = __builtin_shufflevector(a5, a7, 4, 5, 12, 13, 6, 7, 14, 15);
-    out[0] = __builtin_shufflevector(b0, b4, 0, 1, 2, 3, 8, 9, 10, 11);
-    out[1] = __builtin_shufflevector(b0, b4, 4, 5, 6, 7, 12, 13, 14, 15);
-    out[2] = __builtin_shufflevector(b1, b5, 0, 1, 2, 3, 8, 9, 10, 11);
-    out[3] = __builtin_shufflevector(b1, b5, 4, 5, 6, 7, 12, 13, 14, 15);
-    out[4] = __builtin_shufflevector(b2, b6, 0, 1, 2, 3, 8, 9, 10, 11);
-    out[5] = __builtin_shufflevector(b2, b6, 4, 5, 6, 7, 12, 13, 14, 15);
-    out[6] = __builtin_shufflevector(b3, b7, 0, 1, 2, 3, 8, 9, 10, 11);
-    out[7] = __builtin_shufflevector(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // The last cycle's sine of each input: a script holds an input's amplitude
@@ -286,9 +252,7 @@ void synthesise_cycle() {
     // Every input wrote frames 0 .. n - 1 (a table's values fill two frames
     // each, an inrush's one); the frames beyond keep what they held.
     for (uint16_t f = 0; f < n; f += 8) {
-        row8 rows[8];
-        transpose_8x8(&staged[0][f], kSampleFrames, rows);
-        std::memcpy(&sample_block[f * kSampleChannels], rows, sizeof rows);
+        transpose_8x8(&staged[0][f], kSampleFrames, &sample_block[f * kSampleChannels]);
     }
 }
 
@@ -331,6 +295,9 @@ void inject_hf_transient(uint16_t ch, uint16_t p, int16_t, float lf_value, float
     pending_capture = 1;
 }
 
+// Eight 16-bit lanes without sign, where the arithmetic wraps by definition.
+typedef uint16_t row8 __attribute__((vector_size(16)));
+
 void read_half_cycle_samples(uint16_t half, const int16_t offsets[8], const int16_t inverts[8], int16_t* out) {
     uint16_t n = dsp_samples_per_half_cycle();
     if (n > 128) n = 128;
@@ -342,12 +309,14 @@ void read_half_cycle_samples(uint16_t half, const int16_t offsets[8], const int1
     // lanes, where the arithmetic wraps by definition.
     uint16_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        row8 runs[8];
+        int16_t runs[8 * 8];
         transpose_8x8(&sample_block[(half * n + j) * kSampleChannels], kSampleChannels, runs);
         for (int ch = 0; ch < kSampleChannels; ++ch) {
             const uint16_t offset = static_cast<uint16_t>(offsets[ch]);
             const uint16_t flip = inverts[ch] ? 0xFFFF : 0;
-            const row8 d = runs[ch] - offset;
+            row8 run;
+            std::memcpy(&run, &runs[8 * ch], sizeof run);
+            const row8 d = run - offset;
             const row8 corrected = (d ^ flip) - flip;
             std::memcpy(&out[ch * n + j], &corrected, sizeof corrected);
         }

@@ -6,9 +6,10 @@
 
 #include "core/console.h"
 #include "core/date_time.h"
+#include "core/error_counters.h"
 #include "core/home_draw.h"
 #include "core/hw_hooks.h"
-#include "core/pending_spine.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "core/sim_board.h"
 #include "display/touch_keys.h"
@@ -17,6 +18,7 @@
 #include "link/vantor.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
+#include "measure/en50160.h"
 #include "measure/flicker.h"
 #include "measure/half_cycle_service.h"
 #include "measure/harmonics.h"
@@ -25,8 +27,6 @@
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
-#include "screens/setup/error_counters.h"
-#include "screens/setup/preference_hooks.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/views/view_screens.h"
 #include "storage/record_store.h"
@@ -240,10 +240,7 @@ void home_screen_loop() {
 
 key_code reports_menu() {
     draw_reports_menu();
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
+    key_code key = wait_for_key();
     if (key == 8) {
         observe_step("en50160_report_screen");
         en50160_report_screen();

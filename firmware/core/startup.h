@@ -7,10 +7,6 @@
 
 #include "core/key_wait.h"
 
-// Enables the hidden diagnostic key, the chess key, extra event items and
-// the auxiliary input poll; set by system_init.
-extern uint16_t service_features_word;
-
 void start_link_library();
 void system_init();
 void reset_acquisition();

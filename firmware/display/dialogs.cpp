@@ -4,6 +4,7 @@
 
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -12,7 +13,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/preference_hooks.h"
 
 uint16_t help_popup_mode = 1;
 scroll_list_state scroll_list = {};
@@ -53,14 +53,6 @@ const lang_text safety_text = {{safety_text_english}};
 constexpr uint32_t message_lines = 10;
 constexpr uint32_t message_line_chars = 40;
 constexpr uint32_t message_wrap_width = 160;
-
-uint8_t wait_for_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
 
 // ---------------------------------------------------------------- progress box
 

@@ -125,9 +125,7 @@ uint8_t edit_number_field(uint16_t disable_allowed, uint16_t editable, char* buf
         uint32_t cursor_x = start_x + count * cell;
         draw_cell(cursor_x, start_y, '_', false, context);
         update_display(context);
-        do {
-            key = wait_key();
-        } while (key == 0);
+        key = wait_for_key();
 
         if (key >= key_digit_0 && key <= key_digit_9) {
             if (count < max_chars) {

@@ -1,9 +1,11 @@
 #include "display/touch_calibration.h"
 
-#include "chess/chess.h"
 #include "core/hw_hooks.h"
+#include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
-#include "core/startup.h"
+#include "core/records.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -12,7 +14,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/viewport.h"
-#include "screens/setup/preference_hooks.h"
 
 int32_t touch_cal_points[6] = {};
 touch_cal_coefficients_type touch_cal_coefficients = {};
@@ -208,7 +209,7 @@ uint8_t touch_test_screen(uint16_t after_calibration) {
                 restore_screen(&context);
                 update_display(&context);
             } else if (key == 2 && service_features_word) {
-                chess_screen();
+                upcalls.chess_screen();
                 redraw = true;
             } else if (key == 2) {
                 update_display(&context);

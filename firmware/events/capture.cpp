@@ -4,20 +4,20 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/error_counters.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/format.h"
-#include "display/text.h"
-#include "display/dialogs.h"
 #include "display/softkeys.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/trigger_control.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/maths.h"
 #include "measure/measure_links.h"
-#include "screens/setup/error_counters.h"
 #include "storage/record_store.h"
 
 // The measurement engine calls through its own declarations; a differing

@@ -5,13 +5,12 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"
 #include "events/transients.h"
 #include "events/trigger_control.h"
-#include "screens/reports/report_screens.h"
-#include "screens/views/view_screens.h"
 #include "storage/record_store.h"
 
 event_index_type event_index;
@@ -283,8 +282,8 @@ void clear_characterisation_state() { std::memset(&characterisation_state, 0, si
 
 void reset_event_index() {
     clear_characterisation_state();
-    init_event_display();
-    trend_reset_params();
+    upcalls.init_event_display();
+    upcalls.trend_reset_params();
     event_index.rebuild = 1;
     for (int i = 0; i < 11; ++i) {
         event_threshold_high[i] = setup_block.trigger_limits[i].value[trig_rms_high];

@@ -6,13 +6,13 @@
 #include "core/console.h"
 #include "core/date_time.h"
 #include "core/records.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "events/event_analysis.h"
 #include "events/event_index.h"
 #include "events/transient_detectors.h"
 #include "events/trigger_control.h"
 #include "measure/wiring_check.h"
-#include "screens/views/view_screens.h"
 #include "storage/record_store.h"
 
 uint16_t reanalysing;
@@ -219,7 +219,7 @@ void write_char_record(trans_char_type& record, uint16_t close, transient_contex
         if (!reanalysing) {
             db_write_record(&char_buffer);
         } else {
-            show_characterized_event(&char_buffer, 0, static_cast<uint16_t>(1u << (context.input & 15)));
+            upcalls.show_characterized_event(&char_buffer, 0, static_cast<uint16_t>(1u << (context.input & 15)));
         }
         context.records_written += 1;
     }

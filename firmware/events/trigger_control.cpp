@@ -5,11 +5,11 @@
 #include <type_traits>
 
 #include "core/console.h"
+#include "core/error_counters.h"
 #include "core/records.h"
 #include "events/capture.h"
 #include "measure/dsp_memory.h"
 #include "measure/measure_links.h"
-#include "screens/setup/error_counters.h"
 #include "storage/record_store.h"
 
 // The half-cycle service calls through its own declaration; a differing

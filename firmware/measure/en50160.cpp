@@ -5,9 +5,9 @@
 
 #include "core/date_time.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
-#include "screens/setup/setup_defaults.h"
 #include "storage/record_store.h"
 
 en50160_compliance_type qos_report;

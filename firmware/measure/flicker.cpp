@@ -8,11 +8,9 @@
 #include "core/key_wait.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_program.h"
+#include "measure/en50160.h"
 #include "measure/registers.h"
 #include "storage/record_store.h"
-
-// EN 50160 flicker marks, with each FlkrST journal record.
-void qos_check_flicker(journal_data_type* record);
 
 // ============================================================================
 // Processor side

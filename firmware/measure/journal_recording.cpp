@@ -5,16 +5,11 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "measure/en50160.h"
 #include "measure/interval.h"
 #include "measure/registers.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
-
-// EN 50160 marks of the running 10-minute interval: each VOLTS record of
-// kind AVG, MIN and MAX passes through them before it is stored.
-void qos_check_voltage_avg(journal_data_type* record);
-void qos_check_voltage_min(journal_data_type* record);
-void qos_check_voltage_max(journal_data_type* record);
 
 energy_block_type energy_block;
 demand_block_type demand_block;

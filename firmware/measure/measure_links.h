@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "core/error_counters.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/records.h"
 #include "measure/hc_block.h"
-#include "screens/setup/error_counters.h"
-#include "screens/setup/nominal_values.h"
+#include "measure/nominal_values.h"
 
 // Trigger control: tests one half-cycle block; answers its trigger flags.
 uint16_t event_trigger_cycle(const hc_results_type* results, const hc_header_type* header,

@@ -6,11 +6,9 @@
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "measure/dsp_memory.h"
+#include "measure/en50160.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
-
-// EN 50160 frequency counts, with each COMPL journal record.
-void qos_check_frequency(journal_data_type* record);
 
 namespace {
 

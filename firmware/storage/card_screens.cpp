@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/format.h"
@@ -15,8 +17,6 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "events/event_index.h"
-#include "core/hw_hooks.h"
-#include "screens/setup/setup_screens.h"
 #include "storage/card_info.h"
 #include "storage/data_files.h"
 #include "storage/html_dump.h"
@@ -260,7 +260,7 @@ uint8_t site_card_screen() {
     for (;;) {
       const uint8_t key = wait_key();
       if (key == 1) {
-        enter_site_name();
+        upcalls.enter_site_name();
         break;
       }
       if (key == 7) {

@@ -12,10 +12,10 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
 #include "measure/dsp_memory.h"
-#include "screens/reports/report_screens.h"
 #include "storage/byte_order.h"
 #include "storage/record_store.h"
 #include "storage/store_env.h"
@@ -288,8 +288,8 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
 
   if (setup_block.last_record_index == 0 || chosen_file_size % MEBIBYTE == 0) restore_database();
   store_load_last_report();
-  status_panel_init();
-  status_panel_restart();
+  upcalls.status_panel_init();
+  upcalls.status_panel_restart();
   return 6;
 }
 

@@ -49,15 +49,6 @@ const lang_text text_preset_names[3] = {{{"Standard PQ"}}, {{"EN50160"}}, {{"Mot
 const lang_text text_sizes[3] = {{{"Small  (4x4)"}}, {{"Medium (3x3)"}}, {{"Large  (2x2)"}}};
 const lang_text text_event_names[3] = {{{"Sag"}}, {{"Swell"}}, {{"Transient"}}};
 
-const char* const channel_labels[7][7] = {
-    {"A", "B", "C", "D", nullptr, nullptr, nullptr},
-    {"A", "B", "C", "D", "A-B", "B-C", "C-A"},
-    {"A", "B", "C", "D", "Tot", nullptr, nullptr},
-    {"Tot", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"A", "B", "C", nullptr, nullptr, nullptr, nullptr},
-    {"A", "B", "C", "Avg", nullptr, nullptr, nullptr},
-    {"A", "B", "C", "Max", nullptr, nullptr, nullptr},
-};
 const uint32_t limit_rows_by_kind[7] = {4, 7, 5, 1, 3, 4, 4};
 
 struct tile_size {
@@ -66,11 +57,6 @@ struct tile_size {
 const tile_size tile_sizes[3] = {{80, 54, 4}, {106, 72, 3}, {160, 109, 2}};
 
 uint32_t redraw_count = 0;
-
-const char* channel_label(uint16_t kind, uint32_t i) {
-    if (kind > 6 || i > 6) return nullptr;
-    return channel_labels[kind][i];
-}
 
 uint16_t cell_kind_code(const status_panel_cell& c) {
     return journal_param_kind(c.catalog_tab, c.catalog_column, c.catalog_entry);
@@ -111,12 +97,6 @@ void dialog_box(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, draw_context
     set_draw_color(color_ink, c);
     draw_round_frame(x1, y1, x2, y2, 2, 0, c);
     set_font(font_bold, c);
-}
-
-key_code next_key() {
-    key_code key = 0;
-    while (key == 0) key = wait_key();
-    return key;
 }
 
 void labelled_button(int32_t id, uint32_t x, uint32_t y, const char* label, draw_context_type* c) {
@@ -228,7 +208,7 @@ void status_panel_draw_cell(uint32_t row, uint32_t column) {
             draw_value(cell.fixed_value, &c);
             break;
         }
-        const char* label = channel_label(kind, i);
+        const char* label = channel_set_label(kind, i);
         if (label != nullptr) {
             const uint32_t lx = bx1 + digit / 2;
             if (lx + string_width(label, font) >= value_x) {
@@ -270,7 +250,7 @@ void status_panel_limits_view(status_panel_cell* cell) {
             read_limit_record(static_cast<uint16_t>(status_cell_value_index(*cell, i)), &t,
                               static_cast<uint16_t>(cell->category));
         move_text_cursor(48, 164 - row_height * i, &c);
-        const char* label = channel_label(kind, i);
+        const char* label = channel_set_label(kind, i);
         draw_string(label != nullptr ? label : "", &c);
         const float values[4] = {t.limit_very_high, t.limit_high, t.limit_low, t.limit_very_low};
         static const char* const tabs[4] = {"\t2", "\t4", "\t6", "\t8"};
@@ -285,7 +265,7 @@ void status_panel_limits_view(status_panel_cell* cell) {
     draw_softkey_at(226, 23, lang(text_cancel));
     update_display(&c);
     for (;;) {
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5 || key == 6) return;
     }
 }
@@ -299,7 +279,7 @@ void status_panel_edit_cell(status_panel_cell* cell) {
     labelled_button(9, 72, 105, lang(text_status_kind), &c);
     draw_softkey_at(202, 41, lang(text_cancel));
     update_display(&c);
-    const key_code key = next_key();
+    const key_code key = wait_for_key();
     status_panel_cell image{};
     status_panel_state_type& s = status_panel_state;
     if (key == 8) {
@@ -332,7 +312,7 @@ void status_panel_edit_cell(status_panel_cell* cell) {
     draw_softkey_at(202, 41, lang(text_cancel));
     update_display(&c);
     for (;;) {
-        const key_code k = next_key();
+        const key_code k = wait_for_key();
         if (k == 6) return;
         if (k >= 8 && k <= 10) {
             image.kind = cell_event;
@@ -358,7 +338,7 @@ void status_panel_cell_menu(status_panel_cell* cell) {
         labelled_button(10, 72, 78, lang(text_edit_panel), &c);
         draw_softkey_at(202, 41, lang(text_exit));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 6) return;
         if (key == 8) {
             if (cell->state == cell_empty) {
@@ -399,7 +379,7 @@ void status_panel_select_preset() {
         draw_softkey_at(131, 32, lang(text_ok));
         draw_softkey_at(184, 32, lang(text_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key >= 8 && key <= 10) working = key - 8u;
         if (key == 5) {
             status_panel_state.preset = working;
@@ -434,7 +414,7 @@ void status_panel_options() {
         draw_softkey_at(149, 23, lang(text_ok));
         draw_softkey_at(202, 23, lang(text_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 1) status_panel_select_preset();
         if (key >= 8 && key <= 10) working = key - 8u;
         if (key == 5) {

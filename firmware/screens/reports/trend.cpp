@@ -48,20 +48,7 @@ const lang_text text_data = {{"DATA"}};
 const lang_text text_units[3] = {{{"HRS"}}, {{"MINS"}}, {{"SECS"}}};
 const lang_text text_per_div = {{"/Div"}};
 
-const char* const channel_labels[7][7] = {
-    {"A", "B", "C", "D", nullptr, nullptr, nullptr},
-    {"A", "B", "C", "D", "A-B", "B-C", "C-A"},
-    {"A", "B", "C", "D", "Tot", nullptr, nullptr},
-    {"Tot", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"A", "B", "C", nullptr, nullptr, nullptr, nullptr},
-    {"A", "B", "C", "Avg", nullptr, nullptr, nullptr},
-    {"A", "B", "C", "Max", nullptr, nullptr, nullptr},
-};
 
-const char* channel_label(uint32_t channel_set, uint32_t channel) {
-    if (channel_set > 6 || channel > 6) return nullptr;
-    return channel_labels[channel_set][channel];
-}
 
 // The whole finished screen, so that keys that change nothing redraw
 // without reading the database again.
@@ -161,6 +148,20 @@ void draw_plot_title(const trend_plot& p, draw_context_type* c) {
 }
 
 }  // namespace
+
+const char* channel_set_label(uint32_t channel_set, uint32_t channel) {
+    static const char* const channel_labels[7][7] = {
+        {"A", "B", "C", "D", nullptr, nullptr, nullptr},
+        {"A", "B", "C", "D", "A-B", "B-C", "C-A"},
+        {"A", "B", "C", "D", "Tot", nullptr, nullptr},
+        {"Tot", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"A", "B", "C", nullptr, nullptr, nullptr, nullptr},
+        {"A", "B", "C", "Avg", nullptr, nullptr, nullptr},
+        {"A", "B", "C", "Max", nullptr, nullptr, nullptr},
+    };
+    if (channel_set > 6 || channel > 6) return nullptr;
+    return channel_labels[channel_set][channel];
+}
 
 uint32_t trend_value_index(uint32_t category, uint32_t index, uint32_t channel) {
     if (category == 2 && channel == 4) {
@@ -317,7 +318,7 @@ void trend_draw_axes(trend_rect*, trend_view* view) {
                       static_cast<uint32_t>(t + 5), &c);
             move_text_cursor(x + 8, t, &c);
             set_draw_color(color_ink, &c);
-            const char* label = channel_label(p.channel_set, i);
+            const char* label = channel_set_label(p.channel_set, i);
             if (label != nullptr) draw_string(label, &c);
             if (is_user_freq(p)) {
                 draw_printf(&c, "\b(%GHz)\b, ",
@@ -508,7 +509,7 @@ void describe_choice(const plot_choice& p, bool bold_harmonic, draw_context_type
     bool freq = p.category == cat_freq_volts || p.category == cat_freq_amps;
     for (uint32_t i = 0; i < 7; ++i) {
         if ((p.channel_mask & (1u << i)) == 0) continue;
-        const char* label = channel_label(p.channel_set, i);
+        const char* label = channel_set_label(p.channel_set, i);
         if (label == nullptr) continue;
         if (freq)
             draw_printf(c, "%s\b(%GHz)\b, ", label,
@@ -609,8 +610,7 @@ uint16_t trend_param_dialog(trend_view* view) {
         draw_softkey_at(198, 13, lang(text_ok));
         draw_softkey_at(251, 13, lang(text_cancel));
         update_display(&c);
-        key_code key = 0;
-        while (key == 0) key = wait_key();
+        key_code key = wait_for_key();
         if (key == 5) {
             for (int k = 0; k < trend_plot_count; ++k) {
                 trend_plot& p = view->plots[k];
@@ -755,8 +755,7 @@ void trend_screen() {
         if (level == 0) draw_softkeys(lang(text_param));
         draw_softkeys(lang(text_exit));
         update_display(&c);
-        key_code key = 0;
-        while (key == 0) key = wait_key();
+        key_code key = wait_for_key();
         if (key == 1 && view.x_span > 1) {
             if (level < trend_level_count - 1) {
                 trend_views[level + 1] = view;

@@ -8,6 +8,10 @@
 #include "core/date_time.h"
 #include "display/draw_context.h"
 
+// The label of channel `channel` (0..6) of a channel set (0..6) as the trend
+// and the status panel name it; null where the set has no such channel.
+const char* channel_set_label(uint32_t channel_set, uint32_t channel);
+
 struct trend_plot {
     uint32_t channel_mask;  // bit i: channel i of the set plotted; 0 = no plot
     uint32_t channel_set;   // label and colour set of the channels

@@ -4,6 +4,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -15,7 +16,6 @@
 #include "measure/dsp_setup.h"
 #include "screens/setup/circuit_detect.h"
 #include "screens/setup/probes.h"
-#include "screens/setup/setup_defaults.h"
 #include "screens/setup/setup_summary.h"
 #include "storage/card_info.h"
 
@@ -157,10 +157,7 @@ uint8_t automatic_setup() {
     init_draw_context(context_display, &context);
     for (;;) {
         draw_result(d, &context);
-        key_code key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        key_code key = wait_for_key();
         if (key == 1) {
             setup_summary_screen();
         } else if (key == 2 && setup_block.currents_enabled) {

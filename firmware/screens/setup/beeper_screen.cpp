@@ -42,10 +42,7 @@ uint8_t beeper_setup_screen(uint16_t* threshold_beeper) {
         draw_beeper_screen(on);
         // An idle poll changes nothing on this screen: wait for a key
         // rather than send the same frame again.
-        uint8_t key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        uint8_t key = wait_for_key();
         if (key == 8) on = on ? 0 : 1;
         if (key == 6) {
             *threshold_beeper = on;

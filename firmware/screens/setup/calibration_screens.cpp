@@ -8,7 +8,6 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
-#include "core/service_screens.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -21,6 +20,7 @@
 #include "measure/calibration.h"
 #include "measure/dsp_setup.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/service_screens.h"
 #include "screens/views/view_screens.h"
 
 namespace {
@@ -48,27 +48,9 @@ constexpr uint16_t ac_reference_points[2] = {1, 1};
 constexpr float dc_stimuli[2] = {400.0f, 1.0f};
 const char* const dc_stimulus_texts[2] = {"400 VDC to Volts connector.", "1 VDC to Amps conn."};
 
-uint8_t wait_nonzero_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 void wait_for(uint8_t wanted) {
     while (wait_key() != wanted) {
     }
-}
-
-void draw_menu_screen(const char* menu) {
-    draw_context_type context;
-    init_draw_context(context_display, &context);
-    clear_display(&context);
-    clear_touch_zones();
-    draw_softkeys(lang(keys_exit));
-    draw_menu(menu);
-    update_display(&context);
 }
 
 // A cleared frame with a title tab; the context is left in font 0, ink.
@@ -206,8 +188,8 @@ uint8_t dc_scale_calibration() {
 
 void memory_test_menu() {
     for (;;) {
-        draw_menu_screen(memory_menu_text);
-        const uint8_t key = wait_nonzero_key();
+        draw_service_menu(memory_menu_text);
+        const uint8_t key = wait_for_key();
         if (key == 6) return;
         if (key == 9) flash_test_screen();
     }
@@ -254,8 +236,8 @@ uint8_t rtc_calibration_screen() {
 
 uint8_t calibration_menu() {
     for (;;) {
-        draw_menu_screen(calibration_menu_text);
-        switch (wait_nonzero_key()) {
+        draw_service_menu(calibration_menu_text);
+        switch (wait_for_key()) {
             case 6:
                 return 6;
             case 7:

@@ -29,14 +29,6 @@ const char* const line_names[3] = {"A-B", "B-C", "C-A"};
 // line-to-line rows of a wye circuit.
 uint16_t capture_row_masks[11];
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 const char* quantity_name(uint16_t amps) {
     static char name[2][16];
     const char* p = lang(volts_amps);
@@ -153,7 +145,7 @@ uint8_t capture_block_dialog(uint16_t* masks, uint16_t row_group, uint16_t colum
         draw_softkey_at(180, 22, lang(keys_ok));
         draw_softkey_at(233, 22, lang(keys_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5) {
             std::memcpy(masks, work, rows * sizeof work[0]);
             return 5;
@@ -253,7 +245,7 @@ uint8_t waveform_capture_screen() {
         draw_softkeys(lang(keys_ok));
         draw_softkeys(lang(keys_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         switch (key) {
         case 5:
             if (delta) {

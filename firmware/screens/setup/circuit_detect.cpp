@@ -10,8 +10,8 @@
 #include "display/touch_keys.h"
 #include "measure/dsp_setup.h"
 #include "measure/half_cycle_service.h"
+#include "measure/nominal_values.h"
 #include "measure/wiring_check.h"
-#include "screens/setup/nominal_values.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
+#include "measure/nominal_values.h"
 #include "screens/setup/circuit_detect.h"
-#include "screens/setup/nominal_values.h"
 #include "screens/setup/setup_summary.h"
 #include "screens/views/view_screens.h"
 

@@ -50,14 +50,6 @@ constexpr uint32_t baud_box_x[4] = {30, 100, 170, 240};
 constexpr uint32_t octet_x[4] = {115, 167, 219, 271};
 constexpr uint32_t default_progress_polls = 3072;
 
-uint8_t wait_nonzero_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 network_address_type make_address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     network_address_type address{{a, b, c, d}, 0};
     address.value = uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | uint32_t(d);
@@ -205,7 +197,7 @@ uint8_t network_settings_screen() {
                                          make_address(0, 0, 0, 0)};
     for (;;) {
         draw_network_settings(addresses);
-        const uint8_t key = wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key >= 7 && key <= 18) {
             network_address_type& address = addresses[(key - 7) / 4];
             uint32_t value = address.octets[(key - 7) % 4];
@@ -230,7 +222,7 @@ uint8_t communications_screen() {
     comms_state state;
     for (;;) {
         draw_communications(state);
-        const uint8_t key = wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key == 1) {
             network_settings_screen();
         } else if (key == 2) {

@@ -13,17 +13,15 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "events/event_analysis.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/harmonics.h"
 #include "screens/setup/error_diag.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/service_screens.h"
+#include "screens/views/diag_scopes.h"
 #include "storage/html_dump.h"
-
-// Screens of other modules the menu opens.
-uint8_t flicker_scope_screen();
-uint8_t fast_scope_screen();
-void reanalyze_all_transients();
 
 namespace {
 
@@ -37,16 +35,6 @@ const char* const diag_menu_text =
 const char* const html_menu_text =
     "\bHTML DB Dump to Card Menu\b|1 Detailed Half Cyc Events.|2 Detailed Journal Events.|"
     "3 Detailed Char Events.|4 All DB|5 Error Log.";
-
-void draw_menu_screen(const char* menu) {
-    draw_context_type context;
-    init_draw_context(context_display, &context);
-    clear_display(&context);
-    clear_touch_zones();
-    draw_softkeys(lang(keys_exit));
-    draw_menu(menu);
-    update_display(&context);
-}
 
 uint8_t wait_data_key() {
     uint8_t key;
@@ -132,11 +120,8 @@ uint16_t fast_board_status(draw_context_type* context) {
 
 void html_dump_menu() {
     for (;;) {
-        draw_menu_screen(html_menu_text);
-        uint8_t key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        draw_service_menu(html_menu_text);
+        uint8_t key = wait_for_key();
         if (key == 6) return;
         if (key == 12) {
             error_diag_screen();
@@ -157,7 +142,7 @@ void html_dump_menu() {
 
 void diag_menu() {
     for (;;) {
-        draw_menu_screen(diag_menu_text);
+        draw_service_menu(diag_menu_text);
         switch (wait_data_key()) {
             case 6:
                 return;

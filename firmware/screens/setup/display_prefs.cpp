@@ -45,14 +45,6 @@ constexpr uint16_t default_channel_colors[11] = {26, 146, 46, 88, 18, 137, 40, 1
 constexpr uint8_t picker_colors[28] = {4,  84, 88, 114, 188, 232, 18,  26,  129, 146, 195, 221, 132, 167,
                                        10, 64, 95, 40,  46,  60,  160, 175, 16,  137, 66,  98,  101, 14};
 
-uint8_t wait_nonzero_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 void draw_color_button(int32_t id, uint32_t x, uint32_t y, uint16_t color, draw_context_type* context) {
     draw_button(id, x, y, 60, 24, context);
     set_draw_color(uint8_t(color), context);
@@ -153,7 +145,7 @@ uint8_t color_picker_dialog(uint16_t* color, draw_context_type* context) {
         draw_string_at(160, 204, lang(text_new_color), context);
         draw_sample(160 + string_width(lang(text_new_color), font_bold) + 6, chosen, context);
         update_display(context);
-        const uint8_t key = wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key >= 7 && key <= 34) chosen = picker_colors[key - 7];
         if (key == 5) {
             *color = chosen;
@@ -200,7 +192,7 @@ void channel_colors_screen() {
         draw_string(lang(text_event_marker), &context);
         draw_color_button(57, 250, 52, marker, &context);
         update_display(&context);
-        const uint8_t key = wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key >= 7 && key <= 17) color_picker_dialog(&colors[key - 7], &context);
         if (key == 57) color_picker_dialog(&marker, &context);
         if (key == 1) std::memcpy(colors, default_channel_colors, sizeof colors);
@@ -243,7 +235,7 @@ uint8_t display_setup_menu(system_setup_type* record) {
         set_font(font_regular, &context);
         draw_string(lang(record->resume_lock_on ? text_on : text_off), &context);
         update_display(&context);
-        const uint8_t key = wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key == 8) choice = (choice + 1) % 6;
         if (key == 9) {
             uint16_t contrast = record->contrast;

@@ -50,14 +50,6 @@ const lang_text interval_ends = {{"Interval Ends On:"}};
 const lang_text day_names[7] = {{{"Monday"}},   {{"Tuesday"}},  {{"Wednesday"}}, {{"Thursday"}},
                                 {{"Friday"}},   {{"Saturday"}}, {{"Sunday"}}};
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 void titled_text(uint32_t x, uint32_t y, const char* text, draw_context_type* c) {
     set_font(font_bold, c);
     set_draw_color(color_ink, c);
@@ -136,7 +128,7 @@ uint8_t en50160_options_dialog() {
         }
         draw_softkeys(lang(keys_ok_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         for (const choice& ch : choices)
             if (key == ch.zone) level = ch.level;
         if (key == 13) islanded ^= 1;
@@ -200,7 +192,7 @@ uint8_t en50160_limits_dialog() {
         box(6, 27, 314, 180, &c);
         draw_softkeys(lang(keys_ok_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key >= 8 && key <= 15) {
             float v = *values[key - 8];
             if (enter_float_value(&v, 6, 0.0f, 1e30f, 1, &c) == 5) *values[key - 8] = v;
@@ -243,7 +235,7 @@ uint8_t en50160_pass_fail_dialog() {
         box(136, 27, 314, 231, &c);
         draw_softkeys(lang(keys_ok_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key >= 8 && key <= 14) {
             float v = percent[key - 8];
             if (enter_float_value(&v, 6, 0.0f, 100.0f, 1, &c) == 5) percent[key - 8] = v;
@@ -313,7 +305,7 @@ uint8_t en50160_harmonic_limits_dialog() {
         draw_softkeys(lang(keys_scale));
         draw_softkeys(lang(keys_ok_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 1 && s < 1000.0f) s *= 10.0f;
         if (key == 2 && s >= 10.0f) s /= 10.0f;
         if (key == 8) {
@@ -347,7 +339,7 @@ uint8_t en50160_interval_day_dialog() {
         }
         draw_softkeys(lang(keys_ok_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key >= 8 && key <= 14) day = uint16_t(key - 8);
         if (key == 6) return 6;
         if (key == 5) {

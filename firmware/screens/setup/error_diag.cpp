@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/error_counters.h"
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/draw_context.h"
@@ -11,7 +12,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/error_counters.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
-#include "core/service_screens.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -19,6 +18,7 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/service_screens.h"
 
 namespace {
 
@@ -125,10 +125,7 @@ void instrument_type_screen() {
     if (selected > 7) selected = 0;
     for (;;) {
         draw_type_screen(selected);
-        uint8_t key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        uint8_t key = wait_for_key();
         if (key >= 8 && key <= 15) {
             selected = uint16_t(key - 8);
         } else if (key == 1) {

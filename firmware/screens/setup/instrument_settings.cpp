@@ -7,8 +7,9 @@
 #include "core/date_time.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/key_wait.h"
 #include "core/records.h"
-#include "core/startup.h"
+#include "core/records.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -126,10 +127,7 @@ void instrument_settings_menu() {
     std::memcpy(&entry_copy, &system_setup_record, sizeof entry_copy);
     for (;;) {
         draw_settings_menu();
-        uint8_t key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        uint8_t key = wait_for_key();
         switch (key) {
             case 8:
                 time_date_screen(&system_setup_record);

@@ -171,14 +171,6 @@ void row_label(uint16_t kind, uint32_t row, char* out, uint32_t size) {
     out[k] = 0;
 }
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 // The RMS voltage and current have a cyclic form beside the one-second one.
 bool has_calc_mode(int32_t category, int32_t index) {
     if (category == VOLTS) return (index >= 0 && index <= 6) || (index >= 14 && index <= 20);
@@ -310,7 +302,7 @@ uint8_t journal_channel_dialog(const char* name, int32_t* channel_mask, uint16_t
             draw_string_at(192, y - 4, text_one_second, &c);
         }
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 1 || key == 6) return key;
         if (key == 5) {
             *channel_mask = static_cast<int32_t>(mask);
@@ -382,7 +374,7 @@ uint8_t advanced_harmonics_dialog(int32_t* channel_mask, int16_t* quantity, int1
         draw_softkeys(lang(key_ok));
         draw_softkeys(lang(key_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 1) {
             uint32_t value = n;
             if (enter_int_value(&value, 4, 0, 50, 0, &c) == 5) n = value;
@@ -450,7 +442,7 @@ uint8_t select_journal_param(int32_t* category, int32_t* index, int32_t* channel
         }
         draw_softkeys(lang(key_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 6) return 6;
         if (key == 1) {
             if (state == 0) {

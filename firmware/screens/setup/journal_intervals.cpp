@@ -51,14 +51,6 @@ uint32_t index_of(const uint16_t (&list)[N], uint32_t value) {
     return best;
 }
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 const char* unit_name(uint16_t unit) {
     static char name[16];
     const char* p = lang(unit_names);
@@ -131,7 +123,7 @@ uint8_t power_interval_dialog(uint16_t* snapshot_on) {
         option_row(9, 123, lang(snapshot_label), &c);
         draw_string(lang(snapshot ? on_text : off_text), &c);
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5) {
             setup_block.journal_intervals[0] = power_choices[i];
             *snapshot_on = snapshot;
@@ -167,7 +159,7 @@ uint8_t demand_interval_dialog() {
         else
             draw_printf(&c, "%d", int(count_choices[count]));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5) {
             setup_block.journal_intervals[4] = demand_choices[length];
             setup_block.demand_subintervals = count_choices[count];
@@ -199,7 +191,7 @@ uint8_t harmonics_interval_dialog() {
         option_row(8, 141, lang(harmonics_label), &c);
         print_interval(power_choices[i], &c);
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5) {
             setup_block.journal_intervals[3] = power_choices[i];
             return 5;
@@ -224,7 +216,7 @@ uint8_t flicker_interval_dialog() {
         else
             draw_printf(&c, "%d %s", int(plt_choices[plt] / 3600), unit_name(0));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5) {
             // The long-term value is built from short-term ones: a Plt
             // without a Pst would divide by a zero interval when monitoring
@@ -266,7 +258,7 @@ uint8_t journal_intervals_menu() {
         draw_softkeys(lang(keys_finish));
         draw_softkeys(lang(keys_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 5 || key == 6) return key;
         // Whatever closed a dialog, the words that follow from the stored
         // intervals are derived again.

@@ -47,14 +47,6 @@ static_assert(limits_offset + limits_span == offsetof(setup_block_type, circuit_
 
 uint8_t* setup_bytes() { return reinterpret_cast<uint8_t*>(&setup_block); }
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 float* limit_value(threshold_record_type* r, uint32_t i) {
     switch (i) {
     case 0: return &r->limit_very_high;
@@ -363,7 +355,7 @@ uint8_t journal_limits_menu() {
         draw_softkeys(lang(keys_finish));
         draw_softkeys(lang(keys_cancel));
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 1) {
             if (message_box(lang(disable_all_question), lang(keys_yes_no)) == 5)
                 std::memset(&setup_block.journal_limits, 0, sizeof setup_block.journal_limits);

@@ -108,10 +108,7 @@ uint8_t language_select_screen(uint32_t* saved_language) {
     const uint32_t count = offered_languages(instrument_identity.instrument_type, languages);
     for (;;) {
         draw_language_screen(languages, count);
-        uint8_t key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        uint8_t key = wait_for_key();
         if (key == 5) {
             *saved_language = language_index;
             return 5;

@@ -79,14 +79,6 @@ uint32_t calendar_end() {
     return calendar_to_seconds(last);
 }
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 // The next whole hour after now (a time on the hour gives the following one).
 uint32_t next_whole_hour() { return (current_time_seconds() + hour_seconds) / hour_seconds * hour_seconds; }
 
@@ -129,7 +121,7 @@ uint8_t monitoring_menu() {
         draw_menu(lang(monitoring_menu_text));
         draw_softkeys(lang(keys_exit));
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         // Any choice disarms an earlier schedule; only Start Now or an
         // accepted schedule arms a new one.
         setup_block.recording_done = 0;
@@ -185,7 +177,7 @@ uint8_t schedule_choice_dialog() {
     draw_string_at(97, 101, lang(time_interval_label), &context);
     draw_softkey_at(202, 68, lang(keys_cancel));
     update_display(&context);
-    key_code key = next_key();
+    key_code key = wait_for_key();
     uint8_t r = key;
     if (key == 8)
         r = start_end_schedule_screen();
@@ -344,7 +336,7 @@ uint8_t trigger_parameters_menu() {
         draw_menu(lang(en50160 ? trigger_menu_en50160 : trigger_menu_text));
         draw_softkeys(lang(keys_exit));
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         switch (key) {
         case 5:
         case 6:

@@ -1,3 +1,5 @@
+#include "screens/setup/nominal_values_page.h"
+
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/dialogs.h"
@@ -10,7 +12,8 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/nominal_values.h"
+#include "measure/nominal_values.h"
+#include "screens/setup/nominal_values_page.h"
 
 namespace {
 
@@ -78,10 +81,7 @@ uint8_t nominal_values_page() {
         }
         draw_softkey_at(258, y0 - 4, lang(keys_tracking));
         update_display(&context);
-        key_code key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        key_code key = wait_for_key();
         switch (key) {
         case 1:
             frequency_tracking_dialog();
@@ -167,10 +167,7 @@ uint8_t frequency_tracking_dialog() {
         draw_string_at(262, 41, "Hz", &context);
         set_draw_color(color_ink, &context);
         update_display(&context);
-        key_code key;
-        do {
-            key = wait_key();
-        } while (key == 0);
+        key_code key = wait_for_key();
         if (key >= 8 && key <= 10) {
             choice = static_cast<uint16_t>(key - 8);
             frequency_tracking_range(choice == 1 ? 1 : 0, setup_block.nominal_frequency, &min, &max);

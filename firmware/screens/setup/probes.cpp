@@ -77,14 +77,6 @@ const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_scale = {{"4=Scale"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 void title_only_menu(const char* title) {
     char menu[80];
     fmt_to_buffer_bounded(menu, sizeof menu, "\b%s\b|", title);
@@ -200,7 +192,7 @@ uint8_t current_probe_screen(uint16_t standalone) {
             draw_string_at(letter_x + 158, 42, lang(set_identical), &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key >= 1 && key <= 4 && setup_block.currents_enabled) {
             probe_picker(&index[key - 1], &scale[key - 1]);
             if (identical)
@@ -261,7 +253,7 @@ uint8_t scale_factor_screen(uint16_t standalone) {
             draw_float_field(static_cast<int32_t>(8 + 2 * p), x + 108, y - 4, on, on, 6, a, &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key >= 7 && key <= 14) {
             float value = setup_block.scale_factors[key - 7];
             if (enter_float_value(&value, 6, 1e-12f, 9.9e12f, 0, &context) == 5)

@@ -61,14 +61,6 @@ bool is_delta() { return setup_block.circuit_type == circuit_delta; }
 uint16_t channel_of_row(uint16_t row) { return is_delta() && row < 3 ? uint16_t(8 + row) : row; }
 bool row_used(uint16_t row) { return !(is_delta() && row >= 8); }
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 float nominal_of(uint16_t row) {
     return row >= 4 && row <= 7 ? setup_block.nominal_amps : setup_block.nominal_volts;
 }
@@ -478,7 +470,7 @@ uint8_t rms_variation_cycles_page() {
         set_draw_color(color_ink, &c);
         draw_string_at(248, row2 - 17, lang(enable_text), &c);
         update_display(&c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         uint32_t v = 0;
         switch (key) {
         case 4:

@@ -55,14 +55,6 @@ void draw_start_menu(draw_context_type* context) {
     update_display(context);
 }
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 // The setup is complete: leave the viewing state and hand over to the
 // Monitoring menu.
 uint8_t continue_to_monitoring() {
@@ -83,7 +75,7 @@ uint8_t start_menu() {
     set_font(font_bold, &context);
     for (;;) {
         draw_start_menu(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         switch (key) {
         case 6:
             return 6;
@@ -143,7 +135,7 @@ uint8_t monitoring_control_menu() {
         draw_menu(lang(stop_menu_text));
         draw_softkeys(lang(keys_exit));
         update_display(&context);
-        switch (next_key()) {
+        switch (wait_for_key()) {
         case 6:
             return 6;
         case 8:

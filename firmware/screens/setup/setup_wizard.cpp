@@ -4,6 +4,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -13,16 +14,16 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
-#include "screens/setup/circuit_type_page.h"
-#include "screens/setup/nominal_values.h"
+#include "measure/nominal_values.h"
 #include "screens/setup/capture_channels.h"
-#include "screens/setup/journal_intervals.h"
+#include "screens/setup/circuit_type_page.h"
 #include "screens/setup/en50160_setup.h"
+#include "screens/setup/journal_intervals.h"
 #include "screens/setup/journal_limits.h"
-#include "screens/setup/transient_limits.h"
-#include "screens/setup/rms_variation.h"
+#include "screens/setup/nominal_values_page.h"
 #include "screens/setup/probes.h"
-#include "screens/setup/setup_defaults.h"
+#include "screens/setup/rms_variation.h"
+#include "screens/setup/transient_limits.h"
 #include "storage/card_screens.h"
 
 namespace {
@@ -64,14 +65,6 @@ const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_finish = {{"5=Finish"}};
 const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
-
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
 
 bool restricted_type() {
     uint16_t t = instrument_identity.instrument_type;
@@ -174,7 +167,7 @@ uint8_t monitoring_mode_page() {
             ++row;
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key >= 8 && key < 8 + row) {
             uint16_t chosen = static_cast<uint16_t>(key - 8);
             if (restricted && chosen > 0) chosen = static_cast<uint16_t>(chosen + 2);
@@ -217,7 +210,7 @@ uint8_t advanced_options_page() {
             draw_string(lang(en50160 ? en50160_labels[k] : advanced_labels[k]), &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key == 4 || key == 5 || key == 6) return key;
         if (key < 8 || key >= 8 + count) continue;
         if (en50160) {
@@ -276,7 +269,7 @@ uint8_t basic_meter_page() {
             draw_string(lang(*labels[k]), &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key == 1 || key == 2) choice = static_cast<uint16_t>(key - 1);
         else if (key == 4 || key == 6) return key;
         else if (key == 5) return choice ? 8 : 5;
@@ -309,7 +302,7 @@ uint8_t characterizer_mode_dialog() {
             draw_string_at(88, y, lang(characterizer_labels[k]), &context);
         }
         update_display(&context);
-        key_code key = next_key();
+        key_code key = wait_for_key();
         if (key >= 7 && key <= 9) {
             choice = static_cast<uint16_t>(key - 7);
         } else if (key == 5 || key == 6) {

@@ -5,6 +5,7 @@
 
 #include "core/date_time.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
@@ -17,7 +18,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/preference_hooks.h"
 
 namespace {
 
@@ -47,14 +47,6 @@ const char* const weekday_names[language_count][7] = {
 
 constexpr uint16_t first_year = 2003;
 constexpr uint16_t last_year = 2100;
-
-uint8_t wait_nonzero_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
 
 void draw_view(const calendar_type& calendar, int32_t order, int32_t style) {
     draw_context_type context;
@@ -127,7 +119,7 @@ uint8_t edit_time_dialog(uint16_t ok_only, calendar_type* calendar, draw_context
             draw_softkey_at(233, 31, lang(keys_cancel));
         }
         update_display(context);
-        const uint8_t key = wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         uint32_t value = 0;
         if (key == 8 && enter_int_value(&value, 2, 0, 23, 0, context) == 5) copy.hour = uint8_t(value);
         if ((key == 9 || key == 10) && enter_int_value(&value, 2, 0, 59, 0, context) == 5)
@@ -212,7 +204,7 @@ uint8_t edit_date_dialog(uint16_t ok_only, calendar_type* calendar, draw_context
             draw_softkey_at(237, 13, lang(keys_cancel));
         }
         update_display(context);
-        const uint8_t key = wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key == 1) {
             uint32_t value = 0;
             if (enter_int_value(&value, 4, first_year, last_year, 0, context) == 5) {

@@ -98,14 +98,6 @@ void store_table() {
     }
 }
 
-key_code next_key() {
-    key_code key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 uint16_t row_of(const page_state& s) { return uint16_t(s.quantity * 4 + s.channel); }
 float nominal_of(const page_state& s) { return s.quantity ? setup_block.nominal_amps : setup_block.nominal_volts; }
 float full_scale_of(const page_state& s) {
@@ -322,7 +314,7 @@ uint8_t limit_page(uint16_t page, draw_context_type* c) {
         }
         draw_softkey_row(page, s);
         update_display(c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 4 && page == 0) continue;
         if (!page_key(page, key, &s, c)) return key;
     }
@@ -390,7 +382,7 @@ uint8_t rms_distortion_page(draw_context_type* c) {
         draw_string_at(190, 95, lang(s.quantity ? amps_text : volts_text), c);
         draw_softkey_row(page, s);
         update_display(c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (!page_key(page, key, &s, c)) return key;
     }
 }
@@ -463,7 +455,7 @@ uint8_t transient_cycles_page(draw_context_type* c) {
         draw_softkeys(lang(key_finish));
         draw_softkeys(lang(key_cancel));
         update_display(c);
-        const key_code key = next_key();
+        const key_code key = wait_for_key();
         if (key == 8) choice = 0;
         if (key == 9) choice = 1;
         if (key == 5) {

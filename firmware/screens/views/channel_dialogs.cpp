@@ -1,5 +1,6 @@
 #include "screens/views/channel_dialogs.h"
 
+#include "core/key_wait.h"
 #include "core/records.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -68,7 +69,7 @@ uint16_t select_channels_vi(uint16_t mask, uint16_t allowed, uint16_t currents_o
         }
         draw_softkey_at(202, 16, lang(key_ok));
         update_display(c);
-        const uint8_t key = view_wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key == 1) {
             mask = (mask & 0x55) ? (mask & ~0x55) : (mask | 0x55);
         } else if (key == 2) {
@@ -127,7 +128,7 @@ uint16_t select_channels_ll(uint16_t mask, uint16_t available, uint16_t single) 
                            (available & bit) == 0, c);
         }
         update_display(c);
-        const uint8_t key = view_wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key == 1 && !single) {
             working = 0;
         } else if (key == 5) {

@@ -62,7 +62,7 @@ void event_display_diag_menu(draw_context_type* ctx) {
         draw_softkey_at(179, 14, lang(key_ok));
         draw_softkey_at(232, 14, lang(key_cancel));
         update_display(ctx);
-        const uint8_t key = view_wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         switch (key) {
         case 5: return;
         case 6: event_display_options = kept; return;
@@ -100,7 +100,7 @@ void param_diag_menu(draw_context_type* ctx) {
         draw_string_at(90, 100, "RMS Wave Diff", ctx);
         draw_softkey_at(214, 59, lang(key_ok));
         update_display(ctx);
-        const uint8_t key = view_wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key == 5) return;
         if (key >= 8 && key <= 10) event_display_options.rms_value_index = static_cast<uint16_t>(key - 8);
     }

@@ -9,8 +9,9 @@
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/key_wait.h"
 #include "core/records.h"
-#include "core/startup.h"
+#include "core/records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/format.h"
@@ -959,8 +960,7 @@ void event_display_screen() {
             draw_char_at(305, 192, 25, &ctx);
         }
         update_display(&ctx);
-        key_code key = 0;
-        while (key == 0) key = wait_key();
+        key_code key = wait_for_key();
         last_key = key;
         if (generation != index_generation) continue;
         if (key < 1 || key > 8) continue;

@@ -80,7 +80,7 @@ uint8_t plot_options_dialog() {
             set_font(font_bold, &ctx);
         }
         update_display(&ctx);
-        const uint8_t key = view_wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         if (key == 5) {
             for (int i = 0; i < 4; ++i) event_zoom_stack[0].plots[i].channel_mask = masks[i];
             result = 5;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/records.h"
-#include "core/startup.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"

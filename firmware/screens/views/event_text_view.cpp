@@ -440,8 +440,7 @@ uint32_t event_text_view(uint32_t event_number) {
     for (;;) {
         draw_page(ev, n, &ctx);
         update_display(&ctx);
-        key_code key = 0;
-        while (key == 0) key = wait_key();
+        key_code key = wait_for_key();
         // An index reset inside the wait leaves nothing of this event.
         if (generation != event_display_generation() || n >= setup_block.events_saved) break;
         if (key == 1) {

@@ -222,7 +222,7 @@ uint8_t harmonic_options_dialog(draw_context_type* c, uint16_t* options) {
         draw_softkey_at(179, 14, lang(key_ok));
         draw_softkey_at(232, 14, lang(key_cancel));
         update_display(c);
-        const uint8_t key = view_wait_nonzero_key();
+        const uint8_t key = wait_for_key();
         switch (key) {
         case 5: *options = w; return 5;
         case 6: return 6;

@@ -54,14 +54,6 @@ void view_legend_square(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint
     set_draw_color(keep, context);
 }
 
-uint8_t view_wait_nonzero_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
-
 uint32_t view_poll_touch() {
     uint32_t word = 0;
     while (word == 0) {

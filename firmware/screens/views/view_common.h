@@ -21,8 +21,6 @@ void view_label_lines(uint32_t x1, uint32_t x2, uint32_t y_first, uint32_t y_sec
 // A filled square with an ink outline in the given colour.
 void view_legend_square(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint16_t channel,
                         draw_context_type* context);
-// Waits until a nonzero key arrives.
-uint8_t view_wait_nonzero_key();
 // Reads the panel until a touch word arrives, without the rest of the key
 // wait; each read is reported to the step observer as the key wait's are.
 uint32_t view_poll_touch();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/error_counters.h"
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/sim_inputs.h"
@@ -20,9 +21,8 @@
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/interval.h"
+#include "measure/nominal_values.h"
 #include "measure/registers.h"
-#include "screens/setup/error_counters.h"
-#include "screens/setup/nominal_values.h"
 #include "screens/views/phasor_screen.h"
 #include "support/fake_panel.h"
 

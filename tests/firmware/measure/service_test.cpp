@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "core/error_counters.h"
 #include "engine_fixture.h"
-#include "screens/setup/error_counters.h"
 
 namespace {
 

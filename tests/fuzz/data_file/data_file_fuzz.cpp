@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "core/upcalls.h"
 #include "storage/data_files.h"
 #include "storage/record_store.h"
 
@@ -29,8 +30,7 @@ void store_stop_acquisition() {}
 void store_load_last_report() {}
 void acq_service_off() {}
 void reset_event_index() {}
-void status_panel_init() {}
-void status_panel_restart() {}
+upcall_table upcalls = {.status_panel_init = [] {}, .status_panel_restart = [] {}};
 uint8_t message_box(const char*, const char*) { return 6; }
 void show_message(const char*) {}
 

@@ -11,15 +11,16 @@
 #include "core/home_draw.h"
 #include "core/key_wait.h"
 #include "core/records.h"
-#include "core/service_screens.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
-#include "support/fake_panel.h"
+#include "screens/setup/service_screens.h"
 #include "storage/card_info.h"
+#include "support/fake_panel.h"
+#include "support/screen_fixture.h"
 #include "support/frame_png.h"
 
 namespace {
@@ -79,12 +80,7 @@ class HomeScreen : public ::testing::Test {
 };
 
 // Any pixel of the colour in the rectangle (inclusive).
-bool has_color(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint8_t color) {
-    for (uint32_t y = y1; y <= y2; ++y)
-        for (uint32_t x = x1; x <= x2; ++x)
-            if (lcd_frame_buffer[y * lcd_width + x] == color) return true;
-    return false;
-}
+using screen_test::has_color;
 
 }  // namespace
 

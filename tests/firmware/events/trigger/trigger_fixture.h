@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/error_counters.h"
 #include "core/records.h"
 #include "events/capture.h"
 #include "events/trigger_control.h"
 #include "measure/dsp_memory.h"
 #include "measure/hc_block.h"
-#include "screens/setup/error_counters.h"
 #include "storage/record_store.h"
 
 namespace trigger_test {

@@ -12,6 +12,7 @@
 #include "screens/views/event_display.h"
 #include "screens/views/event_marks.h"
 #include "screens/views/view_screens.h"
+#include "support/screen_fixture.h"
 
 using namespace event_test;
 
@@ -109,20 +110,12 @@ constexpr uint32_t list_start = point(288, 180);
 class EventRecording : public ::testing::Test {
  protected:
     static void SetUpTestSuite() {
-        namespace fs = std::filesystem;
-        char templ[] = "/tmp/events-run-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        old = fs::current_path();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-            fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, fs::path(templ) / name);
-        fs::current_path(templ);
+        ASSERT_TRUE(folder.enter("events-run"));
         set_pc_clock_source(fixed_clock);
     }
     static void TearDownTestSuite() {
         set_pc_clock_source(nullptr);
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
+        folder.leave();
     }
     void SetUp() override { set_console_sink(quiet); }
     void TearDown() override { set_console_sink(nullptr); }
@@ -157,8 +150,8 @@ class EventRecording : public ::testing::Test {
         home_outer_pass(&home);
         uint32_t x = 0, y = 0;
         ASSERT_TRUE(zone_centre(13, &x, &y));
-        panel.feed(press_word(x, y));
-        panel.feed(press_word(x, y));
+        panel.feed(press(x, y));
+        panel.feed(press(x, y));
         key_code key = 0;
         for (int guard = 0; guard < 50 && key == 0; ++guard) key = home_inner_step(&home);
         ASSERT_EQ(key, 13);
@@ -166,8 +159,7 @@ class EventRecording : public ::testing::Test {
         home_dispatch(key, &home);
         script.stop();
     }
-    static inline std::string dir;
-    static inline std::filesystem::path old;
+    static inline screen_test::suite_run_folder folder;
 };
 
 bool overview() { return has_zone(8); }

@@ -23,19 +23,23 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
+#include "support/screen_fixture.h"
 
 namespace event_test {
+
+using screen_test::count_color;
+using screen_test::has_color;
+using screen_test::press;
+using screen_test::zone_centre;
 
 // 2026-12-21 10:03:17 UTC.
 constexpr std::time_t start_unix = 1797847397;
 inline std::time_t fixed_clock() { return start_unix; }
-
-constexpr uint32_t press_word(uint32_t x, uint32_t y) { return 0x80000000u | (y << 16) | x; }
 
 inline void quiet(const char*, std::size_t) {}
 
@@ -100,32 +104,6 @@ inline bool find_text(const char* text, int32_t font, uint8_t color, uint32_t* a
     return false;
 }
 
-inline bool has_color(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint8_t color) {
-    for (uint32_t y = y1; y <= y2; ++y)
-        for (uint32_t x = x1; x <= x2; ++x)
-            if (lcd_frame_buffer[y * lcd_width + x] == color) return true;
-    return false;
-}
-
-inline uint32_t count_color(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint8_t color) {
-    uint32_t n = 0;
-    for (uint32_t y = y1; y <= y2; ++y)
-        for (uint32_t x = x1; x <= x2; ++x) n += lcd_frame_buffer[y * lcd_width + x] == color;
-    return n;
-}
-
-// The centre of the registered zone with this id; false when none.
-inline bool zone_centre(int32_t id, uint32_t* x, uint32_t* y) {
-    for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
-        const touch_zone_type& z = touch_zone_table.zones[i];
-        if (z.id == id && z.active) {
-            *x = static_cast<uint32_t>(z.x1 + z.x2) / 2;
-            *y = static_cast<uint32_t>(z.y1 + z.y2) / 2;
-            return true;
-        }
-    }
-    return false;
-}
 inline bool has_zone(int32_t id) {
     uint32_t x, y;
     return zone_centre(id, &x, &y);
@@ -175,8 +153,8 @@ class panel_script {
             x = what & 0xFFFF;
             y = what >> 16;
         }
-        panel_->feed(press_word(x, y));
-        panel_->feed(press_word(x, y));
+        panel_->feed(press(x, y));
+        panel_->feed(press(x, y));
     }
     static void observer(const char* what) {
         panel_script* s = current();

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "measure/calibration.h"
+#include "prefs_fixture.h"
+#include "screens/setup/instrument_settings.h"
+#include "screens/setup/setup_screens.h"
 #include "storage/card_info.h"
 #include "storage/html_dump.h"
-#include "screens/setup/instrument_settings.h"
-#include "screens/setup/preference_hooks.h"
-#include "screens/setup/setup_screens.h"
-#include "prefs_fixture.h"
 
 using namespace prefs_test;
 using spine_test::val;

@@ -5,12 +5,12 @@
 
 #include "../../core/spine_fixture.h"
 #include "core/date_time.h"
+#include "core/error_counters.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "display/draw_context.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
-#include "screens/setup/error_counters.h"
 #include "screens/setup/error_diag.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"

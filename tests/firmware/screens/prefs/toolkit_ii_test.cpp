@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/service_screens.h"
 #include "display/keyboard.h"
 #include "display/widgets.h"
+#include "prefs_fixture.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/password_digest.h"
+#include "screens/setup/service_screens.h"
 #include "screens/setup/setup_screens.h"
-#include "prefs_fixture.h"
 
 using namespace prefs_test;
 using spine_test::val;

@@ -22,6 +22,7 @@
 #include "storage/records.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
@@ -79,21 +80,12 @@ int color_in_columns(int32_t x1, int32_t x2, uint8_t color, const draw_context_t
 class TrendDip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        namespace fs = std::filesystem;
-        char templ[] = "/tmp/trend-dip-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        old = fs::current_path();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-            fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, fs::path(templ) / name);
-        fs::current_path(templ);
+        ASSERT_TRUE(folder.enter("trend-dip"));
     }
     static void TearDownTestSuite() {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
+        folder.leave();
     }
-    static inline std::string dir;
-    static inline std::filesystem::path old;
+    static inline screen_test::suite_run_folder folder;
     void SetUp() override {
         ASSERT_TRUE(panel.running());
         system_init();

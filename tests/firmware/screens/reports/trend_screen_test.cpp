@@ -27,6 +27,7 @@
 #include "storage/records.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
@@ -109,20 +110,12 @@ bool near_color(const std::vector<uint8_t>& frame, int32_t x, int32_t y, uint8_t
 class TrendRecorded : public ::testing::Test {
  protected:
     static void SetUpTestSuite() {
-        namespace fs = std::filesystem;
-        char templ[] = "/tmp/trend-run-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        old = fs::current_path();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-            fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, fs::path(templ) / name);
-        fs::current_path(templ);
+        ASSERT_TRUE(folder.enter("trend-run"));
         set_pc_clock_source(fixed_clock);
     }
     static void TearDownTestSuite() {
         set_pc_clock_source(nullptr);
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
+        folder.leave();
     }
     // Monitoring with one-minute VOLTS and AMPS journals for six minutes.
     void record(fake_panel& panel) {
@@ -155,8 +148,7 @@ class TrendRecorded : public ::testing::Test {
         set_step_observer(nullptr);
         script = nullptr;
     }
-    static inline std::string dir;
-    static inline std::filesystem::path old;
+    static inline screen_test::suite_run_folder folder;
 };
 
 TEST_F(TrendRecorded, CurveFollowsTheJournalAndZoomNarrowsTheWindow) {

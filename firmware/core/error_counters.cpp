@@ -1,4 +1,4 @@
-#include "screens/setup/error_counters.h"
+#include "core/error_counters.h"
 
 uint16_t error_counters[error_counter_count] = {};
 uint16_t cycle_mismatch_words[4] = {};

@@ -1,4 +1,4 @@
-#include "screens/setup/nominal_values.h"
+#include "measure/nominal_values.h"
 
 namespace {
 struct band {

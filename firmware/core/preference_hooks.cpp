@@ -1,4 +1,4 @@
-#include "screens/setup/preference_hooks.h"
+#include "core/preference_hooks.h"
 
 #include "core/hw_hooks.h"
 #include "core/records.h"

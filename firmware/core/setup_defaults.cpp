@@ -1,14 +1,15 @@
-#include "screens/setup/setup_defaults.h"
+#include "core/setup_defaults.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "core/key_wait.h"
-#include "core/pending_spine.h"
 #include "core/records.h"
 #include "display/touch_keys.h"
 #include "events/limits.h"
 #include "measure/dsp_memory.h"
+#include "measure/dsp_setup.h"
+#include "measure/en50160.h"
 #include "measure/registers.h"
 
 namespace {

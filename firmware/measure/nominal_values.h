@@ -23,8 +23,3 @@ uint16_t classify_voltage_level(float a, float b, float c);
 // The nominal voltage, current and frequency from the next fresh cycle
 // (keys during the wait are dropped).
 void detect_nominal_values(float* voltage, float* current, float* frequency);
-// The wizard's "Nominal Values" page: 4 Prev, 5 Next (voltage and current
-// stored), 6 Cancel.
-uint8_t nominal_values_page();
-// Edits the tracking mode, sync channel and tracking range; 5 stored, 6 not.
-uint8_t frequency_tracking_dialog();

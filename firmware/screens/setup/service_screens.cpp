@@ -1,10 +1,11 @@
-#include "core/service_screens.h"
+#include "screens/setup/service_screens.h"
 
 #include <cstdint>
 
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -16,7 +17,6 @@
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "screens/setup/preference_hooks.h"
 
 namespace {
 
@@ -28,16 +28,19 @@ const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text keys_test_all = {{"2=Test All"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
-
-uint8_t wait_for_key() {
-    uint8_t key;
-    do {
-        key = wait_key();
-    } while (key == 0);
-    return key;
-}
+const lang_text keys_exit = {{"6=Exit"}};
 
 }  // namespace
+
+void draw_service_menu(const char* menu) {
+    draw_context_type context;
+    init_draw_context(context_display, &context);
+    clear_display(&context);
+    clear_touch_zones();
+    draw_softkeys(lang(keys_exit));
+    draw_menu(menu);
+    update_display(&context);
+}
 
 uint8_t select_lcd_type() {
     // The identity keeps no change (its flash write keeps nothing), so the

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/error_counters.h"
 #include "core/key_wait.h"
+#include "core/preference_hooks.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "firmware/core/spine_fixture.h"
 #include "link/vantor.h"
-#include "screens/setup/error_counters.h"
-#include "screens/setup/nominal_values.h"
-#include "screens/setup/preference_hooks.h"
-#include "screens/setup/setup_defaults.h"
+#include "measure/nominal_values.h"
 #include "support/fake_panel.h"
 
 using spine_test::val;

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Include edges between the firmware's layers.
+
+Reads the layer order from firmware/LAYERS (lowest first; each line a layer
+name followed by the folders or files it holds) and the quoted includes of
+every source under firmware/. A file may include its own layer and the
+layers below it; an include that goes up a layer is a fault.
+
+  layers.py [--root DIR] check    list upward includes and weak definitions
+                                  in the sources; exit 1 if any
+  layers.py [--root DIR] edges    print the include edges between layers
+  layers.py [--root DIR] weak PROGRAM [--nm NM]
+                                  list the weak symbols that nm shows in
+                                  PROGRAM defined in the firmware's sources;
+                                  exit 1 if any
+
+A weak definition hides a missing or mismatched real one from the linker,
+so the firmware has none.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCE_ENDINGS = ('.cpp', '.h')
+WEAK = re.compile(r'__attribute__\s*\(\(\s*weak|\[\[\s*gnu::weak|#\s*pragma\s+weak')
+
+
+def read_layers(path):
+    """[(name, [entries])], lowest first; entries are paths under firmware/."""
+    layers = []
+    with open(path, encoding='ascii') as f:
+        for number, line in enumerate(f, 1):
+            line = line.split('#', 1)[0].strip()
+            if not line:
+                continue
+            words = line.split()
+            if len(words) < 2:
+                raise SystemExit(f'{path}:{number}: a layer needs a name and at least one folder or file')
+            layers.append((words[0], [w.rstrip('/') for w in words[1:]]))
+    return layers
+
+
+def layer_of(relpath, layers):
+    """Index of the layer holding relpath: the longest entry that is the file
+    itself or a folder above it, so a file can be placed apart from its folder."""
+    best, best_len = None, -1
+    for index, (_, entries) in enumerate(layers):
+        for entry in entries:
+            if relpath == entry or relpath.startswith(entry + '/'):
+                if len(entry) > best_len:
+                    best, best_len = index, len(entry)
+    return best
+
+
+def sources(firmware):
+    for folder, dirs, files in os.walk(firmware):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith(SOURCE_ENDINGS):
+                full = os.path.join(folder, name)
+                yield os.path.relpath(full, firmware).replace(os.sep, '/'), full
+
+
+def lines(full):
+    with open(full, encoding='ascii', errors='replace') as f:
+        yield from enumerate(f, 1)
+
+
+def includes(full):
+    for number, line in lines(full):
+        m = INCLUDE.match(line)
+        if m:
+            yield number, m.group(1)
+
+
+def scan(root):
+    """(layers, edges, faults): edges[(from, to)] = count over layer indices;
+    faults lists text lines for unplaced files and upward includes."""
+    firmware = os.path.join(root, 'firmware')
+    layers = read_layers(os.path.join(firmware, 'LAYERS'))
+    known = {rel for rel, _ in sources(firmware)}
+    edges, faults = {}, []
+    for rel, full in sources(firmware):
+        here = layer_of(rel, layers)
+        if here is None:
+            faults.append(f'firmware/{rel}: in no layer of firmware/LAYERS')
+            continue
+        for number, line in lines(full):
+            if WEAK.search(line):
+                faults.append(f'firmware/{rel}:{number}: a weak definition')
+        for number, target in includes(full):
+            if target not in known:
+                continue  # outside the firmware (link/, generated tables)
+            there = layer_of(target, layers)
+            if there is None:
+                continue  # reported as unplaced on its own line
+            edges[(here, there)] = edges.get((here, there), 0) + 1
+            if there > here:
+                faults.append(f'firmware/{rel}:{number}: {layers[here][0]} includes {target} '
+                              f'of the higher layer {layers[there][0]}')
+    return layers, edges, faults
+
+
+def weak_symbols(root, program, nm):
+    """Weak symbols of program whose definition nm places in the firmware's
+    sources. Inline functions of headers are weak too (one copy per program
+    is kept) and are no stand-in, so only a definition in a .cpp or on a line
+    that says weak counts."""
+    firmware = os.path.realpath(os.path.join(root, 'firmware')) + os.sep
+    out = subprocess.run([nm, '--defined-only', '-C', '-l', program], check=True,
+                         capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        words = line.split(None, 2)
+        if len(words) < 3 or words[1] not in ('W', 'V', 'w', 'v'):
+            continue
+        name, _, where = words[2].rpartition('\t')
+        path, _, number = where.rpartition(':')
+        if not name or not path.startswith(firmware):
+            continue
+        weak_line = False
+        try:
+            with open(path, encoding='ascii', errors='replace') as f:
+                text = f.readlines()
+            at = int(number) - 1
+            weak_line = any(WEAK.search(t) for t in text[max(at - 1, 0):at + 1])
+        except (OSError, ValueError):
+            pass
+        if path.endswith('.cpp') or weak_line:
+            found.append(f'{os.path.relpath(path, os.path.dirname(firmware.rstrip(os.sep)))}:{number}: '
+                         f'weak {name}')
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+    parser.add_argument('command', choices=['check', 'edges', 'weak'])
+    parser.add_argument('program', nargs='?')
+    parser.add_argument('--nm', default='nm')
+    args = parser.parse_args()
+    if args.command == 'weak':
+        if not args.program:
+            parser.error('weak needs the program to read')
+        found = weak_symbols(args.root, args.program, args.nm)
+        for line in found:
+            print(line)
+        return 1 if found else 0
+    layers, edges, faults = scan(args.root)
+    if args.command == 'edges':
+        for (a, b), count in sorted(edges.items(), key=lambda e: (-e[0][0], -e[0][1])):
+            if a == b:
+                continue
+            direction = 'UP' if b > a else 'down'
+            print(f'{layers[a][0]:>10} -> {layers[b][0]:<10} {count:4} {direction}')
+        upward = sum(c for (a, b), c in edges.items() if b > a)
+        print(f'upward edges: {upward}')
+    for fault in faults:
+        print(fault, file=sys.stderr if args.command == 'edges' else sys.stdout)
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
