@@ -16,14 +16,6 @@ using spine_test::val;
 
 namespace {
 
-// Keypad digits: key 7 is 0, keys 8..16 are 1..9.
-std::vector<int> digits(const char* number) {
-    std::vector<int> k;
-    for (const char* p = number; *p; ++p) k.push_back(*p == '0' ? 7 : 7 + (*p - '0'));
-    k.push_back(5);
-    return k;
-}
-
 class JournalLimits : public SetupScreens {
  protected:
     void SetUp() override {

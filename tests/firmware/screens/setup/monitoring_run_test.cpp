@@ -22,13 +22,6 @@ using spine_test::val;
 
 namespace {
 
-std::vector<int> digits(const char* number) {
-    std::vector<int> k;
-    for (const char* p = number; *p; ++p) k.push_back(*p == '0' ? 7 : 7 + (*p - '0'));
-    k.push_back(5);
-    return k;
-}
-
 // Journal records of a category and value kind in the store.
 int journals(uint16_t category, uint16_t value_kind) {
     int n = 0;

@@ -14,13 +14,6 @@ using spine_test::val;
 
 namespace {
 
-std::vector<int> digits(const char* number) {
-    std::vector<int> k;
-    for (const char* p = number; *p; ++p) k.push_back(*p == '0' ? 7 : 7 + (*p - '0'));
-    k.push_back(5);
-    return k;
-}
-
 class RmsVariation : public SetupScreens {
  protected:
     void SetUp() override {

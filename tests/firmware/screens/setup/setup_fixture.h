@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "core/date_time.h"
 #include "core/key_wait.h"
@@ -31,6 +32,15 @@ inline std::time_t& clock_now() {
 inline std::time_t test_clock() { return clock_now(); }
 
 constexpr uint32_t press(uint32_t x, uint32_t y) { return 0x80000000u | (y << 16) | x; }
+
+// The keypad keys that type a number and accept it: key 7 is 0, keys 8..16
+// are 1..9, 57 the point, then 5 (OK).
+inline std::vector<int> digits(const char* number) {
+    std::vector<int> k;
+    for (const char* p = number; *p; ++p) k.push_back(*p == '.' ? 57 : *p == '0' ? 7 : 7 + (*p - '0'));
+    k.push_back(5);
+    return k;
+}
 
 // Soft key n (1..6) and menu line n (0-based) of a draw_menu screen.
 constexpr uint32_t softkey_x(uint32_t n) { return (n - 1) * 53 + 26; }
