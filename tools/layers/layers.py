@@ -119,6 +119,19 @@ def weak_symbols(root, program, nm):
             continue
         name, _, where = words[2].rpartition('\t')
         path, _, number = where.rpartition(':')
+        # The compiler's own resolvers of functions built for several
+        # processors are weak by nature: they stand in for nothing.
+        if name.endswith('[clone .resolver]'):
+            continue
+        # A build that records paths relative to its build folder (as a
+        # compiler cache does) names them from the folder above the program's.
+        if path and not os.path.isabs(path):
+            path = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(program)), '..', path))
+        # An object taken from a cache shared with another checkout names
+        # that checkout's firmware: read it as ours.
+        path = os.path.realpath(path)
+        if not path.startswith(firmware) and os.sep + 'firmware' + os.sep in path:
+            path = firmware + path.rpartition(os.sep + 'firmware' + os.sep)[2]
         if not name or not path.startswith(firmware):
             continue
         weak_line = False

@@ -139,6 +139,22 @@ TEST_F(LayerTree, AWeakSymbolOfTheSourcesInAProgramFails) {
     EXPECT_NE(r.output.find("firmware/a/stand_in.cpp:1: weak stand_in()"), std::string::npos) << r.output;
 }
 
+TEST_F(LayerTree, AFunctionBuiltForSeveralProcessorsIsNoStandIn) {
+    // The compiler's resolver of such a function is a weak symbol of the
+    // source; the stand-in beside it still counts.
+    write("firmware/a/clones.cpp", "__attribute__((target_clones(\"avx2\", \"default\"))) int twice(int x) { return 2 * x; }\n"
+                                   "__attribute__((weak)) int stand_in() { return 1; }\n"
+                                   "int main() { return twice(stand_in()); }\n");
+    fs::path program = root / "clones";
+    run_result built = run(std::string(PQ_CXX) + " -g -O0 -o " + quoted(program) + " " +
+                           quoted(root / "firmware/a/clones.cpp"));
+    ASSERT_EQ(built.status, 0) << built.output;
+    run_result r = run(layers_command(root, "weak " + quoted(program) + " --nm " + PQ_NM));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("weak stand_in()"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("twice"), std::string::npos) << r.output;
+}
+
 TEST(FirmwareLayers, NoIncludeGoesUpALayer) {
     run_result r = run(layers_command(PQ_SOURCE_DIR, "check"));
     EXPECT_EQ(r.status, 0) << r.output;
