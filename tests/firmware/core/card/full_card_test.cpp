@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <string>
 
 #include "core/console.h"
@@ -26,10 +25,10 @@
 #include "storage/card_screens.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using setup_test::script;
 using setup_test::script_step;
 
@@ -79,13 +78,7 @@ constexpr uint32_t small_card = 1000;
 class FullCard : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/full-card-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    folder = templ;
-    old = fs::current_path();
-    for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-      fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, folder / name);
-    fs::current_path(folder);
+    ASSERT_TRUE(folder.ok());
     ASSERT_TRUE(panel.running());
     setup_test::clock_now() = 1797847397;  // 2026-12-21 10:03:17 UTC
     set_pc_clock_source(setup_test::test_clock);
@@ -107,8 +100,6 @@ class FullCard : public ::testing::Test {
     script() = setup_test::key_script{};
     db_set_card_capacity(0);
     set_pc_clock_source(nullptr);
-    fs::current_path(old);
-    fs::remove_all(folder);
   }
   void keys(std::initializer_list<int> ids) {
     for (int id : ids) script().keys.push_back(id);
@@ -131,7 +122,7 @@ class FullCard : public ::testing::Test {
   }
   std::string console() const { return spine_test::console_text(); }
 
-  fs::path folder, old;
+  screen_test::run_folder folder;  // the default inputs
   spine_test::spine_capture capture;
   fake_panel panel;
 };

@@ -24,6 +24,7 @@
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/fake_panel.h"
+#include "support/screen_fixture.h"
 
 namespace events_e2e {
 
@@ -103,14 +104,7 @@ inline std::time_t fixed_clock() { return 1797847397; }
 class ScenarioEvents : public ::testing::Test {
  protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        char templ[] = "/tmp/events-run-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        old = fs::current_path();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-            fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, dir / name);
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.ok());
         set_pc_clock_source(fixed_clock);
         script_log().clear();
     }
@@ -118,10 +112,8 @@ class ScenarioEvents : public ::testing::Test {
         set_step_observer(nullptr);
         setup_test::script() = setup_test::key_script{};
         set_pc_clock_source(nullptr);
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
     }
-    std::filesystem::path dir, old;
+    screen_test::run_folder folder;  // the default inputs
 };
 
 struct stored_event {

@@ -25,6 +25,7 @@
 #include "storage/records.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
@@ -59,24 +60,15 @@ void index_counts(uint32_t* counts) {
 class StatusPanelScenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        char templ[] = "/tmp/status-scenario-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        old = fs::current_path();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-            fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, dir / name);
-        fs::current_path(dir);
+        ASSERT_TRUE(folder.ok());
         set_pc_clock_source(fixed_clock);
     }
     void TearDown() override {
         set_step_observer(nullptr);
         setup_test::script() = setup_test::key_script{};
         set_pc_clock_source(nullptr);
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
     }
-    std::filesystem::path dir, old;
+    screen_test::run_folder folder;  // the default inputs
 };
 
 }  // namespace
