@@ -57,20 +57,6 @@ class headless_window : public frame_window {
   void post_close() override {}
 };
 
-class frame_handler : public platform::panel_handler {
- public:
-  explicit frame_handler(CMainFrame* frame) : frame_(frame) {}
-  int32_t on_request(const platform::panel_request& request, bool owner) override {
-    return answer_panel_request(frame_, request, owner);
-  }
-  void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override {
-    frame_->OnImageProgress(source, payload, size, have);
-  }
-
- private:
-  CMainFrame* frame_;
-};
-
 // The panel's service and frame in a child process, serving until the
 // parent closes `hold`.
 pid_t start_panel_process(const std::string& dir, int* hold_fd) {
@@ -84,7 +70,7 @@ pid_t start_panel_process(const std::string& dir, int* hold_fd) {
     CMainFrame frame;
     frame.attach(&window, nullptr);
     frame.keep_image_rows(false);
-    frame_handler handler(&frame);
+    main_frame_handler handler(&frame);
     platform::panel_service service;
     char ok = service.open_in(dir.c_str(), platform::panel_title) ? 'y' : 'n';
     if (write(ready[1], &ok, 1) != 1) _exit(1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panel/panel_logic.h"
+#include "platform/panel_service.h"
 
 namespace platform {
 struct touch_mailbox;
@@ -141,3 +142,20 @@ private:
 // OnCopyData. owner: the request's connection owns the touch mailbox; a
 // poll from any other takes nothing and answers 0.
 int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& request, bool owner);
+
+// The panel service's handler for a frame alone: each request answered by
+// answer_panel_request, images converted as they arrive. Facemon adds its
+// window to this; tests and benchmarks serve a bare frame with it.
+class main_frame_handler : public platform::panel_handler {
+public:
+    explicit main_frame_handler(CMainFrame* frame) : m_frame(frame) {}
+    int32_t on_request(const platform::panel_request& request, bool owner) override {
+        return answer_panel_request(m_frame, request, owner);
+    }
+    void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override {
+        m_frame->OnImageProgress(source, payload, size, have);
+    }
+
+private:
+    CMainFrame* m_frame;
+};

@@ -68,20 +68,6 @@ public:
     void post_close() override {}
 };
 
-class frame_handler : public platform::panel_handler {
-public:
-    explicit frame_handler(CMainFrame* frame) : frame_(frame) {}
-    int32_t on_request(const platform::panel_request& request, bool owner) override {
-        return answer_panel_request(frame_, request, owner);
-    }
-    void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override {
-        frame_->OnImageProgress(source, payload, size, have);
-    }
-
-private:
-    CMainFrame* frame_;
-};
-
 // The service and the frame in one thread with one poll() loop, as in Facemon.
 class panel_thread {
 public:
@@ -154,7 +140,7 @@ private:
 
     headless_window window_;
     CMainFrame frame_;
-    frame_handler handler_;
+    main_frame_handler handler_;
     platform::panel_service service_;
     std::string path_;
     int wake_ = -1;
