@@ -173,6 +173,39 @@ protected:
         return run("xwd -display " + display + " -root -silent | convert xwd:- -depth 8 rgb:-");
     }
 
+    // The display as the firmware last sent it, 320 x 240 RGB, from the
+    // bitmap Facemon writes of every image it shows.
+    std::string sent_frame(const std::string& dump) { return run("convert bmp:" + dump + " -depth 8 rgb:-"); }
+
+    // The share of pixels in which two such frames differ (1 when either
+    // is missing or they differ in size).
+    static double differing(const std::string& a, const std::string& b) {
+        if (a.size() != b.size() || a.empty()) return 1.0;
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
+        return static_cast<double>(n) / static_cast<double>(a.size() / 3);
+    }
+
+    // Display pixels of a screenshot that differ from the firmware's last
+    // image, decoded independently of the panel through the bitmap it
+    // wrote; -1 while there is none or a new image came meanwhile.
+    int display_mismatches(const std::string& dump) {
+        const std::string before = read_file(dump);
+        const std::string shot = screenshot();
+        if (before.empty() || read_file(dump) != before) return -1;
+        const std::string sent = sent_frame(dump);
+        if (sent.size() != 320u * 240u * 3u) return -1;
+        int wrong = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const size_t at = (static_cast<size_t>(y) * 320 + x) * 3;
+                const rgb want = {static_cast<uint8_t>(sent[at]), static_cast<uint8_t>(sent[at + 1]),
+                                  static_cast<uint8_t>(sent[at + 2])};
+                if (!(pixel(shot, display_left + x, display_top + y) == want)) ++wrong;
+            }
+        return wrong;
+    }
+
     static rgb pixel(const std::string& shot, int x, int y) {
         const size_t at = (static_cast<size_t>(y) * screen_w + x) * 3;
         if (shot.size() < at + 3) return {1, 2, 3};
@@ -374,22 +407,8 @@ TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
     // The display shows the last image the firmware sent, through its
     // palette: decoded independently from the bitmap the panel wrote.
     int wrong = -1;
-    EXPECT_TRUE(wait_until([&] {
-        const std::string before = read_file(dump);
-        shot = screenshot();
-        if (before.empty() || read_file(dump) != before) return false;  // a new image came meanwhile
-        const std::string sent = run("convert bmp:" + dump + " -depth 8 rgb:-");
-        if (sent.size() != 320u * 240u * 3u) return false;
-        wrong = 0;
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const size_t at = (static_cast<size_t>(y) * 320 + x) * 3;
-                const rgb want = {static_cast<uint8_t>(sent[at]), static_cast<uint8_t>(sent[at + 1]),
-                                  static_cast<uint8_t>(sent[at + 2])};
-                if (!(pixel(shot, display_left + x, display_top + y) == want)) ++wrong;
-            }
-        return wrong == 0;
-    }, 15s)) << wrong << " display pixels differ from the firmware's last image";
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s))
+        << wrong << " display pixels differ from the firmware's last image";
 
     xdotool("mousemove 700 300 click 3");
     int status = 0;
@@ -405,13 +424,7 @@ TEST_F(PanelEndToEnd, HomeButtonOpensItsScreenAndExitReturns) {
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
     // The display as the firmware last sent it, 320 x 240 RGB.
-    auto frame = [&] { return run("convert bmp:" + dump + " -depth 8 rgb:-"); };
-    auto differing = [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size() || a.empty()) return 1.0;
-        size_t n = 0;
-        for (size_t i = 0; i < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
-        return static_cast<double>(n) / static_cast<double>(a.size() / 3);
-    };
+    auto frame = [&] { return sent_frame(dump); };
     ASSERT_TRUE(wait_until([&] {
         return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
     }, 15s)) << read_file(output).substr(0, 2000);
@@ -442,13 +455,7 @@ TEST_F(PanelEndToEnd, HomeButtonOpensItsScreenAndExitReturns) {
 TEST_F(PanelEndToEnd, ReportsOpensTheEn50160ViewerAndTheStatusPanel) {
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
-    auto frame = [&] { return run("convert bmp:" + dump + " -depth 8 rgb:-"); };
-    auto differing = [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size() || a.empty()) return 1.0;
-        size_t n = 0;
-        for (size_t i = 0; i < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
-        return static_cast<double>(n) / static_cast<double>(a.size() / 3);
-    };
+    auto frame = [&] { return sent_frame(dump); };
     // A click on the display at (x, y), y counted from the display's top.
     auto click = [&](int x, int y) {
         xdotool("mousemove " + std::to_string(155 + x) + " " + std::to_string(170 + y) + " click 1");
@@ -754,13 +761,7 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     ASSERT_NE(p.stop_now[0], 0u);
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
-    auto frame = [&] { return run("convert bmp:" + dump + " -depth 8 rgb:-"); };
-    auto differing = [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size() || a.empty()) return 1.0;
-        size_t n = 0;
-        for (size_t i = 0; i < a.size(); i += 3) n += a.compare(i, 3, b, i, 3) != 0;
-        return static_cast<double>(n) / static_cast<double>(a.size() / 3);
-    };
+    auto frame = [&] { return sent_frame(dump); };
     auto click = [&](const uint32_t* at) {
         xdotool("mousemove " + std::to_string(155 + at[0]) + " " + std::to_string(170 + 239 - at[1]) + " click 1");
     };
@@ -877,22 +878,8 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
                                       319, 200));
     // The display shows the firmware's last image, pixel for pixel.
     int wrong = -1;
-    EXPECT_TRUE(wait_until([&] {
-        const std::string before = read_file(dump);
-        const std::string shot = screenshot();
-        if (before.empty() || read_file(dump) != before) return false;
-        const std::string sent = run("convert bmp:" + dump + " -depth 8 rgb:-");
-        if (sent.size() != 320u * 240u * 3u) return false;
-        wrong = 0;
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const size_t at = (static_cast<size_t>(y) * 320 + x) * 3;
-                const rgb want = {static_cast<uint8_t>(sent[at]), static_cast<uint8_t>(sent[at + 1]),
-                                  static_cast<uint8_t>(sent[at + 2])};
-                if (!(pixel(shot, display_left + x, display_top + y) == want)) ++wrong;
-            }
-        return wrong == 0;
-    }, 15s)) << wrong << " display pixels differ from the firmware's last image";
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s))
+        << wrong << " display pixels differ from the firmware's last image";
     run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_event_sag.png");
     xdotool("mousemove 700 300 click 3");
     ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
