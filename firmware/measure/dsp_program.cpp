@@ -74,6 +74,7 @@ const cosine_float_table_type cosine_float_table;
 typedef float lanes8f __attribute__((vector_size(32)));
 typedef int32_t lanes8i __attribute__((vector_size(32)));
 typedef uint32_t lanes8u __attribute__((vector_size(32)));
+typedef int64_t lanes8l __attribute__((vector_size(64)));
 inline __attribute__((always_inline)) lanes8u reinterpret_cast_lanes(const lanes8i& v) { return reinterpret_cast<const lanes8u&>(v); }
 inline __attribute__((always_inline)) lanes8i reinterpret_cast_lanes(const lanes8u& v) { return reinterpret_cast<const lanes8i&>(v); }
 
@@ -130,11 +131,11 @@ __attribute__((target_clones("avx2", "default"))) void sums_across_channels(
         sq += f * f;
         sine += f * lanes_of(cosine_float_table.entry[(sine_start + j * step) % 256]);
         cosine += f * lanes_of(cosine_float_table.entry[(cosine_start + j * step) % 256]);
-        // The square of the difference in 32 bits, wrapping as the one-sum
-        // loop's product does for a full-scale polarity flip.
-        const lanes8u d = reinterpret_cast_lanes(r - v);
-        const lanes8i d2 = reinterpret_cast_lanes(d * d);
-        energy += __builtin_convertvector(d2, lanes8f);
+        // The square of the difference is held in 64 bits: a polarity flip
+        // above about 70 % of full scale squares past 2^31, where a 32-bit
+        // square turned negative and the change value into a NaN.
+        const lanes8l d = __builtin_convertvector(r - v, lanes8l);
+        energy += __builtin_convertvector(d * d, lanes8f);
         // Power pairs 0-7, then 8-12 and the line pairs (A,B), (B,C), (C,A).
         dot_a += __builtin_shufflevector(f, f, 0, 2, 4, 6, 2, 4, 0, 1) *
                  __builtin_shufflevector(f, f, 1, 3, 5, 7, 1, 3, 5, 3);

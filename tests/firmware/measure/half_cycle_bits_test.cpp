@@ -23,13 +23,14 @@ const uint8_t power_pairs[13][2] = {
 };
 const uint8_t line_pairs[3][2] = {{0, 2}, {2, 4}, {4, 0}};
 
-// The change energy as first written: the difference squared in 32 bits
-// (which wraps for a full-scale flip), as a float, added in sample order.
+// The change energy as a one-sum loop forms it: the difference squared in
+// 64 bits (a full-scale flip squares past 2^31), as a float, added in
+// sample order.
 float reference_energy(const int16_t* x, const int16_t* r, int n) {
     float energy = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const int32_t d = static_cast<int32_t>(r[i]) - static_cast<int32_t>(x[i]);
-        energy += static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(d) * static_cast<uint32_t>(d)));
+        const int64_t d = static_cast<int64_t>(r[i]) - static_cast<int64_t>(x[i]);
+        energy += static_cast<float>(d * d);
     }
     return energy;
 }
