@@ -175,7 +175,6 @@ void build_dsp_setups(uint16_t flags) {
         b.words[setup_word_214] = 240;
         b.words[setup_system_frequency] = 50;
         b.words[setup_flicker_length] = 320;
-        b.words[setup_harmonic_count] = 40;
     }
     const uint16_t mode = setup_block.metering_mode;
     if (mode == 1) {

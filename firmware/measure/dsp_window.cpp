@@ -240,7 +240,9 @@ uint16_t dsp_harmonic_window() {
     const uint16_t system = setup_word(setup_system_frequency);
     const uint16_t circuit = setup_word(setup_circuit_type);
     const uint16_t start = dsp_state.window_start;
-    const uint16_t groups = system == 50 ? 42 : system == 400 ? 9 : 52;
+    // Harmonics to the 50th in 50 and 60 Hz systems alike: both windows
+    // hold bins to the 64th, and the line-power list has room for 52 groups.
+    const uint16_t groups = system == 400 ? 9 : 52;
     const uint16_t distortion_count = distortion_entry_count(groups, n, rows);
     // A window never holds more samples than the buffer.
     const uint16_t max_cycles = mode == 1 ? fft_window_elements / 32 : fft_window_elements / 256;

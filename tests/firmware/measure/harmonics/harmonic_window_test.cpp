@@ -123,17 +123,51 @@ TEST_F(HarmonicWindow, FiftyHertzWindowUsesTenCyclesAndItsOwnWeights) {
     EXPECT_NEAR(bin_rms(v, 10), 120.0, 0.3);
     EXPECT_NEAR(bin_rms(v, 50), 6.0, 0.05);
     EXPECT_NEAR(v.line_power[10], 36.0, 0.6);
-    // 42 groups: entries from 84 on are not computed, and the transform's
-    // bins end at 640.
-    for (int j = 84; j < 104; ++j) EXPECT_EQ(v.line_power[j], 0.0f) << j;
+    // Harmonics to the 50th, as at 60 Hz; the transform's bins end at 640.
+    EXPECT_EQ(dsp_state.setup.words[setup_harmonic_count], 50);
     for (int k = 640; k < 768; ++k) {
         EXPECT_EQ(v.re[k], 0);
         EXPECT_EQ(v.im[k], 0);
     }
     EXPECT_NEAR(vs[summary_thd], 5.0, 0.03);
     const double p1 = 120.0 * 120.0, p5 = 36.0;
-    EXPECT_NEAR(vs[summary_tif_total], std::sqrt((w1_50 * p1 + w5_50 * p5) / (p1 + p5)), 1.6);
+    // The rounding's harmonics of some 10 mV now count to the 49th, where
+    // the weights pass 10,000; the bound still tells the two tables apart
+    // (13.5 with the 60 Hz weights).
+    EXPECT_NEAR(vs[summary_tif_total], std::sqrt((w1_50 * p1 + w5_50 * p5) / (p1 + p5)), 2.5);
     EXPECT_NEAR(handover.summary[1].entry[summary_k_factor], 200.0 / 104.0, 0.01);
+}
+
+// A 50 Hz system counts its harmonics to the 50th, as a 60 Hz one does: a
+// 5 % harmonic of each order from 42 to 50 shows in its line power, in THD
+// and (below the 50th) in the harmonic power and the telephone influence.
+TEST_F(HarmonicWindow, FiftyHertzHarmonicsFortyTwoToFifty) {
+    for (int h = 42; h <= 50; ++h) {
+        SCOPED_TRACE(h);
+        engine::default_setup(3, 50.0f);
+        e = engine();
+        e.inputs[0] = {120.0, 0.0, h, 6.0, 0.0};
+        e.inputs[1] = {10.0, 0.0, h, 0.5, 0.0};
+        e.inputs[2] = {120.0, -120.0};
+        e.inputs[4] = {120.0, 120.0};
+        run(e, 2);
+        const harmonic_channel_block_type& v = handover.channel[0];
+        const float* vs = handover.summary[0].entry;
+        const float* is = handover.summary[1].entry;
+        EXPECT_NEAR(bin_rms(v, 10 * h), 6.0, 0.06);
+        EXPECT_NEAR(v.line_power[2 * h], 36.0, 0.7);
+        EXPECT_NEAR(vs[summary_thd], 5.0, 0.05);
+        EXPECT_NEAR(is[summary_thd], 5.0, 0.05);
+        if (h < 50) {
+            EXPECT_NEAR(is[summary_signed_power], 6.0 * 0.5, 0.1);
+            // The harmonic's weight lifts the influence far above the
+            // fundamental's 0.2.
+            const double w = 8000.0;
+            EXPECT_GT(vs[summary_tif_fundamental], 0.05 * w);
+        } else {
+            EXPECT_NEAR(is[summary_signed_power], 0.0, 0.05);
+        }
+    }
 }
 
 TEST_F(HarmonicWindow, FourHundredHertzModeHasNoInfluenceOrKFactor) {
@@ -354,8 +388,8 @@ TEST_F(HarmonicWindow, SixteenAndTwoThirdsHertzModeUsesTenCycles) {
 }
 
 // THD runs over harmonics 2 to 50, held to the highest harmonic a system's
-// window computes: 41 of the 42 groups at 50 Hz, and 7 in the 400 Hz mode,
-// where harmonic 8 (bin 640) lies past the transform's bins.
+// window computes: 7 in the 400 Hz mode, where harmonic 8 (bin 640) lies
+// past the transform's bins, and 41 for a list of only 42 groups.
 TEST(HarmonicArithmetic, DistortionRangeOfEachSystem) {
     struct range_case {
         const char* name;
@@ -364,7 +398,8 @@ TEST(HarmonicArithmetic, DistortionRangeOfEachSystem) {
     };
     const range_case cases[] = {
         {"60 Hz", 52, 12, 6, 50},
-        {"50 Hz", 42, 10, 5, 41},
+        {"50 Hz", 52, 10, 5, 50},
+        {"42 groups", 42, 10, 5, 41},
         {"16 2/3 and 20 Hz", 52, 10, 5, 50},
         {"400 Hz", 9, 80, 5, 7},
     };
