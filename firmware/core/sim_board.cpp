@@ -36,12 +36,6 @@ constexpr uint16_t kSetupMeteringModeWord = 223;
 constexpr uint16_t kBurstSamples = 640;
 constexpr uint16_t kBurstBlock = 80;
 
-int32_t limit_sample(long v) {
-    if (v > kSampleLimit) return kSampleLimit;
-    if (v < -kSampleLimit) return -kSampleLimit;
-    return static_cast<int32_t>(v);
-}
-
 int16_t limit_sample_f(double v) {
     if (!(v == v)) return 0;
     if (v > kSampleLimit) return kSampleLimit;
@@ -117,126 +111,158 @@ void synthesise_sine(uint16_t ch, uint16_t n, uint16_t p) {
     if (p < n && in.imp != 0) inject_impulse(ch, p, cache.samples[p]);
 }
 
-struct table_cycle_cache {
-    long divisor = 0;
-    bool full_scale = false;
-    int16_t rms = 0;
-    float lf = 0.0f;
-    uint16_t filled = 0;  // entries 0 .. filled - 1 hold a source value and its quotient
-    long source[kSampleFrames];
-    int32_t value[kSampleFrames];
-};
-table_cycle_cache table_cache[kSampleChannels];
+// The board's analog front end passes nothing at or above half the rate at
+// which a mode steps through a wave table (128 values a cycle, or 16 in the
+// 400 Hz mode): the harmonic window's transform mirrors there, so anything
+// above it would show as a lower harmonic. A table cycle is played as the
+// sum of its own harmonics below that limit, evaluated at every frame, so
+// the frames between two table values are the wave's own values there, not
+// a repeat of the earlier one (a repeat lags the wave by half a frame and
+// adds images above the limit). Every angle is a whole 256th of a cycle,
+// read from one table, so the frames are the same on every run.
+constexpr uint16_t kTableValues = 128;
+constexpr uint16_t kAngleSteps = 256;
 
-struct table_column_cache {
+struct angle_table_type {
+    double cosine[kAngleSteps];
+    double sine[kAngleSteps];
+    angle_table_type() {
+        for (uint16_t m = 0; m < kAngleSteps; ++m) {
+            cosine[m] = std::cos(2.0 * kPi * m / kAngleSteps);
+            sine[m] = std::sin(2.0 * kPi * m / kAngleSteps);
+        }
+    }
+};
+const angle_table_type& angles() {
+    static const angle_table_type table;
+    return table;
+}
+
+// Harmonics of a table cycle kept by a step of `step` values.
+uint16_t harmonic_limit(uint16_t step) { return static_cast<uint16_t>(kTableValues / 2 / step); }
+
+// The band-limited wave of one table, started at `start` and stepped by
+// `step`, before scaling: frame f lies at table position start + f x step / 2.
+struct table_shape_cache {
     bool valid = false;
     int16_t wave = 0;
     uint32_t start = 0;
     uint16_t step = 0;
-    long divisor = 0;
-    bool full_scale = false;
-    int16_t rms = 0;
-    float lf = 0.0f;
     uint16_t frames = 0;
-    int32_t table[kWaveTableValues];
-    int16_t samples[kSampleFrames];
+    int32_t table[kTableValues];
+    double shape[kSampleFrames];
 };
-table_column_cache column_cache[kSampleChannels];
+table_shape_cache shape_cache[kSampleChannels];
+
+void band_limited_shape(const int32_t* table, uint32_t start, uint16_t step, uint16_t frames, double* shape) {
+    const angle_table_type& a = angles();
+    const uint16_t limit = harmonic_limit(step);
+    double re[kTableValues / 2];
+    double im[kTableValues / 2];
+    for (uint16_t h = 0; h < limit; ++h) {
+        double c = 0.0;
+        double q = 0.0;
+        for (uint16_t i = 0; i < kTableValues; ++i) {
+            const uint16_t m = static_cast<uint16_t>((2u * h * i) % kAngleSteps);
+            c += table[i] * a.cosine[m];
+            q += table[i] * a.sine[m];
+        }
+        const double weight = h == 0 ? 1.0 / kTableValues : 2.0 / kTableValues;
+        re[h] = c * weight;
+        im[h] = q * weight;
+    }
+    // The table values as the kept harmonics give them: a table without
+    // content at or above the limit is played with its own values there.
+    bool own_values = true;
+    for (uint16_t i = 0; i < kTableValues && own_values; ++i) {
+        double y = 0.0;
+        for (uint16_t h = 0; h < limit; ++h) {
+            const uint16_t m = static_cast<uint16_t>((2u * h * i) % kAngleSteps);
+            y += re[h] * a.cosine[m] + im[h] * a.sine[m];
+        }
+        if (std::fabs(y - table[i]) >= 0.5) own_values = false;
+    }
+    for (uint16_t f = 0; f < frames; ++f) {
+        const uint32_t twice_position = 2u * start + static_cast<uint32_t>(f) * step;
+        if (own_values && twice_position % 2 == 0) {
+            shape[f] = table[(twice_position / 2) % kTableValues];
+            continue;
+        }
+        double y = 0.0;
+        for (uint16_t h = 0; h < limit; ++h) {
+            const uint16_t m = static_cast<uint16_t>((h * twice_position) % kAngleSteps);
+            y += re[h] * a.cosine[m] + im[h] * a.sine[m];
+        }
+        shape[f] = y;
+    }
+}
+
+const double* table_shape(uint16_t ch, int16_t wave, uint32_t start, uint16_t step, uint16_t frames) {
+    table_shape_cache& c = shape_cache[ch];
+    const int32_t* table = wave_tables[wave];
+    if (!c.valid || c.wave != wave || c.start != start || c.step != step || c.frames != frames ||
+        std::memcmp(c.table, table, sizeof c.table) != 0) {
+        band_limited_shape(table, start, step, frames, c.shape);
+        std::memcpy(c.table, table, sizeof c.table);
+        c.valid = true;
+        c.wave = wave;
+        c.start = start;
+        c.step = step;
+        c.frames = frames;
+    }
+    return c.shape;
+}
+
+// A table's RMS of 378880 plays at the script's rms: counts = value x rms /
+// (378880 x lf), exactly, rounded as the sine's samples are; rms 0 plays the
+// table divided by 32767; lf 0 with an rms silences the input.
+double table_scale(int16_t rms, float lf) {
+    if (rms == 0) return 1.0 / 32767.0;
+    if (lf == 0.0f) return 0.0;
+    return static_cast<double>(rms) / (static_cast<double>(kInrushFullScale) * static_cast<double>(lf));
+}
+
+int32_t scaled_sample(double value, double scale) { return limit_sample_f(std::round(value * scale)); }
 
 void synthesise_table(uint16_t ch, uint16_t p) {
     const input_setting_type& in = input_settings.input[ch];
-    const float lf = lf_scale(ch);
     const bool inrush = in.inrush_on != 0;
-    const uint16_t length = inrush ? 256 : 128;
+    const uint16_t length = inrush ? 256 : kTableValues;
     const uint16_t step = metering_mode() == 1 ? 8 : 1;
     // Wave numbers outside the tables give silence.
     const bool valid_table = inrush || (in.wave >= 0 && in.wave < static_cast<int16_t>(kWaveTables));
     const uint16_t n = static_cast<uint16_t>(length / step);
-    const uint16_t repeat = length == 128 ? 2 : 1;
+    const uint16_t repeat = length == kTableValues ? 2 : 1;
+    const uint16_t frames = static_cast<uint16_t>(n * repeat);
+    const double scale = table_scale(in.rms, lf_scale(ch));
 
-    long divisor = 0;
-    bool full_scale = false;  // divisor would truncate to 0: scale by rms / (378880 lf)
-    if (in.rms == 0) {
-        divisor = 32767;
-    } else if (lf != 0.0f) {
-        const double d = std::trunc(static_cast<double>(kInrushFullScale) * lf / in.rms);
-        if (d == 0.0) full_scale = true;
-        else divisor = static_cast<long>(d > 2147483647.0 ? 2147483647.0 : (d < -2147483647.0 ? -2147483647.0 : d));
-    }
     uint32_t i = static_cast<uint16_t>(in.phase) % 256u;
     uint16_t pos = p;
-    if (length == 128) {
+    if (length == kTableValues) {
         i /= 2;
         pos = static_cast<uint16_t>(p / 2);
     }
-    // A table input without an impulse, whose table and scaling are those
-    // of the cycle before, plays the frames of the cycle before.
-    table_column_cache& column = column_cache[ch];
-    const bool plain = !inrush && valid_table && in.imp == 0 && (divisor != 0 || full_scale);
-    const uint16_t frames = static_cast<uint16_t>(n * repeat);
-    if (plain && column.valid && column.wave == in.wave && column.start == i && column.step == step &&
-        column.divisor == divisor && column.full_scale == full_scale && column.rms == in.rms && column.lf == lf &&
-        column.frames == frames &&
-        std::memcmp(column.table, wave_tables[in.wave], sizeof column.table) == 0) {
-        copy_column(column.samples, frames, ch);
+    if (!valid_table || scale == 0.0) {
+        for (uint16_t f = 0; f < frames; ++f) write_frame(f, ch, 0);
+        if (pos < n && in.imp != 0 && valid_table) inject_impulse(ch, p, 0);
         return;
     }
-    column.valid = false;
-    const uint32_t start = i;
-    // The divisions of the last cycle are kept with their source values:
-    // a table input plays the same values cycle after cycle, so a value is
-    // divided again only when it or the scaling changed.
-    table_cycle_cache& cache = table_cache[ch];
-    const bool same_scaling =
-        cache.divisor == divisor && cache.full_scale == full_scale && cache.rms == in.rms && cache.lf == lf;
-    if (!same_scaling) {
-        cache.divisor = divisor;
-        cache.full_scale = full_scale;
-        cache.rms = in.rms;
-        cache.lf = lf;
-        cache.filled = 0;
-    }
-    uint16_t frame = 0;
-    for (uint16_t k = 0; k < n; ++k) {
-        int32_t v = 0;
-        if (valid_table && (divisor != 0 || full_scale)) {
-            long source = 0;
-            if (inrush) {
-                const uint32_t at = static_cast<uint32_t>(input_settings.inrush_position) + i;
-                source = at < kInrushSamples ? inrush_store[ch][at] : 0;
-            } else {
-                source = wave_tables[in.wave][i];
-            }
-            if (k < cache.filled && cache.source[k] == source) {
-                v = cache.value[k];
-            } else {
-                if (full_scale) v = limit_sample_f(std::trunc(source * static_cast<double>(in.rms) / (kInrushFullScale * static_cast<double>(lf))));
-                else v = limit_sample(source / divisor);
-                if (k <= cache.filled) {
-                    cache.source[k] = source;
-                    cache.value[k] = v;
-                    if (k == cache.filled) ++cache.filled;
-                }
-            }
+    if (inrush) {
+        // Recorded samples, one a frame from the inrush position on.
+        for (uint16_t k = 0; k < n; ++k) {
+            const uint32_t at = static_cast<uint32_t>(input_settings.inrush_position) + i;
+            const int32_t v = scaled_sample(at < kInrushSamples ? inrush_store[ch][at] : 0, scale);
+            write_frame(k, ch, v);
+            if (k == pos && in.imp != 0) inject_impulse(ch, p, v);
+            i += step;
+            if (i >= length) i -= length;
         }
-        i += step;  // step is at most 8, the length 128 or 256
-        if (i >= length) i -= length;
-        for (uint16_t r = 0; r < repeat; ++r) write_frame(frame++, ch, v);
-        if (k == pos && in.imp != 0 && valid_table) inject_impulse(ch, p, v);
+        return;
     }
-    if (plain && frames <= kSampleFrames) {
-        column.valid = true;
-        column.wave = in.wave;
-        column.start = start;
-        column.step = step;
-        column.divisor = divisor;
-        column.full_scale = full_scale;
-        column.rms = in.rms;
-        column.lf = lf;
-        column.frames = frames;
-        std::memcpy(column.table, wave_tables[in.wave], sizeof column.table);
-        std::memcpy(column.samples, staged[ch], frames * sizeof(int16_t));
-    }
+    const double* shape = table_shape(ch, in.wave, i, step, frames);
+    for (uint16_t f = 0; f < frames; ++f) write_frame(f, ch, scaled_sample(shape[f], scale));
+    // The impulse rides on the value at the table point it names.
+    if (pos < n && in.imp != 0) inject_impulse(ch, p, staged[ch][2 * pos]);
 }
 
 }  // namespace

@@ -52,6 +52,26 @@ protected:
     static void sine_table(int t) {
         for (int i = 0; i < 128; ++i) wave_tables[t][i] = int32_t(std::lround(378880.0 * std::sqrt(2.0) * std::sin(2 * M_PI * i / 128)));
     }
+    // The wave a table stands for, as a closed form: its harmonics below
+    // `limit` (its Fourier series, worked here from the values), at table
+    // position x (fractions between two values).
+    static double table_wave(const int32_t* t, int limit, double x) {
+        double y = 0.0;
+        for (int h = 0; h < limit; ++h) {
+            double c = 0.0, q = 0.0;
+            for (int i = 0; i < 128; ++i) {
+                c += t[i] * std::cos(2 * M_PI * h * i / 128);
+                q += t[i] * std::sin(2 * M_PI * h * i / 128);
+            }
+            const double w = h == 0 ? 1.0 / 128 : 2.0 / 128;
+            y += w * (c * std::cos(2 * M_PI * h * x / 128) + q * std::sin(2 * M_PI * h * x / 128));
+        }
+        return y;
+    }
+    // Counts of that wave at a scale, rounded and limited as samples are.
+    static double table_counts(const int32_t* t, int limit, double x, double scale) {
+        return std::min(32767.0, std::max(-32767.0, std::round(table_wave(t, limit, x) * scale)));
+    }
 };
 
 TEST_F(SimBoard, SineRmsTimesGainIsTheScriptRms) {
@@ -95,37 +115,43 @@ TEST_F(SimBoard, WaveTablePlaysAtTheScriptRms) {
     }
     input_settings.input[3].phase = 64;  // a quarter cycle ahead
     synthesise_cycle();
-    // Integer division truncates, so the RMS may fall a little short.
-    EXPECT_NEAR(rms_counts(1) * 0.0083333, 10.0, 0.02);
-    for (int f = 0; f < 256; f += 2) EXPECT_EQ(frame(f, 1), frame(f + 1, 1));
+    // The script's rms exactly, to the rounding of the samples.
+    EXPECT_NEAR(rms_counts(1) * 0.0083333f, 10.0, 10.0 * 1e-4);
+    // Frame f lies at table position f / 2: the frames between two table
+    // values are the wave's own values there, so the wave does not lag.
+    const double scale = 10.0 / (378880.0 * 0.0083333f);
+    for (int f : {0, 1, 2, 63, 64, 65, 127, 200, 255})
+        EXPECT_NEAR(frame(f, 1), 378880.0 * std::sqrt(2.0) * std::sin(2 * M_PI * f / 256) * scale, 1.0) << f;
     EXPECT_EQ(frame(0, 3), frame(64, 1));
-    EXPECT_EQ(frame(200, 3), frame(8, 1));
+    EXPECT_EQ(frame(201, 3), frame(9, 1));
 }
 
-TEST_F(SimBoard, WaveTableDivisorEdges) {
+// The scale is exact: rms 0 plays the table divided by 32767, lf 0 with an
+// rms is silent, a large rms clips, and a small one keeps its fraction.
+TEST_F(SimBoard, WaveTableScalingEdges) {
     sine_table(0);
-    // rms 0 plays the table divided by 32767.
     input_settings.input[0].wave = 0;
-    // lf 0 with a nonzero rms is silent.
     input_settings.input[1].wave = 0;
     input_settings.input[1].rms = 10;
     setup_block.lf_channel_scale[1] = 0.0f;
-    // A divisor that truncates to 0 gives full scale, clipped.
     input_settings.input[2].wave = 0;
     input_settings.input[2].rms = 30000;
     setup_block.lf_channel_scale[2] = 0.00001f;
-    // A divisor above 16 bits is kept whole: a small signal, not a wrapped one.
     input_settings.input[3].wave = 0;
     input_settings.input[3].rms = 1;
     setup_block.lf_channel_scale[3] = 0.342857f;
+    input_settings.input[4].wave = 0;
+    input_settings.input[4].rms = 120;
+    setup_block.lf_channel_scale[4] = 120.0f / 3500.0f;
     synthesise_cycle();
-    EXPECT_EQ(frame(64, 0), 535821 / 32767);
+    EXPECT_EQ(frame(64, 0), std::lround(535821.0 / 32767));
     EXPECT_EQ(peak(1), 0);
     EXPECT_EQ(peak(2), 32767);
     EXPECT_GT(frame(32, 2), 0);
-    const long d = long(378880 * 0.342857f / 1);
-    EXPECT_EQ(frame(64, 3), 535821 / d);
-    EXPECT_GT(frame(64, 3), 0);
+    EXPECT_EQ(frame(64, 3), std::lround(535821.0 / (378880.0 * 0.342857f)));
+    // 120 V at the default voltage scale: 3500 counts RMS, not the 0.23 %
+    // more of a divisor cut to a whole number.
+    EXPECT_NEAR(rms_counts(4), 3500.0, 0.35);
 }
 
 TEST_F(SimBoard, PhasesAndWaveNumbersStayInsideTheTables) {
@@ -151,40 +177,39 @@ TEST_F(SimBoard, PhasesAndWaveNumbersStayInsideTheTables) {
 TEST_F(SimBoard, InrushPlaysFromThePosition) {
     for (int i = 0; i < 512; ++i) inrush_store[5][i] = i * 1000;
     input_settings.input[5].inrush_on = 1;
-    input_settings.input[5].rms = 0;  // divisor 32767
+    input_settings.input[5].rms = 0;  // the recording divided by 32767
     input_settings.inrush_position = 256;
     synthesise_cycle();
-    EXPECT_EQ(frame(0, 5), 256000 / 32767);
-    EXPECT_EQ(frame(255, 5), 511000 / 32767);
+    EXPECT_EQ(frame(0, 5), std::lround(256000.0 / 32767));
+    EXPECT_EQ(frame(255, 5), std::lround(511000.0 / 32767));
     // The recording's first cycle at RMS 378880 plays at rms / lf counts.
     for (int i = 0; i < 256; ++i) inrush_store[5][i] = int32_t(std::lround(378880.0 * std::sqrt(2.0) * std::sin(2 * M_PI * i / 256)));
     input_settings.inrush_position = 0;
     input_settings.input[5].rms = 60;
     setup_block.lf_channel_scale[5] = 0.0083333f;
     synthesise_cycle();
-    // The divisor is truncated: the closed form is 378880 / D counts.
-    const double d = std::trunc(378880.0 * 0.0083333f / 60);
-    EXPECT_NEAR(rms_counts(5), 378880.0 / d, 1.0);
-    EXPECT_NEAR(rms_counts(5) * 0.0083333, 60.0, 60.0 / d);
+    EXPECT_NEAR(rms_counts(5) * 0.0083333f, 60.0, 60.0 * 1e-4);
 }
 
 TEST_F(SimBoard, ImpulseOnAWaveTableFiresAtHalfItsPosition) {
-    wave_tables[0][32] = 32767 * 100;  // only source value 32 is nonzero
-    input_settings.input[6].wave = 0;
+    sine_table(0);
+    input_settings.input[6].wave = 0;  // rms 0: the table divided by 32767
     input_settings.input[6].imp = 1;
     input_settings.input[6].iphase = 64;
     // The processor's scale of channel 6 (curve float 0) is 1.0.
     const float one = 1.0f;
     std::memcpy(const_cast<uint16_t*>(dsp_setup_copy()) + 24 + 22 * 6, &one, sizeof one);
     synthesise_cycle();
-    EXPECT_EQ(frame(64, 6), 100);
+    // Position 64 is table value 32, the sine's crest.
+    const int crest = static_cast<int>(std::lround(535821.0 / 32767));
+    EXPECT_EQ(frame(64, 6), crest);
     ASSERT_EQ(pending_capture, 1);
     const uint16_t* slot = dsp_memory.space3;
     EXPECT_EQ(slot[0], 1);
     EXPECT_EQ(slot[1], 256 << 6);
     EXPECT_EQ(slot[2], 1);
     EXPECT_EQ(slot[3], 640);
-    EXPECT_EQ(slot[36 + 6], 100);  // lf_value + 0
+    EXPECT_EQ(slot[36 + 6], crest);  // lf_value + 0
     for (int b = 0; b < 8; ++b) {
         EXPECT_EQ(slot[4 + 4 * b], 3);
         EXPECT_EQ(slot[4 + 4 * b + 2], 64);
@@ -222,9 +247,54 @@ TEST_F(SimBoard, FourHundredHertzUsesThirtyTwoFrames) {
     input_settings.input[1].wave = 0;
     input_settings.input[1].rms = 0;
     synthesise_cycle();
-    // 16 table values at step 8, each filling two frames.
-    EXPECT_EQ(frame(0, 1), frame(1, 1));
-    EXPECT_EQ(frame(2, 1), wave_tables[0][8] / 32767);
+    // Step 8: frame f lies at table value 4 f, its own value where the
+    // table has one and the wave's value between.
+    EXPECT_EQ(frame(2, 1), std::lround(wave_tables[0][8] / 32767.0));
+    EXPECT_EQ(frame(8, 1), std::lround(wave_tables[0][32] / 32767.0));
+    EXPECT_NEAR(frame(1, 1), 535821.0 * std::sin(2 * M_PI * 4 / 128) / 32767, 0.5001);
+}
+
+// The board passes nothing at or above half the rate at which a mode steps
+// through a table (64 harmonics at step 1, 8 at step 8): such content is
+// lost, not folded onto a lower harmonic. A table without it plays its own
+// values at its own points, as the table divided by the scale gives them.
+TEST_F(SimBoard, TableContentAtOrAboveTheSteppingLimitIsLost) {
+    struct limit_case {
+        const char* name;
+        uint16_t mode;
+        int harmonic;      // added at 20 % of the fundamental
+        int limit;         // harmonics kept
+    };
+    const limit_case cases[] = {
+        {"60 Hz, 63rd kept", 0, 63, 64},   {"60 Hz, 64th lost", 0, 64, 64}, {"400 Hz, 7th kept", 1, 7, 8},
+        {"400 Hz, 9th lost", 1, 9, 8},     {"400 Hz, 13th lost", 1, 13, 8}, {"400 Hz, 15th lost", 1, 15, 8},
+        {"60 Hz, 3rd kept", 0, 3, 64},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        setup_block.metering_mode = c.mode;
+        for (int i = 0; i < 128; ++i)
+            wave_tables[4][i] = int32_t(std::lround(300000.0 * (std::sin(2 * M_PI * i / 128) +
+                                                                0.2 * std::cos(2 * M_PI * c.harmonic * i / 128))));
+        input_settings.input[2].wave = 4;
+        input_settings.input[2].rms = 0;
+        input_settings.input[2].phase = 6;  // from table value 3
+        synthesise_cycle();
+        const int frames = c.mode == 1 ? 32 : 256;
+        const int step = c.mode == 1 ? 8 : 1;
+        const bool kept = c.harmonic < c.limit;
+        for (int f = 0; f < frames; ++f) {
+            const double x = 3 + f * step / 2.0;
+            const double want = table_counts(wave_tables[4], c.limit, x, 1.0 / 32767);
+            ASSERT_NEAR(frame(f, 2), want, 1.0) << f;
+            if (kept && f % 2 == 0) ASSERT_EQ(frame(f, 2), std::lround(wave_tables[4][(3 + f * step / 2) % 128] / 32767.0)) << f;
+            if (!kept) {
+                // What is left is the fundamental alone.
+                ASSERT_NEAR(frame(f, 2), 300000.0 * std::sin(2 * M_PI * x / 128) / 32767, 1.0) << f;
+            }
+        }
+    }
 }
 
 TEST_F(SimBoard, HalfCycleSamplesWithOffsetsAndInversion) {
@@ -342,11 +412,10 @@ TEST_F(SimBoard, EachCycleFollowsItsOwnTableAndScaling) {
         input_settings.input[3].phase = static_cast<int16_t>(s.phase);
         setup_block.lf_channel_scale[3] = s.lf;
         synthesise_cycle();
-        const long divisor = s.rms == 0 ? 32767 : static_cast<long>(std::trunc(378880.0 * s.lf / s.rms));
+        const double scale = s.rms == 0 ? 1.0 / 32767 : s.rms / (378880.0 * s.lf);
         for (int f = 0; f < 256; ++f) {
-            const long q = wave_tables[2][(f / 2 + s.phase / 2) % 128] / divisor;
-            const long want = std::min(32767L, std::max(-32767L, q));
-            ASSERT_EQ(frame(f, 3), want) << "rms " << s.rms << " lf " << s.lf << " phase " << s.phase << " frame " << f;
+            const double want = table_counts(wave_tables[2], 64, s.phase / 2 + f / 2.0, scale);
+            ASSERT_NEAR(frame(f, 3), want, 1.0) << "rms " << s.rms << " lf " << s.lf << " phase " << s.phase << " frame " << f;
         }
     }
 }
