@@ -154,6 +154,10 @@ void phasor_polar(float x, float y, float offset, int snap_set, float* magnitude
     }
     float a = std::atan2(y / m, x / m) * 57.29578f - offset;
     if (a < 0.0f) a += 360.0f;
+    // A turn is 0, never 360: an angle a hair below 0 wraps to 360 in
+    // float, and the window around 0 reaches across the wrap.
+    if (a >= 360.0f) a -= 360.0f;
+    if (snap_set == 1 && a >= 360.0f - 0.7f) a = 0.0f;
     static const float set1[3] = {0.0f, 120.0f, 240.0f};
     static const float set2[6] = {30.0f, 150.0f, 270.0f, 330.0f, 90.0f, 210.0f};
     const float* targets = snap_set == 1 ? set1 : set2;

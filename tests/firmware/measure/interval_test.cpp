@@ -18,7 +18,11 @@ TEST(PhasorPolar, SnapWindows) {
         float expected;
     };
     const snap_case cases[] = {
-        {120.5, 1, 120.0f}, {119.2, 1, 119.2f}, {0.6, 1, 0.0f},    {359.5, 1, 359.5f}, {240.69, 1, 240.0f},
+        {120.5, 1, 120.0f}, {119.2, 1, 119.2f}, {0.6, 1, 0.0f},    {359.5, 1, 0.0f}, {240.69, 1, 240.0f},
+        // The window around 0 reaches across the wrap; past it, and where
+        // nothing snaps, a hair below a turn is still a turn short of 360.
+        {359.31, 1, 0.0f}, {359.2, 1, 359.2f}, {-1e-6, 1, 0.0f}, {-1e-6, 0, 0.0f}, {-1e-6, 2, 0.0f},
+        {359.5, 2, 359.5f}, {0.71, 1, 0.71f}, {119.31, 1, 120.0f}, {119.2, 1, 119.2f},
         {330.4, 2, 330.0f}, {31.0, 2, 31.0f},   {89.31, 2, 90.0f}, {88.9, 2, 88.9f},  {209.35, 2, 210.0f}, {120.5, 0, 120.5f},
     };
     for (const snap_case& c : cases) {
