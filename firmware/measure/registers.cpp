@@ -68,9 +68,11 @@ void track_quantities(const interval_row_set_type& row, bool volts_group, int ch
     track_row(row_phase, row, reg(q_cyc_deg));
 }
 
-// Unbalance and sequence components of three magnitudes and angles into a
-// group's registers starting at its "UnbalRMS_PhA" entry.
-void unbalance_and_sequence(const float* m, const float* d, journal_register_type* regs) {
+// Unbalance of three RMS values and the sequence components of three
+// fundamentals (magnitudes f, angles d) into a group's registers starting at
+// its "UnbalRMS_PhA" entry. Symmetrical components are those of the
+// fundamentals: the harmonics of a distorted wave belong to no sequence.
+void unbalance_and_sequence(const float* m, const float* f, const float* d, journal_register_type* regs) {
     float dev[3] = {0.0f, 0.0f, 0.0f};
     const float worst = calc_unbalance_percent(m[0], m[1], m[2], &dev[0], &dev[1], &dev[2]);
     regs[0].value = dev[0];
@@ -80,8 +82,11 @@ void unbalance_and_sequence(const float* m, const float* d, journal_register_typ
     float zero = 0.0f;
     float positive = 0.0f;
     float negative = 0.0f;
-    calc_sequence_components(m[0], m[1], m[2], d[0], d[1], d[2], &zero, &positive, &negative);
-    if (setup_block.rotation != 0) {
+    calc_sequence_components(f[0], f[1], f[2], d[0], d[1], d[2], &zero, &positive, &negative);
+    // The rotation is the one the phasors show, whatever the setup says:
+    // the sequence that turns with the phases is the larger one. A setup
+    // with the other rotation read a balanced system as 45,000,000 %.
+    if (negative > positive) {
         const float t = positive;
         positive = negative;
         negative = t;
@@ -294,18 +299,22 @@ void update_journal_registers() {
 
     if (circuit == 2 || circuit == 3) {
         const int first = circuit == 3 ? 0 : 4;
+        const int row = circuit == 3 ? 0 : 8;
         float m[3];
+        float f[3];
         float d[3];
         for (int i = 0; i < 3; ++i) {
             m[i] = volts(7 * q_rms + first + i).value;
+            f[i] = R.fund_mag[row + i];
             d[i] = volts(7 * q_deg + first + i).value;
         }
-        unbalance_and_sequence(m, d, &journal_registers.volts[v_unbal_a]);
+        unbalance_and_sequence(m, f, d, &journal_registers.volts[v_unbal_a]);
         for (int i = 0; i < 3; ++i) {
             m[i] = amps(4 * q_rms + i).value;
+            f[i] = R.fund_mag[4 + i];
             d[i] = amps(4 * q_deg + i).value;
         }
-        unbalance_and_sequence(m, d, &journal_registers.amps[a_unbal_a]);
+        unbalance_and_sequence(m, f, d, &journal_registers.amps[a_unbal_a]);
     }
 
     volts(v_freq_hz).value = R.freq_avg;

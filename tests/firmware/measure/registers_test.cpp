@@ -170,27 +170,54 @@ TEST(JournalRegisters, PublishOnlyWhenNewer) {
     EXPECT_EQ(publish_metered_values(), 0);
 }
 
+// Sequence components are those of the fundamentals, in the rotation the
+// phasors show whatever the setup's rotation word says; unbalance is that of
+// the RMS values.
 TEST(JournalRegisters, UnbalanceSequenceAndRotation) {
+    struct sequence_case {
+        const char* name;
+        uint16_t setup_rotation;
+        double b_phase, c_phase;
+        double b_rms;
+        double pos, neg, zero;
+    };
+    const sequence_case cases[] = {
+        {"ABC, rotation word 0", 0, -120.0, 120.0, 120.0, 120.0, 0.0, 0.0},
+        {"ABC, rotation word 1", 1, -120.0, 120.0, 120.0, 120.0, 0.0, 0.0},
+        {"ACB, rotation word 0", 0, 120.0, -120.0, 120.0, 120.0, 0.0, 0.0},
+        {"ACB, rotation word 1", 1, 120.0, -120.0, 120.0, 120.0, 0.0, 0.0},
+        // A alone: each sequence a third of it.
+        {"A only", 0, -120.0, 120.0, 0.0, 40.0, 40.0, 40.0},
+    };
     engine e;
-    for (uint16_t rotation : {0, 1}) {
-        SCOPED_TRACE(rotation);
+    for (const sequence_case& c : cases) {
+        SCOPED_TRACE(c.name);
         engine::default_setup(3);
-        setup_block.rotation = rotation;
+        setup_block.rotation = c.setup_rotation;
         e = engine();
         e.start();
         e.inputs[0] = {120.0, 0.0};
-        e.inputs[2] = {120.0, -120.0};
-        e.inputs[4] = {120.0, 120.0};
+        e.inputs[2] = {c.b_rms, c.b_phase};
+        e.inputs[4] = {c.b_rms, c.c_phase};
+        // Currents of 10 A with 15 % of 5th: the positive sequence is the
+        // fundamental's 10 A, not the RMS of 10.11 A.
+        e.inputs[1] = {10.0, -30.0, 5, 1.5, 0.0};
+        e.inputs[3] = {10.0, c.b_phase - 30.0, 5, 1.5, 0.0};
+        e.inputs[5] = {10.0, c.c_phase - 30.0, 5, 1.5, 0.0};
         e.run_intervals(3);
-        const float pos = parameter_value(v_seq_pos, VOLTS);
-        const float neg = parameter_value(v_seq_neg, VOLTS);
-        const float big = rotation ? neg : pos;
-        const float small = rotation ? pos : neg;
-        EXPECT_NEAR(big, 120.0f, 0.2f);
-        EXPECT_NEAR(small, 0.0f, 0.2f);
-        EXPECT_NEAR(parameter_value(v_seq_zero, VOLTS), 0.0f, 0.2f);
-        EXPECT_NEAR(parameter_value(v_unbal_max, VOLTS), 0.0f, 0.05f);
-        EXPECT_NEAR(parameter_value(7 * q_rms + 4, VOLTS), 120.0f * std::sqrt(3.0f), 0.2f);
+        EXPECT_NEAR(parameter_value(v_seq_pos, VOLTS), c.pos, 0.2);
+        EXPECT_NEAR(parameter_value(v_seq_neg, VOLTS), c.neg, 0.2);
+        EXPECT_NEAR(parameter_value(v_seq_zero, VOLTS), c.zero, 0.2);
+        EXPECT_NEAR(parameter_value(v_neg_unbal, VOLTS), 100.0 * c.neg / c.pos, 0.2);
+        EXPECT_NEAR(parameter_value(a_seq_pos, AMPS), 10.0, 0.01);
+        EXPECT_NEAR(parameter_value(4 * q_rms, AMPS), std::hypot(10.0, 1.5), 0.01);
+        EXPECT_NEAR(parameter_value(a_neg_unbal, AMPS), 0.0, 0.05);
+        if (c.b_rms > 0.0) {
+            EXPECT_NEAR(parameter_value(v_unbal_max, VOLTS), 0.0f, 0.05f);
+            EXPECT_NEAR(parameter_value(7 * q_rms + 4, VOLTS), 120.0f * std::sqrt(3.0f), 0.2f);
+        } else {
+            EXPECT_NEAR(parameter_value(v_unbal_max, VOLTS), 200.0f, 0.2f);
+        }
         EXPECT_NEAR(parameter_value(v_freq_hz, VOLTS), 60.0f, 1e-3f);
     }
 }
