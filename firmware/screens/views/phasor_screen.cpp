@@ -14,6 +14,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/viewport.h"
+#include "measure/interval.h"
 #include "measure/maths.h"
 #include "measure/registers.h"
 #include "screens/views/channel_dialogs.h"
@@ -92,8 +93,8 @@ void draw_diagram(uint16_t mask, draw_context_type* c) {
     float vmax = 0;
     float imax = 0;
     for (uint32_t p = 0; p < 4; ++p) {
-        vmax = std::fmax(vmax, e[2 * p].magnitude);
-        imax = std::fmax(imax, e[2 * p + 1].magnitude);
+        vmax = std::fmax(vmax, e[2 * p].fundamental);
+        imax = std::fmax(imax, e[2 * p + 1].fundamental);
     }
     const float vscale = round_to_nice_value(scale_steps, 12, vmax / 4, 0);
     const float iscale = round_to_nice_value(scale_steps, 12, imax / 4, 0);
@@ -133,7 +134,7 @@ void draw_diagram(uint16_t mask, draw_context_type* c) {
         view_legend_square(60, y + 1, 66, y + 7, static_cast<uint16_t>(k), c);
         if (((mask >> (2 * k)) & 1) && v.counts > 100) {
             set_channel_color(static_cast<uint16_t>(k), c);
-            draw_phasor_arrow({centre_x, centre_y, length_of(v.magnitude, vfull), v.angle, static_cast<char>('A' + k), 0},
+            draw_phasor_arrow({centre_x, centre_y, length_of(v.fundamental, vfull), v.angle, static_cast<char>('A' + k), 0},
                               c);
         }
         if (setup_block.currents_enabled) {
@@ -150,7 +151,7 @@ void draw_diagram(uint16_t mask, draw_context_type* c) {
             if (((mask >> (2 * k + 1)) & 1) && i.counts > 30) {
                 set_channel_color(static_cast<uint16_t>(k + 4), c);
                 draw_phasor_arrow(
-                    {centre_x, centre_y, length_of(i.magnitude, ifull), i.angle, static_cast<char>('A' + k), 0}, c);
+                    {centre_x, centre_y, length_of(i.fundamental, ifull), i.angle, static_cast<char>('A' + k), 0}, c);
             }
         }
         set_draw_color(color_ink, c);
@@ -195,7 +196,7 @@ void angles_relative_to_first(phasor_entry_type entries[8]) {
     entries[0].angle = 0;
     for (uint32_t i = 1; i < 8; ++i) {
         float a = entries[i].angle + 360.0f - a0;
-        while (a > 360.0f) a -= 360.0f;
+        while (a >= 360.0f) a -= 360.0f;
         entries[i].angle = a;
     }
 }
@@ -217,11 +218,16 @@ void read_phasor_entries(phasor_entry_type e[8]) {
         }
         i.magnitude = parameter_value(p, AMPS);
         i.angle = parameter_value(static_cast<uint16_t>(32 + p), AMPS);
+        // An arrow is the fundamental: a wave without one (a neutral that
+        // carries only third harmonics) has an RMS but no arrow.
+        v.fundamental = interval_result.fund_mag[p == 3 ? 3 : (delta ? 8 + p : p)];
+        i.fundamental = interval_result.fund_mag[4 + p];
         // A channel without a scale has no size in counts: it is never drawn.
         for (uint32_t k = 0; k < 2; ++k) {
             phasor_entry_type& x = e[2 * p + k];
             const float s = setup_block.lf_channel_scale[2 * p + k];
-            x.counts = (s != 0 && std::isfinite(s)) ? x.magnitude / std::fabs(s) : 0;
+            if (!std::isfinite(x.fundamental)) x.fundamental = 0;
+            x.counts = (s != 0 && std::isfinite(s)) ? x.fundamental / std::fabs(s) : 0;
         }
     }
     angles_relative_to_first(e);

@@ -3,9 +3,10 @@
 #include <cstdint>
 
 struct phasor_entry_type {
-    float angle;      // degrees
-    float magnitude;  // RMS
-    float counts;     // magnitude in sample counts
+    float angle;        // degrees
+    float magnitude;    // RMS
+    float counts;       // the fundamental in sample counts: the size of the arrow's signal
+    float fundamental;  // RMS of the fundamental, the arrow's length
 };
 
 struct phasor_arrow_type {
@@ -23,7 +24,7 @@ struct draw_context_type;
 // metered values, angles relative to voltage A.
 void read_phasor_entries(phasor_entry_type entries[8]);
 // Entry 0's angle becomes 0; every other angle a becomes a + 360 - a0,
-// reduced by 360 while above 360.
+// reduced by 360 while 360 or above (a turn is 0).
 void angles_relative_to_first(phasor_entry_type entries[8]);
 void draw_phasor_arrow(const phasor_arrow_type& arrow, draw_context_type* context);
 // The animated teaching example.

@@ -10,7 +10,8 @@ using namespace views_test;
 TEST(PhasorAngles, RelativeToTheFirstVoltage) {
     phasor_entry_type e[8] = {};
     const float in[8] = {30, 30, 270, 0, 150, 10, 29.5f, 390};
-    const float out[8] = {0, 360, 240, 330, 120, 340, 359.5f, 360};
+    // A whole turn is 0, never 360.
+    const float out[8] = {0, 0, 240, 330, 120, 340, 359.5f, 0};
     for (int i = 0; i < 8; ++i) e[i].angle = in[i];
     angles_relative_to_first(e);
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(e[i].angle, out[i]) << i;
@@ -23,17 +24,25 @@ TEST_F(ViewsTest, PhasorScreenFromHome) {
         if (n == 1) {
             phasor_entry_type e[8];
             read_phasor_entries(e);
-            // Default inputs: 120 V at 0/-120/+120, 10 A lagging by 30.
+            // Default inputs: 120 V at 0/-120/+120, 10 A lagging by 30,
+            // at the script's phases to the tenth of a degree.
             EXPECT_FLOAT_EQ(e[0].angle, 0);
-            EXPECT_NEAR(e[2].angle, 240, 3);
-            EXPECT_NEAR(e[4].angle, 120, 3);
-            EXPECT_NEAR(e[1].angle, 330, 3);
-            EXPECT_NEAR(e[3].angle, 210, 3);
-            EXPECT_NEAR(e[5].angle, 90, 3);
-            EXPECT_NEAR(e[0].magnitude, 120, 1);
-            EXPECT_NEAR(e[1].magnitude, 10, 0.2);
+            EXPECT_NEAR(e[2].angle, 240, 0.05);
+            EXPECT_NEAR(e[4].angle, 120, 0.05);
+            EXPECT_NEAR(e[1].angle, 330, 0.05);
+            EXPECT_NEAR(e[3].angle, 210, 0.05);
+            EXPECT_NEAR(e[5].angle, 90, 0.05);
+            EXPECT_NEAR(e[0].magnitude, 120, 0.012);
+            EXPECT_NEAR(e[1].magnitude, 10, 0.001);
             EXPECT_GT(e[0].counts, 100);
             EXPECT_GT(e[1].counts, 30);
+            // The arrows are the fundamentals: the distorted load current's
+            // is shorter than its RMS, and the neutral, 4 A of third
+            // harmonics, has no arrow at all.
+            EXPECT_LT(e[1].fundamental, e[1].magnitude);
+            EXPECT_GT(e[1].fundamental, 9.8f);
+            EXPECT_NEAR(e[7].magnitude, 4, 0.01);
+            EXPECT_LT(e[7].counts, 30);
             // Rings, the left panel, a voltage arrow in V A's colour.
             EXPECT_TRUE(has_color(1, 5, 100, 230, color_light_grey));
             EXPECT_TRUE(has_color(240, 120, 300, 140,
