@@ -48,6 +48,24 @@ float from_statistic(int i, float v) { return signed_parameter(i) ? v : root(v);
 
 float maximum_start(int i) { return signed_parameter(i) ? no_maximum : 0.0f; }
 
+// HARM parameters that are ratios to a fundamental: quantity (index / 4)
+// and whether it is a current's.
+struct ratio_quantity {
+    int quantity;
+    bool current;
+};
+constexpr ratio_quantity ratio_quantities[] = {
+    {0, false}, {1, true}, {2, false}, {3, true}, {10, false}, {11, true}, {14, true},
+};
+
+// The channel of a ratio parameter, or -1 for any other parameter.
+int ratio_channel(int index) {
+    if (index < 0 || index >= 76) return -1;
+    for (const ratio_quantity& r : ratio_quantities)
+        if (index / 4 == r.quantity) return 2 * (index % 4) + (r.current ? 1 : 0);
+    return -1;
+}
+
 // Ends a conversion that met an entry without a line to read.
 void abandon_conversion() { hs.request_conversion = 0; }
 
@@ -100,6 +118,13 @@ void unpack_harmonic_block() {
         }
     }
     float* sq = hs.sum_sq[e];
+    bool no_fundamental[8];
+    for (int c = 0; c < 8; ++c) {
+        no_fundamental[c] = fundamental_below_floor(static_cast<uint16_t>(c), hs.copy.channel[c].line_power[2]);
+        if (no_fundamental[c]) ++hs.windows_without_fundamental[e][c];
+    }
+    // A ratio to a fundamental that is not there counts as 0.
+    auto ratio = [&](int index, float x) { return ratio_channel(index) >= 0 && no_fundamental[ratio_channel(index)] ? 0.0f : x; };
     static const int volts_entries[7] = {summary_thd, summary_tid, summary_harmonic_rss, summary_interharmonic_rss,
                                          summary_crest, summary_tif_fundamental, summary_tif_total};
     static const int amps_entries[12] = {summary_thd,          summary_tid,           summary_harmonic_rss,
@@ -111,9 +136,12 @@ void unpack_harmonic_block() {
     for (int p = 0; p < 4; ++p) {
         const float* v = hs.copy.summary[2 * p].entry;
         const float* a = hs.copy.summary[2 * p + 1].entry;
-        for (int i = 0; i < 7; ++i) sq[volts_index[i] + p] += v[volts_entries[i]] * v[volts_entries[i]];
+        for (int i = 0; i < 7; ++i) {
+            const float x = ratio(volts_index[i] + p, v[volts_entries[i]]);
+            sq[volts_index[i] + p] += x * x;
+        }
         for (int i = 0; i < 12; ++i) {
-            const float x = a[amps_entries[i]];
+            const float x = ratio(amps_index[i] + p, a[amps_entries[i]]);
             sq[amps_index[i] + p] += signed_parameter(amps_index[i]) ? x : x * x;
         }
     }
@@ -215,6 +243,8 @@ void close_harmonic_interval(uint16_t e, uint16_t b, float g) {
     }
     ++hs.block_count[b];
     std::memset(hs.sum_sq[e], 0, sizeof hs.sum_sq[e]);
+    for (int c = 0; c < 8; ++c) hs.no_fundamental[b][c] = hs.windows_without_fundamental[e][c] > 0 ? 1 : 0;
+    std::memset(hs.windows_without_fundamental[e], 0, sizeof hs.windows_without_fundamental[e]);
     if (!monitoring()) return;
     journal_data_type record;
     std::memset(&record, 0, sizeof record);
@@ -401,3 +431,16 @@ void set_user_harmonic_limit(const float* definition, uint16_t index) {
 void set_harmonic_enable(uint16_t word) { hs.harmonic_enable = word; }
 
 void set_harmonic_event_word(uint16_t word) { hs.event_word = word; }
+
+bool fundamental_below_floor(uint16_t channel, float fundamental_mean_square) {
+    if (channel >= 8) return false;
+    const float scale = std::fabs(setup_block.lf_channel_scale[channel]);
+    // Full scale is 32767 counts at the peak; its RMS, and 0.1 % of that.
+    const float floor = 0.001f * 32767.0f * scale / 1.4142135f;
+    return !(fundamental_mean_square >= floor * floor);
+}
+
+uint16_t harmonic_ratio_unavailable(uint16_t index) {
+    const int c = ratio_channel(index);
+    return c >= 0 && hs.no_fundamental[hs.interval_bank][c] ? 1 : 0;
+}

@@ -34,6 +34,12 @@ void set_harmonic_limit(const float* definition, uint16_t index);
 void set_user_harmonic_limit(const float* definition, uint16_t index);
 void set_harmonic_enable(uint16_t word);
 void set_harmonic_event_word(uint16_t word);
+// A channel's fundamental below 0.1 % of its range (RMS) leaves nothing to
+// be in percent of: its distortion and influence ratios are not available.
+bool fundamental_below_floor(uint16_t channel, float fundamental_mean_square);
+// 1 when the HARM parameter is a ratio to a fundamental that the newest
+// 3-second block did not have.
+uint16_t harmonic_ratio_unavailable(uint16_t index);
 
 // The module's state, for the screens and for inspection.
 struct harmonic_spectrum_accumulator {
@@ -86,6 +92,8 @@ struct harmonic_module_state {
     harmonic_spectrum_aggregate aggregate[2];
     harmonic_values_type values[2];
     uint16_t block_count[2];
+    uint16_t windows_without_fundamental[2][8];  // of the 3-second block in each bank
+    uint16_t no_fundamental[2][8];               // of the newest 3-second value in each interval bank
     user_list_accumulator user[2];
     hyst_limit_type limits[harm_param_count];
     uint16_t limit_configured[harm_param_count];

@@ -139,6 +139,7 @@ uint16_t parameter_unavailable(uint16_t category, uint16_t index) {
         case cat_trend_currents:
             return currents ? 0 : 1;
         case HARM:
+            if (harmonic_ratio_unavailable(index)) return 1;
             if (currents) return 0;
             // Without currents only the voltage quantities of the first 52 remain.
             return (index < 52 && (index & 4) == 0) ? 0 : 1;
