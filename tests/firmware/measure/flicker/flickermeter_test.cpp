@@ -124,19 +124,23 @@ INSTANTIATE_TEST_SUITE_P(Flicker, SinusoidalPoints,
                          ::testing::Values(sine_point{50.0f, 1}, sine_point{50.0f, 16}, sine_point{50.0f, 36},
                                            sine_point{60.0f, 1}, sine_point{60.0f, 16}, sine_point{60.0f, 35}));
 
-// Rectangular changes at 110 a minute of the depth that gives a short-term
-// severity of 1.00 (tolerance 5 %), from the third one-minute period, once
-// the averaged level has settled.
+// Rectangular changes of the depth that the standard's table gives for a
+// short-term severity of 1.00 (tolerance 5 %), from the third one-minute
+// period, once the averaged level has settled: 110 a minute for both lamps,
+// and 4,800 a minute (a 40 Hz modulation, far up the eye's slope) for the
+// 120 V lamp.
 TEST(Flicker, RectangularChangesGivePstOne) {
     struct point {
         float nominal;
+        double changes_per_minute;
         double depth;
     };
-    for (const point p : {point{50.0f, 0.00725}, point{60.0f, 0.00841}}) {
+    for (const point p : {point{50.0f, 110.0, 0.00725}, point{60.0f, 110.0, 0.00841}, point{60.0f, 4800.0, 0.04837}}) {
+        SCOPED_TRACE(p.changes_per_minute);
         modulated_engine e;
         prepare(e, p.nominal, 60, 120);
         e.rectangular = true;
-        e.fm = 110.0 / 120.0;
+        e.fm = p.changes_per_minute / 120.0;
         e.depth = p.depth;
         int seconds = 0;
         for (long guard = 0; guard < 200000 && seconds < 181; ++guard) seconds += e.flicker_cycle();
