@@ -71,13 +71,36 @@ TEST_F(WiringCheck, CodesForCorrectAndSwappedConnections) {
         {"B opposite A, C absent", {{3000, 3000, 0}, {0, 180, 0}}, 3},
         {"B absent, C at 123", {{3000, 0, 3000}, {0, 0, 123}}, 9},
         {"B absent, C at 127", {{3000, 0, 3000}, {0, 0, 127}}, 4},
+        {"B absent, C at 117", {{3000, 0, 3000}, {0, 0, 117}}, 9},
+        {"B absent, C at 113", {{3000, 0, 3000}, {0, 0, 113}}, 4},
+        {"B absent, C at 243 (C-B-A)", {{3000, 0, 3000}, {0, 0, 243}}, 10},
+        {"B absent, C at 247", {{3000, 0, 3000}, {0, 0, 247}}, 4},
+        {"C absent, B at 237", {{3000, 3000, 0}, {0, 237, 0}}, 11},
+        {"C absent, B at 233", {{3000, 3000, 0}, {0, 233, 0}}, 4},
+        {"C absent, B at 123 (C-B-A)", {{3000, 3000, 0}, {0, 123, 0}}, 12},
+        {"C absent, B at 127", {{3000, 3000, 0}, {0, 127, 0}}, 4},
+        // Two voltages displaced as in a two-wattmeter delta.
+        {"two-watt delta, B at 300", {{3000, 3000, 0}, {0, 300, 0}}, 6},
+        {"two-watt delta, B at 297", {{3000, 3000, 0}, {0, 297, 0}}, 6},
+        {"two-watt delta, B at 295", {{3000, 3000, 0}, {0, 295, 0}}, 4},
+        {"two-watt delta C-B-A, B at 330", {{3000, 3000, 0}, {0, 330, 0}}, 7},
+        {"two-watt delta C-B-A, B at 333", {{3000, 3000, 0}, {0, 333, 0}}, 7},
+        {"two-watt delta C-B-A, B at 335", {{3000, 3000, 0}, {0, 335, 0}}, 4},
         {"single phase", {{3000, 0, 0}, {0, 0, 0}}, 4},
         {"nothing", {{0, 0, 0}, {0, 0, 0}}, 0},
     };
     for (const row& r : rows) EXPECT_EQ(classify(r.v, 1, 10), r.code) << r.what;
-    // Currents use a 10-degree tolerance and no voltage-only patterns.
-    EXPECT_EQ(classify({{3000, 3000, 3000}, {0, 248, 128}}, 0, 90), 1u);
-    EXPECT_EQ(classify({{3000, 3000, 3000}, {0, 128, 248}}, 0, 90), 2u);
+    // Currents use a 10-degree tolerance and their own two-wattmeter windows.
+    const row current_rows[] = {
+        {"A-B-C within 10", {{3000, 3000, 3000}, {0, 248, 128}}, 1},
+        {"C-B-A within 10", {{3000, 3000, 3000}, {0, 128, 248}}, 2},
+        {"two-watt delta, B at 240", {{3000, 3000, 0}, {0, 240, 0}}, 6},
+        {"two-watt delta, B at 249", {{3000, 3000, 0}, {0, 249, 0}}, 6},
+        {"two-watt delta C-B-A, B at 30", {{3000, 3000, 0}, {0, 30, 0}}, 7},
+        {"two-watt delta C-B-A, B at 21", {{3000, 3000, 0}, {0, 21, 0}}, 7},
+        {"B at 19", {{3000, 3000, 0}, {0, 19, 0}}, 4},
+    };
+    for (const row& r : current_rows) EXPECT_EQ(classify(r.v, 0, 90), r.code) << r.what;
 }
 
 TEST_F(WiringCheck, VoltageCurrentSpread) {
