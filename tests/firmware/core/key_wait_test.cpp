@@ -240,8 +240,11 @@ TEST_F(WaitKey, AFatalCardWarningHoldsTheSchedule) {
 
 TEST_F(WaitKey, WithoutAPanelNoCycleRuns) {
     scoped_rendezvous_dir no_panel;
-    // A link that once had a panel answers 0 after it went away.
-    if (CheckInput() != -1) GTEST_SKIP() << "a panel was connected earlier in this process";
+    // Binding where no panel listens leaves the link without one, whatever
+    // an earlier test of this process connected (a link whose panel went
+    // away answers 0, and cycles would run).
+    ASSERT_EQ(Init4Win(), -1);
+    ASSERT_EQ(CheckInput(), -1);
     steps().clear();
     EXPECT_EQ(wait_key(), 0);
     for (const std::string& s : steps()) EXPECT_NE(s, "sim_tick");
