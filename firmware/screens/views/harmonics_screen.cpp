@@ -167,15 +167,27 @@ void draw_thd_line(float odd, float even, float inter, bool with_tid, uint32_t x
     set_draw_color(color_ink, c);
     set_tab_width(18, c);
     move_text_cursor(x, y, c);
-    draw_printf(c, "THD: Odd: \b%.1f%%\b\t5Even: \b%.1f%%\b\t9Total: \b%.1f%%\b", static_cast<double>(odd),
-                static_cast<double>(even), static_cast<double>(std::sqrt(odd * odd + even * even)));
+    // Without a fundamental the ratios are not available.
+    if (!std::isfinite(odd)) {
+        draw_printf(c, "THD: Odd: \b---\b\t5Even: \b---\b\t9Total: \b---\b");
+    } else {
+        draw_printf(c, "THD: Odd: \b%.1f%%\b\t5Even: \b%.1f%%\b\t9Total: \b%.1f%%\b", static_cast<double>(odd),
+                    static_cast<double>(even), static_cast<double>(std::sqrt(odd * odd + even * even)));
+    }
     if (with_tid) {
         move_text_cursor(240, y, c);
-        draw_printf(c, "TID: \b%.1f%%\b", static_cast<double>(inter));
+        if (!std::isfinite(inter)) draw_printf(c, "TID: \b---\b");
+        else draw_printf(c, "TID: \b%.1f%%\b", static_cast<double>(inter));
     }
 }
 
 float percent_of(float sum, float base) { return base > 0 ? std::sqrt(sum) * 100.0f / base : 0.0f; }
+
+// A ratio to a fundamental below the channel's floor: not available (NaN,
+// which the THD line shows as "---").
+float percent_or_none(float sum, float base, bool no_fundamental) {
+    return no_fundamental ? std::nanf("") : percent_of(sum, base);
+}
 
 void draw_checked(int32_t id, uint32_t x, uint32_t y, bool checked, const char* label, draw_context_type* c) {
     draw_check_box(id, x, y, 13, checked ? 1 : 0, 0, c);
@@ -247,8 +259,11 @@ void draw_harmonic_spectrum(uint16_t phase, uint16_t quantity, const harmonic_ha
     if (high > static_cast<uint32_t>(harmonic_bins)) high = harmonic_bins;
     draw_frame(c);
     const float fund = std::sqrt(magnitude2(b, n_cycles));
+    const float fund_units = fund * b.bin_scale;
+    const bool no_fundamental =
+        fundamental_below_floor(static_cast<uint16_t>(2 * phase + (quantity & 1)), fund_units * fund_units);
     float k = b.bin_scale;
-    if (options & harm_percent) k = fund > 0 ? 100.0f / fund : 0.0f;
+    if (options & harm_percent) k = fund > 0 && !no_fundamental ? 100.0f / fund : 0.0f;
     float maximum = 0;
     for (uint32_t bin = low; bin < high; bin += step) {
         if (bin == n_cycles && !(options & harm_scale_to_fund)) continue;
@@ -293,9 +308,9 @@ void draw_harmonic_spectrum(uint16_t phase, uint16_t quantity, const harmonic_ha
     unit_label(false, options, c);
     if (options & harm_zoomed) return;
     const float b0 = base > 0 ? base : 0;
-    const float odd_p = percent_of(odd, b0);
-    const float even_p = percent_of(even, b0);
-    const float inter_p = percent_of(inter, b0);
+    const float odd_p = percent_or_none(odd, b0, no_fundamental);
+    const float even_p = percent_or_none(even, b0, no_fundamental);
+    const float inter_p = percent_or_none(inter, b0, no_fundamental);
     draw_title(phase, quantity, c);
     draw_thd_line(odd_p, even_p, inter_p, (options & harm_all_bins) != 0, 1, 228, c);
 }
@@ -313,8 +328,9 @@ void draw_harmonic_groups(uint16_t phase, uint16_t quantity, const harmonic_hand
         return p > 0 ? std::sqrt(p) : 0.0f;
     };
     const float g1 = member(2);
+    const bool no_fundamental = fundamental_below_floor(static_cast<uint16_t>(2 * phase + (quantity & 1)), g1 * g1);
     float k = 1;
-    if (options & harm_percent) k = g1 > 0 ? 100.0f / g1 : 0.0f;
+    if (options & harm_percent) k = g1 > 0 && !no_fundamental ? 100.0f / g1 : 0.0f;
     float maximum = 0;
     for (uint32_t g = first; g < end; ++g) {
         if (!(g == 1 && !(options & harm_scale_to_fund))) maximum = std::fmax(maximum, member(2 * g));
@@ -361,7 +377,8 @@ void draw_harmonic_groups(uint16_t phase, uint16_t quantity, const harmonic_hand
     if (options & harm_zoomed) return;
     const float base = g1 * k;
     const bool db = is_double_byte_language() != 0;
-    draw_thd_line(percent_of(odd, base), percent_of(even, base), percent_of(inter, base), true, db ? 52 : 1,
+    draw_thd_line(percent_or_none(odd, base, no_fundamental), percent_or_none(even, base, no_fundamental),
+                  percent_or_none(inter, base, no_fundamental), true, db ? 52 : 1,
                   db ? 223 : 228, c);
 }
 

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "display/draw_context.h"
+#include "display/fonts.h"
+#include "display/format.h"
+#include "display/text.h"
 #include "measure/harmonic_handover.h"
 #include "measure/harmonics.h"
 #include "screens/views/harmonic_lists.h"
@@ -98,6 +102,57 @@ TEST_F(ViewsTest, HarmonicsScreenFromHome) {
     poll_hook::remove();
     EXPECT_EQ(stage, 6);
     EXPECT_TRUE(home_is_back());
+}
+
+namespace {
+
+// The ink of the THD line's rows (its text from x 1 at y 228, 9 rows high).
+std::vector<uint8_t> thd_line_ink() {
+    std::vector<uint8_t> ink;
+    for (uint32_t y = 226; y < 238; ++y)
+        for (uint32_t x = 0; x < 236; ++x) ink.push_back(lcd_frame_buffer[y * lcd_width + x] == color_ink ? 1 : 0);
+    return ink;
+}
+
+// The THD line as text drawn alone, in the graph's font and tabs.
+std::vector<uint8_t> text_line_ink(const char* text) {
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    set_font(font_regular, &c);
+    set_draw_color(color_ink, &c);
+    set_tab_width(18, &c);
+    move_text_cursor(1, 228, &c);
+    draw_printf(&c, text);
+    return thd_line_ink();
+}
+
+}  // namespace
+
+// In percent of the fundamental, the neutral current of the default inputs
+// (third harmonics only) has no fundamental to be in percent of: its THD
+// line shows "---", where a phase current's shows its numbers.
+TEST_F(ViewsTest, HarmonicGraphOfAWaveWithoutFundamentalShowsNoRatios) {
+    run_seconds(7);
+    const harmonic_handover_type* block = &harmonic_state.copy;
+    const std::vector<uint8_t> none = text_line_ink("THD: Odd: \b---\b\t5Even: \b---\b\t9Total: \b---\b");
+    for (uint16_t phase : {0, 3}) {
+        SCOPED_TRACE(phase);
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        draw_context_type c;
+        init_draw_context(context_display, &c);
+        draw_harmonic_groups(phase, 1, block, 0, 500, harm_percent, &c);
+        if (phase == 3) {
+            EXPECT_EQ(thd_line_ink(), none);
+            write_png("harmonics_neutral_percent.png");
+        } else {
+            EXPECT_NE(thd_line_ink(), none);
+        }
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        draw_harmonic_spectrum(phase, 1, block, 0, 500, harm_percent, &c);
+        if (phase == 3) EXPECT_EQ(thd_line_ink(), none);
+        else EXPECT_NE(thd_line_ink(), none);
+    }
 }
 
 TEST(HarmonicLists, SortPicksTheLargestAndTheLaterOfEquals) {
