@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine_fixture.h"
+#include "measure/harmonics.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ TEST(ParameterUnavailable, ByCategoryAndCurrents) {
         {1, 0xCAFE, 0, 1},
     };
     engine::default_setup();
+    clear_harmonic_accumulators();  // no 3-second block lacked a fundamental
     for (const availability_case& c : cases) {
         setup_block.currents_enabled = c.currents;
         EXPECT_EQ(parameter_unavailable(c.category, c.index), c.expected)
