@@ -2,12 +2,12 @@
 // with the fake panel, monitoring on from a fixed start with one-minute
 // journals, harmonic and flicker intervals, for a few simulated minutes. One
 // SHA-256 covers every record the store holds afterwards, the register block,
-// the metered values of every second, the processor's flicker blocks and
-// harmonic windows as posted, and the host's harmonic and flicker state. A
-// change of speed must leave it alone; a change of results on purpose
-// updates expected_digest and nothing else. The flicker chain keeps some
-// state across processor resets, so the digest holds for a run in a fresh
-// process, as CTest runs every test.
+// the metered values of every second (published as a screen's wait for data
+// publishes them), the processor's flicker blocks and harmonic windows as
+// posted, and the host's harmonic and flicker state. A change of speed must
+// leave it alone; a change of results on purpose updates expected_digest and
+// nothing else. The processor program keeps some state across its resets,
+// so the run always goes in a fresh process of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char* expected_digest = "9be878e3eb2d662e89e1526f597d98680f00a6654bf29a4e4a8569b64316b275";
+constexpr const char* expected_digest = "1e689a9e0d3e60a332cf1d7e184c06c901c2d9e0378270d0ffe18f6c4bc27c6e";
 
 // 2026-12-21 10:03:17 UTC (tests run with TZ=UTC).
 constexpr std::time_t start_unix = 1797847397;
@@ -82,7 +82,7 @@ std::string hex(const uint8_t* d, std::size_t n) {
     return s;
 }
 
-TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
+void default_inputs_with_monitoring_on() {
     namespace fs = std::filesystem;
     char templ[] = "/tmp/results-digest-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -90,7 +90,7 @@ TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
     for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
         fs::copy_file(fs::path(PQ_SOURCE_DIR) / "assets/inputs" / name, fs::path(templ) / name);
     fs::current_path(templ);
-    // Start as a fresh program does, whatever ran before in this process.
+    // Start as a fresh program does (the run is in a process of its own).
     clear_sim_inputs();
     std::memset(&dsp_memory, 0, sizeof dsp_memory);
     set_console_sink(discard);
@@ -112,13 +112,21 @@ TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
         wait_key();
         ASSERT_EQ(+setup_block.monitoring_on, 1);
 
+        int published = 0;
         for (int poll = 0; poll < simulated_seconds * cycles_per_second; ++poll) {
             wait_key();
+            // As a screen's wait for data does: the metered block follows
+            // each newer interval.
+            published += publish_metered_values();
             if (poll % polls_per_window == 0)
                 append_digest(stream, dsp_memory.space0 + posted_first_word,
                               (posted_last_word - posted_first_word + 1) * sizeof(uint16_t));
             if (poll % cycles_per_second == 0) append_digest(stream, &metered_values, sizeof metered_values);
         }
+        // The snapshots are of values, not of an empty block.
+        EXPECT_GE(published, simulated_seconds - 2);
+        EXPECT_NEAR(metered_values.values[metered_volts + 0], 120.0f, 0.5f);
+        EXPECT_NEAR(metered_values.values[metered_amps + 0], 10.0f, 0.1f);
 
         for (uint32_t i = 0; i <= setup_block.last_record_index; ++i) {
             db_generic_type* r = nullptr;
@@ -146,7 +154,26 @@ TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
 
     uint8_t digest[32];
     sha256(stream.data(), stream.size(), digest);
-    EXPECT_EQ(hex(digest, sizeof digest), expected_digest) << "digest of this run: " << hex(digest, sizeof digest);
+    EXPECT_EQ(hex(digest, sizeof digest), expected_digest);
+    // The run's own process tells its result on the error stream, which
+    // the test shows when the run fails.
+    std::fprintf(stderr, "digest of this run: %s, %s\n", hex(digest, sizeof digest).c_str(),
+                 ::testing::Test::HasFailure() ? "with failed checks" : "every check passed");
+}
+
+// The processor program keeps much of its state across a reset, as the
+// instrument's does, and the tests before this one leave theirs: the run
+// goes in a fresh process of its own (the test binary started again for
+// this test alone), whatever ran before it here.
+TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            default_inputs_with_monitoring_on();
+            std::fflush(stdout);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
