@@ -3,6 +3,9 @@
 ; A table is one cycle in 128 values whose RMS is 378880: the script's rms
 ; value then sets the RMS of the input in volts or amps.
 ; Table 9 exists but "wave 9" in the script selects a pure sine.
+; The board plays a table's harmonics below the 64th (below the 8th in the
+; 400 Hz mode, where it takes every eighth value); content above is lost, as
+; an instrument's input filter loses it, and never shows as a lower harmonic.
 ;
 ; The board starts a table at the script's phase in steps of one value
 ; (1/128 cycle, 2.8125 degrees), so -30, 120 and 240 degrees fall a third
