@@ -318,7 +318,7 @@ void status_panel_update() {
     if (!setup_block.monitoring_on || last <= s.scan_position) return;
     float peak = no_peak;
     const bool boxed = last - s.scan_position > 100;
-    if (boxed) open_progress_dialog(s.scan_position, last - s.scan_position, lang(text_searching), 1, 0);
+    if (boxed) open_progress_dialog(s.scan_position, last, lang(text_searching), 1, 1);
     // Through the last record written: the newest record counts at once.
     for (uint32_t n = s.scan_position + 1; n <= last; ++n) {
         if (boxed && update_progress_dialog(n) == 6) {
