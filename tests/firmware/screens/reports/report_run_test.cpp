@@ -15,11 +15,14 @@
 #include "core/console.h"
 #include "display/fonts.h"
 #include "display/softkeys.h"
+#include "display/viewport.h"
 #include "display/text.h"
 #include "firmware/events/e2e/events_e2e_fixture.h"
 #include "measure/en50160.h"
 #include "screens/reports/en50160_report.h"
 #include "screens/reports/report_screens.h"
+#include "screens/reports/status_panel.h"
+#include "screens/reports/trend.h"
 
 namespace {
 
@@ -301,6 +304,158 @@ TEST_F(ReportRun, DisdipPagesShowTheScriptedEventsWhereTheirDepthAndDurationName
     const int want_transients[5] = {0, 0, 0, 0, 1};
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(read_number(transient_page, font_regular, 196, 269, 170 - 21 * row), want_transients[row]) << row;
+}
+
+// The default inputs' scenario through the wizard's Standard PQ limits.
+class DefaultScenario : public ReportRun {
+ protected:
+    // Records until the store holds `records` records, or for `cycles`.
+    void record(fake_panel& panel, uint32_t records, std::size_t cycles) {
+        start_standard_pq(panel);
+        const std::size_t until = script_log().size() + cycles;
+        while (setup_block.monitoring_on && setup_block.last_record_index < records && script_log().size() < until)
+            wait_key();
+        stop_monitoring();
+        force_event_characterisation();
+    }
+    screen_test::run_folder folder;
+};
+
+struct journal_point {
+    uint32_t seconds;
+    uint16_t category, value_kind;
+    float values[3];
+};
+
+std::vector<journal_point> exceedances() {
+    std::vector<journal_point> out;
+    for (uint32_t i = 0; i <= setup_block.last_record_index; ++i) {
+        db_generic_type* r = nullptr;
+        if (db_read_record(i, &r) != 0 || r == nullptr) break;
+        if (load_field<uint16_t>(r->bytes, 4) != DB_JOURNAL) continue;
+        journal_data_type j;
+        std::memcpy(&j, r->bytes, sizeof j);
+        if (j.value_kind != VALUE_EXC || j.journal_kind > AMPS) continue;
+        journal_point p{j.header.time.seconds, j.journal_kind, j.value_kind, {}};
+        std::memcpy(p.values, j.values, sizeof p.values);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// A pixel of one of these colours within a pixel of (x, y).
+bool colour_near(const std::vector<uint8_t>& frame, int32_t x, int32_t y, std::initializer_list<uint8_t> colours) {
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= 320 || py >= 240) continue;
+            for (uint8_t c : colours)
+                if (frame[static_cast<size_t>(py) * lcd_width + static_cast<size_t>(px)] == c) return true;
+        }
+    return false;
+}
+
+// The sag (84 V on phase A for half a second), the interruption (6 cycles
+// of nothing) and the motor start (60 A for a cycle) as the journal's
+// exceedance values hold them, marked on the trend's plots from Home.
+TEST_F(DefaultScenario, TrendMarksTheSagTheInterruptionAndTheMotorStart) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(panel, 0xFFFFFFFFu, 60 * 170);
+    trend_reset_params();
+    const std::vector<journal_point> marks = exceedances();
+    // The journal's values of the three events.
+    const journal_point* sag = nullptr;
+    const journal_point* interruption = nullptr;
+    const journal_point* motor = nullptr;
+    for (const journal_point& p : marks) {
+        const bool all_low = p.values[0] < 119.0f && p.values[1] < 119.0f && p.values[2] < 119.0f;
+        if (p.category == VOLTS && !sag && p.values[0] < 108.0f && p.values[1] > 119.0f) sag = &p;
+        if (p.category == VOLTS && !interruption && all_low) interruption = &p;
+        if (p.category == AMPS && !motor && p.values[0] > 20.0f) motor = &p;
+    }
+    ASSERT_NE(sag, nullptr);
+    ASSERT_NE(interruption, nullptr);
+    ASSERT_NE(motor, nullptr);
+
+    user_script s;
+    s.steps = {[] {}, key(6)};
+    run_from_home(panel, s, 12);
+    ASSERT_GE(s.frames.size(), 1u);
+    const std::vector<uint8_t>& frame = s.frames[0];
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/report_run_trend.png", frame.data()));
+
+    trend_view& v = trend_views[0];
+    auto colour = [](uint32_t n) { return static_cast<uint8_t>(system_setup_record.channel_colors[n]); };
+    const struct {
+        const char* what;
+        const journal_point* point;
+        int plot;
+        uint32_t channel;
+        std::initializer_list<uint8_t> colours;
+    } checks[] = {
+        {"sag", sag, 0, 0, {colour(0)}},
+        // The three phases' marks lie on one another: any of their colours.
+        {"interruption", interruption, 0, 2, {colour(0), colour(1), colour(2)}},
+        {"motor start", motor, 1, 0, {colour(4), colour(5), colour(6)}},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.what);
+        trend_plot& p = v.plots[c.plot];
+        ASSERT_EQ(p.has_data, 1);
+        const float value = c.point->values[c.channel];
+        EXPECT_LE(p.value_min, value);
+        EXPECT_GE(p.value_max, value);
+        int32_t px = 0, py = 0;
+        ASSERT_EQ(convert_vp_point_pix(c.point->seconds - v.base_time, value, &px, &py, &p.plot_context), 0);
+        EXPECT_TRUE(colour_near(frame, px, py, c.colours)) << px << "," << py << " " << value;
+    }
+}
+
+std::string& console_text() {
+    static std::string text;
+    return text;
+}
+void keep_console(const char* data, std::size_t n) { console_text().append(data, n); }
+
+// The progress box's "6=Cancel" key, pressed.
+constexpr uint32_t cancel_press = screen_test::press(160, 98);
+
+// Over a store of 2,000 records the trend's search shows its bar moving;
+// Cancel ends the search and the screen: no scan trace, no plot drawn, the
+// home screen back.
+TEST_F(DefaultScenario, CancelInTheTrendsSearchEndsIt) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(panel, 2000, 60 * 60 * 30);
+    ASSERT_GE(setup_block.last_record_index, 2000u);
+    trend_reset_params();
+    console_text().clear();
+    set_console_sink(keep_console);
+    const int images_before = panel.image_messages();
+    // The home button's tap is two words; Cancel comes at the box's sixth
+    // touch poll, which it makes only when the bar moves.
+    home_loop_state home{255, 0};
+    home_outer_pass(&home);
+    uint32_t x = 0, y = 0;
+    ASSERT_TRUE(screen_test::zone_centre(12, &x, &y));
+    panel.feed(screen_test::press(x, y));
+    panel.feed(screen_test::press(x, y));
+    key_code k = 0;
+    for (int guard = 0; guard < 50 && k == 0; ++guard) k = home_inner_step(&home);
+    ASSERT_EQ(k, 12);
+    panel.feed_after_polls(6, cancel_press);
+    panel.feed(cancel_press);
+    home_dispatch(k, &home);
+    set_console_sink(screen_test::quiet_console);
+    const int images = panel.image_messages() - images_before;
+    // The box, five moves of the bar, the move that read Cancel, the close.
+    EXPECT_GE(images, 6);
+    EXPECT_LT(images, 20) << "the search ran on";
+    EXPECT_EQ(console_text().find("min:"), std::string::npos) << "the scan finished";
+    EXPECT_EQ(trend_views[0].plots[0].value_min, 1e30f);
+    home_outer_pass(&home);
+    EXPECT_TRUE(screen_test::zone_centre(12, &x, &y)) << "the home screen is not back";
 }
 
 }  // namespace
