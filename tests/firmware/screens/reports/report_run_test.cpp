@@ -458,4 +458,59 @@ TEST_F(DefaultScenario, CancelInTheTrendsSearchEndsIt) {
     EXPECT_TRUE(screen_test::zone_centre(12, &x, &y)) << "the home screen is not back";
 }
 
+
+// The event display opened on the newest event and walked back (key 3) to
+// the newest RMS event, then its detail (key 1) and the text view (key 4),
+// whose search over the event's records shows the "Searching Database"
+// box: Cancel there ends the search, and the view, before its page is
+// drawn; the display stands as it stood before key 4.
+TEST_F(DefaultScenario, CancelInTheEventTextViewsSearchEndsIt) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(panel, 2000, 60 * 60 * 30);
+    ASSERT_GE(setup_block.last_record_index, 2000u);
+    std::vector<db_generic_type> events;
+    db_generic_type e;
+    for (uint32_t n = 0; UpdateDB(n, &e) == 1; ++n) events.push_back(e);
+    ASSERT_EQ(events.size(), setup_block.events_saved);
+    int rms = -1;
+    for (int n = static_cast<int>(events.size()) - 1; n >= 0 && rms < 0; --n)
+        if (events[static_cast<size_t>(n)].header.record_type == DB_LF_EVENT) rms = n;
+    ASSERT_GE(rms, 0);
+    lf_event_type ev;
+    std::memcpy(&ev, events[static_cast<size_t>(rms)].bytes, sizeof ev);
+    ASSERT_GT(ev.last_record - ev.first_record + 1, 30u) << "a short event shows no box";
+
+    // The tap of key 4 is two words: the wait reads the first, the box's
+    // first move the second; Cancel comes at its sixth move.
+    int images_before = -1, images_after = -1;
+    size_t key4_step = 0;
+    user_script s;
+    for (int n = static_cast<int>(events.size()) - 1; n > rms; --n) s.steps.push_back(key(3));
+    s.steps.push_back(key(1));
+    key4_step = s.steps.size();
+    s.steps.push_back([&] {
+        key(4)();
+        images_before = panel.image_messages();
+        panel.feed_after_polls(6, cancel_press);
+        panel.feed(cancel_press);
+    });
+    s.steps.push_back([&] {
+        images_after = panel.image_messages();
+        key(6)();
+    });
+    run_from_home(panel, s, 13);
+    ASSERT_GE(images_after, 0);
+    ASSERT_GT(s.frames.size(), key4_step + 1);
+    const std::vector<uint8_t>& before = s.frames[key4_step];
+    const std::vector<uint8_t>& after = s.frames[key4_step + 1];
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/report_run_event_detail.png", before.data()));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/report_run_after_cancel.png", after.data()));
+    // The box: its opening, six moves, its close, and the display redrawn.
+    EXPECT_GE(images_after - images_before, 8);
+    size_t differ = 0;
+    for (size_t k = 0; k < before.size(); ++k) differ += before[k] != after[k];
+    EXPECT_LT(differ, before.size() / 100) << "the text page was drawn";
+}
+
 }  // namespace
