@@ -19,6 +19,7 @@
 #include "display/text.h"
 #include "firmware/events/e2e/events_e2e_fixture.h"
 #include "measure/en50160.h"
+#include "measure/registers.h"
 #include "screens/reports/en50160_report.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/status_panel.h"
@@ -511,6 +512,84 @@ TEST_F(DefaultScenario, CancelInTheEventTextViewsSearchEndsIt) {
     size_t differ = 0;
     for (size_t k = 0; k < before.size(); ++k) differ += before[k] != after[k];
     EXPECT_LT(differ, before.size() / 100) << "the text page was drawn";
+}
+
+// Limits set below the running supply's present values, as the limits
+// editor leaves them, the preset loaded again: every tile over its limit
+// shows it at once, before any journal interval has closed, whatever the
+// parameter. Reports, Status, from Home.
+TEST_F(DefaultScenario, StatusTilesOverTheirLimitsShowWarningOrAlarm) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    start_standard_pq(panel);
+    run_cycles(1200);
+    ASSERT_EQ(+setup_block.monitoring_on, 1);
+    publish_metered_values();
+    ASSERT_GT(parameter_value(0, VOLTS), 100.0f);
+    auto limits = [](uint16_t category, uint16_t index, uint32_t flags, float very_high, float high, float low,
+                     float very_low, float nominal) {
+        threshold_record_type t{};
+        read_limit_record(index, &t, category);
+        t.limit_flags = flags;
+        t.limit_very_high = very_high;
+        t.limit_high = high;
+        t.limit_low = low;
+        t.limit_very_low = very_low;
+        t.limit_nominal = nominal;
+        write_limit_record(index, &t, category);
+    };
+    constexpr uint8_t alarm = 0, warning = 146, armed = 64;
+    // Standard PQ: RMS voltage (2, 0), current (2, 1), frequency (2, 2),
+    // voltage THD (0, 1), active power (0, 2).
+    const struct {
+        const char* what;
+        uint16_t category, first, channels;
+        uint32_t flags;
+        float very_high, high, low, very_low, nominal;
+        uint32_t row, column;
+        uint8_t shows;
+    } rows[] = {
+        {"high alone", VOLTS, 0, 3, limit_high_on, 0, 100.0f, 0, 0, 0, 2, 0, alarm},
+        {"high of a pair", AMPS, 0, 3, limit_very_high_on | limit_high_on, 50.0f, 5.0f, 0, 0, 0, 2, 1, warning},
+        {"very low", VOLTS, 72, 1, limit_low_on | limit_very_low_on, 0, 0, 65.0f, 62.0f, 0, 2, 2, alarm},
+        {"THD", HARM, 0, 3, limit_high_on, 0, 0.01f, 0, 0, 0, 0, 1, alarm},
+        {"percent of nominal", POWER, 0, 3, limit_high_on | limit_percent_of_nominal, 0, 10.0f, 0, 0, 1000.0f, 0, 2,
+         alarm},
+    };
+    for (const auto& r : rows)
+        for (uint16_t i = 0; i < r.channels; ++i)
+            limits(r.category, static_cast<uint16_t>(r.first + i), r.flags, r.very_high, r.high, r.low, r.very_low,
+                   r.nominal);
+    status_panel_load_preset();
+    status_panel_restart();
+
+    user_script s;
+    s.steps = {zone(9), [] {}, [] {}, [] {}, key(6), key(6)};
+    run_from_home(panel, s, 14);
+    ASSERT_GE(s.frames.size(), 4u);
+    const std::vector<uint8_t>& frame = s.frames[3];
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/report_run_status_over_limits.png", frame.data()));
+    auto fill = [&](uint32_t row, uint32_t column) { return frame[(row * 72 + 21 + 8) * lcd_width + column * 106 + 53]; };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint8_t shown = fill(r.row, r.column);
+        if (r.shows == alarm) {
+            EXPECT_TRUE(shown == 26 || shown == 16) << int(shown);  // either phase of the blink
+        } else {
+            EXPECT_EQ(shown, r.shows);
+        }
+    }
+    // Pst with the wizard's limit: the scenario's flicker stands far above
+    // it from the first seconds, and no journal interval has said so yet.
+    threshold_record_type pst{};
+    read_limit_record(0, &pst, FlkrST);
+    ASSERT_TRUE(pst.limit_flags & limit_high_on);
+    EXPECT_GT(parameter_value(0, FlkrST), pst.limit_high);
+    const uint8_t pst_shown = fill(0, 0);
+    EXPECT_TRUE(pst_shown == 26 || pst_shown == 16) << int(pst_shown);
+    // The event tiles, with no event yet, stay armed.
+    EXPECT_EQ(fill(1, 0), armed);
+    stop_monitoring();
 }
 
 }  // namespace
