@@ -60,10 +60,10 @@ struct progress_state_type {
     draw_context_type context;
     uint16_t open;
     uint16_t cancellable;
-    uint32_t first;
-    uint32_t count;
-    uint16_t direction;
-    uint32_t last_position;
+    uint32_t first;          // value at the bar's left end
+    uint32_t last;           // value at its right end: the box closes at last - 1
+    uint16_t counting_up;    // 0: the value given runs from last down to first
+    uint32_t last_position;  // pixel column the bar was drawn to
     uint8_t bar_color;
 };
 progress_state_type progress = {};
@@ -323,8 +323,8 @@ void close_message() {
 
 // ---------------------------------------------------------------- progress box
 
-void open_progress_dialog(uint32_t first, uint32_t count, const char* title, uint16_t cancellable,
-                          uint16_t direction) {
+void open_progress_dialog(uint32_t first, uint32_t last, const char* title, uint16_t cancellable,
+                          uint16_t counting_up) {
     if (progress.open) close_progress_dialog();
     draw_context_type* context = &progress.context;
     init_draw_context(context_display, context);
@@ -347,8 +347,8 @@ void open_progress_dialog(uint32_t first, uint32_t count, const char* title, uin
     progress.open = 1;
     progress.cancellable = cancellable;
     progress.first = first;
-    progress.count = count;
-    progress.direction = direction;
+    progress.last = last;
+    progress.counting_up = counting_up;
     progress.last_position = 0;
     progress.bar_color = theme_color();
     update_display(context);
@@ -357,14 +357,14 @@ void open_progress_dialog(uint32_t first, uint32_t count, const char* title, uin
 uint8_t update_progress_dialog(uint32_t value) {
     if (!progress.open) return 0;
     draw_context_type* context = &progress.context;
-    if (progress.direction == 0) value = progress.count - value;
-    if (progress.count == 0 || value >= progress.count - 1) {
+    if (progress.counting_up == 0) value = progress.last - value;
+    if (progress.last == 0 || value >= progress.last - 1) {
         pop_popup_background();
         pop_touch_zones();
         progress.open = 0;
         return 0;
     }
-    uint32_t span = progress.count > progress.first ? progress.count - progress.first : 1;
+    uint32_t span = progress.last > progress.first ? progress.last - progress.first : 1;
     uint32_t offset = value > progress.first ? value - progress.first : 0;
     uint32_t p = 93 + static_cast<uint32_t>(static_cast<uint64_t>(offset) * (227 - 93) / span);
     if (p > progress.last_position) {

@@ -23,11 +23,13 @@ void close_message();
 // Word-wraps and draws the box and its keys (the width is not used).
 void layout_message_box(const char* text, uint32_t width, const char* keys);
 
-// Progress box: one at a time. The update answers the cancel key (6) or 0;
-// once the value reaches the end the box closes itself, and later updates
-// and the close do nothing.
-void open_progress_dialog(uint32_t first, uint32_t count, const char* title, uint16_t cancellable,
-                          uint16_t direction);
+// Progress box: one at a time, its bar running from `first` to `last` (the
+// values given to the update, not a count of them; with counting_up 0 the
+// update is given last - value). The update answers the cancel key (6) or 0;
+// a cancel is read only when the bar moves. Once the value reaches last - 1
+// the box closes itself, and later updates and the close do nothing.
+void open_progress_dialog(uint32_t first, uint32_t last, const char* title, uint16_t cancellable,
+                          uint16_t counting_up);
 uint8_t update_progress_dialog(uint32_t value);
 void close_progress_dialog();
 

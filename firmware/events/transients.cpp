@@ -1,5 +1,6 @@
 #include "events/transients.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -198,8 +199,28 @@ void set_phase_angle(float t, trans_char_type& record, const transient_context& 
     record.us_per_degree = per_degree;
 }
 
+namespace {
+
+// The largest magnitude, in input units, of the samples the record under
+// construction was found in; 0 when it was found without samples.
+float analysed_peak = 0.0f;
+
+void set_analysed_peak(const int16_t* samples, int n, float scale) {
+    int32_t largest = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = samples[i] < 0 ? -static_cast<int32_t>(samples[i]) : samples[i];
+        if (v > largest) largest = v;
+    }
+    analysed_peak = std::isfinite(scale) ? static_cast<float>(largest) * std::fabs(scale) : 0.0f;
+}
+
+}  // namespace
+
 void write_char_record(trans_char_type& record, uint16_t close, transient_context& context) {
     if (close) {
+        // Weekly statistics class transients by how far they rise above the
+        // nominal peak.
+        if (record.peak == 0.0f) record.peak = analysed_peak;
         record.time_offset_us = record.time_offset_us + context.time_offset;
         record.offset50_us = record.offset50_us + context.time_offset;
         record.offset10_us = record.offset10_us + context.time_offset;
@@ -248,6 +269,7 @@ void analyse_cycle_window(const int16_t* window, const int16_t* reference, const
     copy_samples(previous, work_previous, 256);
     difference_saturated(work_window, work_reference, work_difference, 256, 256);
     write_char_record(record, 0, c);
+    set_analysed_peak(work_window, 256, c.scale);
 
     const int32_t N = c.nominal_counts;
     uint16_t* pos = c.detector_positions;
@@ -319,6 +341,7 @@ void analyse_cycle_window(const int16_t* window, const int16_t* reference, const
     }
     pos[DETECT_PEAK] = p;
 
+    analysed_peak = 0.0f;
     // The next window starts 128 samples later.
     for (int k = 0; k < transient_detector_count; ++k) {
         pos[k] = pos[k] > 128 ? static_cast<uint16_t>(pos[k] - 128) : 0;
@@ -568,8 +591,10 @@ void characterise_hf_burst(const int16_t* samples, transient_context& c, uint16_
     trans_char_type& record = characterised_record;
     console_printf("\nCyc: %0X:  ", static_cast<unsigned>(tag));
     write_char_record(record, 0, c);
+    set_analysed_peak(samples, std::min<int>(c.hf_sample_count, hf_burst_samples), c.scale);
     const uint16_t r = classify_hf_burst(samples, c, record);
     write_char_record(record, r, c);
+    analysed_peak = 0.0f;
 }
 
 // `first` to `last` holds the input's fast-capture blocks; a burst's

@@ -463,7 +463,7 @@ void scale_event_plots(event_zoom_level* level, uint16_t progress) {
     db_generic_type r{};
     const uint32_t first = level->first_record;
     const uint32_t last = level->last_record >= first ? level->last_record : first;
-    if (progress) open_progress_dialog(first, last - first + 1, lang(text_plotting), 1, 0);
+    if (progress) open_progress_dialog(first, last, lang(text_plotting), 1, 1);
     for (uint32_t i = first; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;

@@ -124,7 +124,7 @@ uint8_t gather(uint32_t n, shown_event* ev) {
     const uint32_t first = field<uint32_t>(fetched, offsetof(lf_event_type, first_record));
     const uint32_t last = field<uint32_t>(fetched, offsetof(lf_event_type, last_record));
     const bool progress = last >= first && last - first + 1 > 30;
-    if (progress) open_progress_dialog(first, last - first + 1, lang(text_searching), 1, 0);
+    if (progress) open_progress_dialog(first, last, lang(text_searching), 1, 1);
     uint8_t result = 1;
     for (uint32_t i = first; i <= last; ++i) {
         if (read_copy(i, &r) != 0) break;

@@ -56,12 +56,13 @@ void store_exceedance(uint16_t category, std::vector<std::pair<uint32_t, uint8_t
 
 status_panel_cell& cell(uint32_t row, uint32_t column) { return status_panel_state.cells[row][column]; }
 
-// Limits on a parameter: flags and the high limit.
-void set_limits(uint16_t category, uint16_t index, uint32_t flags, float high = 0.0f) {
+// Limits on a parameter: flags, the high and the very-high limit.
+void set_limits(uint16_t category, uint16_t index, uint32_t flags, float high = 0.0f, float very_high = 0.0f) {
     threshold_record_type t{};
     read_limit_record(index, &t, category);
     t.limit_flags = flags;
     t.limit_high = high;
+    t.limit_very_high = very_high;
     write_limit_record(index, &t, category);
 }
 
@@ -169,9 +170,9 @@ TEST_F(StatusPanel, ScanCountsEachEventOnceIncludingTheNewestRecord) {
 }
 
 TEST_F(StatusPanel, CrossingsLatchWarningAndAlarm) {
-    // Voltage limits with a complete high pair.
-    set_limits(VOLTS, 0, 0x03);
-    set_limits(VOLTS, 1, 0x03);
+    // Voltage limits with a complete high pair, far above any present value.
+    set_limits(VOLTS, 0, 0x03, 1e6f, 2e6f);
+    set_limits(VOLTS, 1, 0x03, 1e6f, 2e6f);
     start(0);
     ASSERT_EQ(cell(2, 0).limit_flag, 1);
     ASSERT_EQ(cell(2, 0).state, cell_armed);
@@ -517,3 +518,4 @@ TEST_F(StatusPanelScreen, AlarmTilesBlinkEveryTwentyRedraws) {
     ASSERT_GE(changes.size(), 2u);
     EXPECT_EQ(changes[1] - changes[0], 20u);
 }
+
