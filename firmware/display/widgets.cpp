@@ -152,7 +152,8 @@ void draw_screen_title(const char* title, draw_context_type* context) {
 void draw_tab_title(uint32_t x, uint32_t y, const char* text, draw_context_type* context) {
     char label[title_chars + 1];
     copy_until_bar(text, label, title_chars);
-    uint32_t w = string_width(label, context->font);
+    // Measured in the font it is drawn in, whatever the caller's font is.
+    uint32_t w = string_width(label, font_bold);
     bool wide = is_double_byte_language() != 0;
     int32_t font = context->font;
     set_draw_color(color_dark_grey, context);
@@ -412,7 +413,13 @@ void draw_check_box(int32_t id, uint32_t x, uint32_t y, uint32_t size, uint16_t 
         if (size >= 4) fill_rect(x + 1, y + 2, x + size - 2, y + size - 2, context);
     }
     draw_sunken_frame(x, y, x + size, y + size, context);
-    if (checked) draw_glyph(x + 2, y >= 3 ? y - 3 : 0, font_large, 251, context);
+    // The check mark is a glyph of the large font; the label that follows a
+    // box is drawn in the caller's font, so that font comes back here.
+    if (checked) {
+        const int32_t caller_font = context->font;
+        draw_glyph(x + 2, y >= 3 ? y - 3 : 0, font_large, 251, context);
+        set_font(caller_font, context);
+    }
 }
 
 void draw_direction_glyphs(uint16_t right_left, uint16_t large, draw_context_type* context) {

@@ -75,7 +75,11 @@ TEST_F(panel_test, ButtonsFieldsAndBoxes) {
     EXPECT_EQ(lcd_frame_buffer[10 * lcd_width + 10], color_white);  // a rounded corner
 
     clear_touch_zones();
-    draw_check_box(20, 100, 100, 13, 1, 0, &c);
+    for (int32_t font : {font_regular, font_bold, font_medium}) {
+        set_font(font, &c);
+        draw_check_box(20, 100, 100, 13, 1, 0, &c);
+        EXPECT_EQ(c.font, font) << "the label after a ticked box keeps the caller's font";
+    }
     draw_check_box(21, 140, 100, 13, 1, 1, &c);
     EXPECT_NE(zone_of(20), nullptr);
     EXPECT_EQ(zone_of(21), nullptr);  // disabled: no zone
