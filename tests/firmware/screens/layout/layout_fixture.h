@@ -24,13 +24,16 @@ class LayoutTest : public screen_test::ScreenTest {
     using inspect_fn = std::function<void(const char*)>;
 
     // Opens a screen and looks at each distinct frame it waits on; returns
-    // how many it saw.
-    int walk(const std::string& name, const std::function<void()>& open, const inspect_fn& inspect) {
+    // how many it saw. The keys (zone ids) are touched first, one a frame,
+    // before the screen is left.
+    int walk(const std::string& name, const std::function<void()>& open, const inspect_fn& inspect,
+             std::vector<int32_t> keys = {}) {
         walk_state& w = state();
         w = walk_state{};
         w.name = name;
         w.inspect = inspect;
         w.test = this;
+        w.keys = std::move(keys);
         std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
         clear_touch_zones();
         set_step_observer(on_step);
@@ -47,6 +50,8 @@ class LayoutTest : public screen_test::ScreenTest {
         std::vector<uint8_t> last;
         int frames = 0;
         uint64_t quiet_polls = 0;
+        std::vector<int32_t> keys;
+        size_t next_key = 0;
     };
     static walk_state& state() {
         static walk_state w;
@@ -68,6 +73,10 @@ class LayoutTest : public screen_test::ScreenTest {
                 if (ch == ' ' || ch == '/') ch = '_';
             if (w.frames <= 4) w.test->write_png(file.c_str());
             if (w.inspect) w.inspect(w.name.c_str());
+        }
+        if (w.next_key < w.keys.size() && w.test->tap_zone(w.keys[w.next_key])) {
+            ++w.next_key;
+            return;
         }
         if (!w.test->tap_zone(6)) w.test->tap_zone(5);
     }
