@@ -356,6 +356,15 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
              EXPECT_TRUE(has_color(278, 193, 319, 213, color_green));
              EXPECT_FALSE(has_color(278, 193, 319, 213, color_red));
              EXPECT_TRUE(find_text("OFF", font_bold, color_dark_grey, nullptr, nullptr, 170, 193, 234, 213));
+             EXPECT_EQ(count_color(233, 193, 234, 213, color_white), 2u * 21u) << "settings end in their column";
+         },
+         {6}},
+        // With every RMS setting on, the settings still end in their column.
+        {"", detail, [] { setup_block.trigger_limits[0].value[0] = 132.0f; }, {4}},
+        {"events_text_sag_settings", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(2) && !has_zone(5); },
+         [] {
+             EXPECT_TRUE(has_color(173, 193, 232, 213, color_ink));
+             EXPECT_EQ(count_color(233, 193, 234, 213, color_white), 2u * 21u) << "settings end in their column";
          },
          {6}},
         {"", detail, nullptr, {6}},
