@@ -541,6 +541,9 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     EXPECT_EQ(event_zoom_stack[0].plots[1].channel_mask, 0u);
     EXPECT_TRUE(has_color(32, 37, 319, 185, channel_color(4)));
     EXPECT_FALSE(has_color(32, 37, 319, 185, channel_color(0)));
+    // Under the title, the record's own figures, as the detail mode shows them.
+    EXPECT_TRUE(find_text("DURATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+    EXPECT_TRUE(find_text("OUT OF LIMIT VALUES:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
     EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_characterised.png", lcd_frame_buffer));
 
     // A record that is no event has no data to show.
