@@ -543,3 +543,26 @@ TEST_F(EventParts, ZoomStopsAtTheLastLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zoom selection's time range beside the legend: moved right just past
+// a legend of three channels or more, onto the plots' range row when the
+// row beside the legend has no room left.
+TEST(ZoomSelectionRange, ClearsTheLegend) {
+    struct place_case {
+        uint32_t channels, width, x, y;
+    };
+    const place_case cases[] = {
+        {1, 150, 106, 27}, {2, 150, 106, 27}, {3, 150, 114, 27}, {4, 150, 140, 27},
+        {6, 150, 106, 20}, {3, 206, 106, 20}, {0, 213, 106, 27},
+    };
+    for (const place_case& c : cases) {
+        const selection_range_place p = place_selection_range(c.channels, c.width);
+        EXPECT_EQ(p.x, c.x) << c.channels << " channels, " << c.width << " wide";
+        EXPECT_EQ(p.y, c.y) << c.channels << " channels, " << c.width << " wide";
+        if (p.y == 27) EXPECT_GE(p.x, 32 + 26 * c.channels) << c.channels;
+    }
+}
+
+}  // namespace
