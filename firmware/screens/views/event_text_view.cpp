@@ -365,17 +365,28 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     const uint16_t input = field<uint16_t>(r, offsetof(trans_char_type, trans_input));
     if (input != ev.channel) return;
     auto f = [&](size_t off) { return field<float>(r, off); };
-    set_font(font_bold, ctx);
-    print_timestamp_ms(ev.time, ctx);
-    set_channel_color(input, ctx);
-    draw_printf(ctx, "%s ", channel_name(input));
-    set_draw_color(color_ink, ctx);
     const uint16_t kind = field<uint16_t>(r, offsetof(trans_char_type, trans_kind));
-    draw_printf(ctx, "%s ", severity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_severity))));
-    draw_printf(ctx, "%s ", polarity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_polarity))));
-    draw_printf(ctx, "%s ", shape_name(kind));
-    draw_printf(ctx, "at %.1f`, ", static_cast<double>(f(offsetof(trans_char_type, phase_angle))));
-    draw_printf(ctx, "%s", duration_name(field<uint16_t>(r, offsetof(trans_char_type, trans_duration_class))));
+    auto headline = [&](draw_context_type* c) {
+        print_timestamp_ms(ev.time, c);
+        set_channel_color(input, c);
+        draw_printf(c, "%s ", channel_name(input));
+        set_draw_color(color_ink, c);
+        draw_printf(c, "%s ", severity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_severity))));
+        draw_printf(c, "%s ", polarity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_polarity))));
+        draw_printf(c, "%s ", shape_name(kind));
+        draw_printf(c, "at %.1f`, ", static_cast<double>(f(offsetof(trans_char_type, phase_angle))));
+        draw_printf(c, "%s", duration_name(field<uint16_t>(r, offsetof(trans_char_type, trans_duration_class))));
+    };
+    // The descriptors of a long transient run past the screen's edge in the
+    // bold font, and every line below is taken: the line is then written in
+    // the narrower regular font. Measured on a scratch frame first.
+    static uint8_t scratch[lcd_frame_bytes];
+    draw_context_type measure = *ctx;
+    measure.buffer = scratch;
+    set_font(font_bold, &measure);
+    headline(&measure);
+    set_font(measure.text_x <= 319 ? font_bold : font_regular, ctx);
+    headline(ctx);
     set_font(font_regular, ctx);
     draw_string("\n", ctx);
     if (f(offsetof(trans_char_type, peak_to_peak)) != 0.0f) {

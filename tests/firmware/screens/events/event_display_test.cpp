@@ -467,7 +467,12 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
         {"events_text_transient", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(5); },
          [] {
              EXPECT_TRUE(find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 0, 227, 319, 239));
-             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_bold, color_ink));
+             // Too long for the bold font, the descriptors line is written
+             // in the regular one and ends on the screen.
+             uint32_t x = 0, y = 0;
+             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_regular, color_ink));
+             EXPECT_TRUE(find_text("1/16 Cyc", font_regular, color_ink, &x, &y));
+             EXPECT_LE(x + string_width("1/16 Cyc", font_regular), 320u);
              EXPECT_TRUE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
              EXPECT_TRUE(find_text("Rise time = ", font_regular, color_ink));
              EXPECT_TRUE(find_text("2.000K", font_bold, color_ink));
