@@ -150,6 +150,12 @@ TEST_F(EventParts, TitleAndDetailsInEachCharacterizerMode) {
     // Raw mode: the duration is half the stored count of half cycles.
     EXPECT_TRUE(find_text("3.50 Cycles", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
     EXPECT_TRUE(find_text("A MIN:", font_small, color_ink, nullptr, nullptr, 180, 200, 319, 239));
+    // Its MAX stands clear of the minimum before it, whole on the screen.
+    uint32_t max_x = 0, max_y = 0;
+    EXPECT_TRUE(find_text("MAX:", font_small, color_ink, &max_x, &max_y, 180, 200, 319, 239));
+    EXPECT_EQ(count_color(max_x - 2, max_y, max_x - 1, max_y + 5, color_ink), 0u);
+    EXPECT_TRUE(find_text("121.5", font_small, color_ink, nullptr, nullptr, 180, 200, 319, 239));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_raw_details.png", lcd_frame_buffer));
     // A single channel is named in its colour.
     setup_block.characterizer_mode = 1;
     draw_title(lf_event(4, 0x1, 1, 2, 600000000));
