@@ -175,6 +175,13 @@ void draw_thd_line(float odd, float even, float inter, bool with_tid, uint32_t x
     }
 }
 
+// The upper end (exclusive) of the range the screen opens with, in bins.
+uint32_t entry_high() {
+    const float f = setup_block.nominal_frequency;
+    const uint32_t high = (f >= 55 && f <= 65) ? 768 : 600;
+    return high < static_cast<uint32_t>(harmonic_bins) ? high : static_cast<uint32_t>(harmonic_bins);
+}
+
 float percent_of(float sum, float base) { return base > 0 ? std::sqrt(sum) * 100.0f / base : 0.0f; }
 
 void draw_checked(int32_t id, uint32_t x, uint32_t y, bool checked, const char* label, draw_context_type* c) {
@@ -291,7 +298,18 @@ void draw_harmonic_spectrum(uint16_t phase, uint16_t quantity, const harmonic_ha
     }
     value_labels(top, options, false, c);
     unit_label(false, options, c);
-    if (options & harm_zoomed) return;
+    if (options & harm_zoomed) {
+        // Zoomed, the header still tells the channel and the distortion of
+        // the whole spectrum, not of the bins in view.
+        odd = even = inter = 0;
+        for (uint32_t bin = 0; bin < entry_high(); bin += step) {
+            const float value = std::sqrt(magnitude2(b, bin)) * k;
+            if (bin % n_cycles != 0)
+                inter += value * value;
+            else if (bin > n_cycles)
+                ((bin / n_cycles) % 2 ? odd : even) += value * value;
+        }
+    }
     const float b0 = base > 0 ? base : 0;
     const float odd_p = percent_of(odd, b0);
     const float even_p = percent_of(even, b0);
@@ -358,7 +376,18 @@ void draw_harmonic_groups(uint16_t phase, uint16_t quantity, const harmonic_hand
     value_labels(top, options, false, c);
     unit_label(false, options, c);
     draw_title(phase, quantity, c);
-    if (options & harm_zoomed) return;
+    if (options & harm_zoomed) {
+        odd = even = inter = 0;
+        const uint32_t groups = std::min<uint32_t>(50, entry_high() / n_cycles);
+        for (uint32_t pos = 0; pos < 2 * groups; ++pos) {
+            const float value = member(pos) * k;
+            const uint32_t g = pos / 2;
+            if (pos & 1)
+                inter += value * value;
+            else if (g > 1)
+                (g % 2 ? odd : even) += value * value;
+        }
+    }
     const float base = g1 * k;
     const bool db = is_double_byte_language() != 0;
     draw_thd_line(percent_of(odd, base), percent_of(even, base), percent_of(inter, base), true, db ? 52 : 1,
@@ -430,9 +459,8 @@ void harmonics_screen() {
     uint16_t phase = 0;
     uint16_t quantity = 0;
     uint16_t options = 0x00A1;
-    const float f = setup_block.nominal_frequency;
     uint32_t low = 0;
-    uint32_t high = (f >= 55 && f <= 65) ? 768 : 600;
+    uint32_t high = entry_high();
     struct range_type {
         uint32_t low, high;
     } stack[8] = {};
