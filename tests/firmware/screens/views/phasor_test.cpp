@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "measure/half_cycle_service.h"
 #include "screens/views/phasor_screen.h"
 #include "views_fixture.h"
 
@@ -72,3 +73,32 @@ TEST_F(ViewsTest, RlcExampleRunsAndStops) {
     EXPECT_EQ(rlc_example(3, 1), 6);
     EXPECT_TRUE(stopped);
 }
+
+namespace {
+
+// The demo steps at most once per 20 ms of the instrument's clock: with the
+// clock held to 5 ms a poll, 400 polls (2 s) give at most 101 frames, and
+// the demo still turns.
+TEST_F(ViewsTest, RlcExampleStepsOncePerTwentyMilliseconds) {
+    int frames_at_start = 0;
+    int frames = 0;
+    simulated_clock_type base{};
+    poll_hook::install(1, [&](int n) {
+        if (n == 1) {
+            base = simulated_clock;
+            frames_at_start = panel.image_messages();
+        }
+        const uint64_t us = uint64_t{base.microseconds} + 5000u * static_cast<uint64_t>(n);
+        simulated_clock.seconds = base.seconds + static_cast<uint32_t>(us / 1000000u);
+        simulated_clock.microseconds = static_cast<uint32_t>(us % 1000000u);
+        if (n == 400) {
+            frames = panel.image_messages() - frames_at_start;
+            tap(291, 10);
+        }
+    });
+    EXPECT_EQ(rlc_example(3, 1), 6);
+    EXPECT_LE(frames, 101);
+    EXPECT_GE(frames, 60);
+}
+
+}  // namespace
