@@ -330,7 +330,12 @@ void status_panel_edit_cell(status_panel_cell* cell) {
 void status_panel_cell_menu(status_panel_cell* cell) {
     draw_context_type c;
     init_draw_context(context_display, &c);
+    // The panel under the menu, so that a larger dialog opened from it
+    // (the limits) leaves nothing behind when the menu comes back.
+    static uint8_t under[lcd_frame_bytes];
+    std::memcpy(under, lcd_frame_buffer, lcd_frame_bytes);
     for (;;) {
+        std::memcpy(lcd_frame_buffer, under, lcd_frame_bytes);
         dialog_box(60, 36, 260, 204, &c);
         draw_string_between(60, 260, 186, cell->name != nullptr ? cell->name : "N/A", &c);
         labelled_button(8, 72, 150, lang(text_view_graph), &c);

@@ -444,6 +444,38 @@ TEST_F(StatusPanelScreen, ShowsTheCountsOfTheStoreAndTheCellDialogsChangeACell) 
     EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_large.png", s.frames[13].data()));
 }
 
+// Cancelling the limits (a dialog larger than the tile menu) brings back the
+// menu over the panel as it was, with nothing of the limits left around it.
+TEST_F(StatusPanelScreen, CancelledLimitsLeaveNothingBehindTheTileMenu) {
+    start_monitoring(0);
+    std::vector<uint8_t> menu_before, limits, menu_after;
+    poll_script s;
+    s.steps = {
+        idle(), idle(),
+        id(8 + 4 * 2 + 0),  // the voltage tile: its menu
+        [&] {
+            menu_before.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            tap_id(9);  // View Limits
+        },
+        [&] {
+            limits.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            tap_id(6);  // Cancel
+        },
+        [&] {
+            menu_after.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            tap_id(6);
+        },
+        idle(), id(6),
+    };
+    run(s);
+    ASSERT_EQ(menu_before.size(), lcd_frame_bytes);
+    ASSERT_EQ(menu_after.size(), lcd_frame_bytes);
+    EXPECT_NE(limits, menu_before);
+    EXPECT_TRUE(menu_after == menu_before);
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_limits.png", limits.data()));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_menu_after_limits.png", menu_after.data()));
+}
+
 TEST_F(StatusPanelScreen, EmptyAndEventTilesAnswerInTheirMenus) {
     start_monitoring(0);
     status_panel_state.panel_size = 0;  // small: the top row is empty
