@@ -1,7 +1,11 @@
 // The card screens through the fake panel: their soft keys leave them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/key_wait.h"
 #include "core/records.h"
@@ -9,6 +13,7 @@
 #include "display/touch_keys.h"
 #include "link/vantor.h"
 #include "storage/card_screens.h"
+#include "storage/data_files.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 
@@ -104,6 +109,32 @@ TEST_F(CardScreenTest, PieShowsFreeSpaceWhiteAndUsedSpaceGrey) {
     EXPECT_EQ(lower_right, c.lower_right_used ? color_light_grey : color_white) << c.percent;
   }
   write_frame_png(test_output_dir() + "/card-pie-full.png", lcd_frame_buffer);
+}
+
+// The file list's legend stands above the soft keys, where it can be seen.
+TEST_F(CardScreenTest, FileListLegendStandsAboveTheSoftKeys) {
+  char templ[] = "/tmp/file-list-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  std::FILE* f = std::fopen((dir + "/RUN1.VDQ").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  set_drive_directory('C', dir.c_str());
+  tap_softkey(6);
+  EXPECT_EQ(file_browser(2), 6);
+  set_drive_directory('C', nullptr);
+  std::remove((dir + "/RUN1.VDQ").c_str());
+  rmdir(dir.c_str());
+  write_frame_png(test_output_dir() + "/file_list.png", lcd_frame_buffer);
+  auto has = [](uint8_t color) {
+    for (uint32_t y = 21; y < 30; ++y)
+      for (uint32_t x = 12; x < 230; ++x)
+        if (lcd_frame_buffer[y * lcd_width + x] == color) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(color_green)) << "the setup files' square";
+  EXPECT_TRUE(has(color_red)) << "the unknown files' square";
 }
 
 TEST_F(CardScreenTest, SitePageReturnsItsSoftKeys) {
