@@ -120,7 +120,10 @@ void status_panel_draw_cell(uint32_t row, uint32_t column) {
     uint8_t fill = 0, frame = 0;
     tile_colors(cell, &fill, &frame);
     const uint32_t x1 = column * t.w + 1, x2 = column * t.w + t.w - 2;
-    const uint32_t y1 = row * t.h + 21 + 1, y2 = row * t.h + 21 + t.h - 1;
+    // The presets fill rows 0..2; in the 4 x 4 panel they stand in its top
+    // three rows, as on the 3 x 3 panel, and row 3 takes the bottom row.
+    const uint32_t shown_row = t.n == 4 ? (row + 1) % 4 : row;
+    const uint32_t y1 = shown_row * t.h + 21 + 1, y2 = shown_row * t.h + 21 + t.h - 1;
 
     // Title bar; a second line of the name extends it downwards.
     uint32_t lines = 1;

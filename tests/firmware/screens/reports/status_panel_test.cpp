@@ -549,3 +549,31 @@ TEST_F(StatusPanelScreen, AlarmTilesBlinkEveryTwentyRedraws) {
     ASSERT_GE(changes.size(), 2u);
     EXPECT_EQ(changes[1] - changes[0], 20u);
 }
+
+
+// The 4 x 4 panel shows a preset's nine cells in its top three rows, as the
+// 3 x 3 panel does, with the tiles outside the preset below and right.
+TEST_F(StatusPanelScreen, SmallPanelShowsThePresetFromTheTop) {
+    start_monitoring(0);
+    status_panel_state.panel_size = 0;
+    std::vector<int32_t> top_of(16, -1);
+    poll_script s;
+    s.steps = {idle(), idle(),
+               [&] {
+                   for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
+                       const touch_zone_type& z = touch_zone_table.zones[i];
+                       if (z.id >= 8 && z.id < 24) top_of[static_cast<size_t>(z.id - 8)] = z.y2;
+                   }
+               },
+               id(6)};
+    run(s);
+    ASSERT_GE(s.frames.size(), 3u);
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_small.png", s.frames[2].data()));
+    // Cell rows 2, 1, 0 from the top down; row 3 at the bottom.
+    for (uint32_t column = 0; column < 4; ++column) {
+        EXPECT_GT(top_of[4 * 2 + column], top_of[4 * 1 + column]) << column;
+        EXPECT_GT(top_of[4 * 1 + column], top_of[4 * 0 + column]) << column;
+        EXPECT_GT(top_of[4 * 0 + column], top_of[4 * 3 + column]) << column;
+        EXPECT_GT(top_of[4 * 2 + column], 200) << column;
+    }
+}
