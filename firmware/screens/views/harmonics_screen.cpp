@@ -114,8 +114,13 @@ void maybe_label(label_state* s, int32_t column, int32_t value, draw_context_typ
     s->last = column;
     set_font(font_small, c);
     set_draw_color(color_ink, c);
-    move_text_cursor(static_cast<uint32_t>(column >= 4 ? column - 4 : 0), 29, c);
-    draw_printf(c, "%d", value);
+    // A label near the right end moves left just enough to end on the screen.
+    char text[16];
+    fmt_to_buffer_bounded(text, sizeof text, "%d", static_cast<int>(value));
+    uint32_t x = column >= 4 ? static_cast<uint32_t>(column - 4) : 0;
+    if (x > rightmost_text_x(text, font_small)) x = rightmost_text_x(text, font_small);
+    move_text_cursor(x, 29, c);
+    draw_string(text, c);
 }
 
 void unit_label(bool watts, uint16_t options, draw_context_type* c) {

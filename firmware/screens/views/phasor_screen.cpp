@@ -84,7 +84,9 @@ void draw_diagram(uint16_t mask, draw_context_type* c) {
     draw_x_marker(312, 129, c);
     draw_x_marker(168, 212, c);
     draw_x_marker(168, 46, c);
-    draw_string_at(314, 126, "0`", c);
+    // At (314, 126) the 0 degree label would run off the screen: it ends at
+    // the right edge instead, raised just clear of the ring's marker.
+    draw_string_at(rightmost_text_x("0`", font_small), 133, "0`", c);
     draw_string_at(148, 212, "120`", c);
     draw_string_at(148, 40, "240`", c);
 

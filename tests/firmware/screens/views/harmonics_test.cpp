@@ -9,6 +9,8 @@
 #include "screens/views/harmonic_lists.h"
 #include "screens/views/harmonics_screen.h"
 #include "screens/views/zoom_picker.h"
+#include "firmware/screens/events/event_fixture.h"
+#include "display/fonts.h"
 #include "views_fixture.h"
 
 using namespace views_test;
@@ -182,6 +184,11 @@ TEST_F(ViewsTest, ZoomedGraphAndListKeepTheirHarmonics) {
         EXPECT_TRUE(has_color(1, 228, 200, 236, color_ink)) << "distortion line, options " << options;
     }
     write_png("harmonics_zoomed.png");
+    // Unzoomed in hertz, the last frequency label ends on the screen.
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    draw_harmonic_spectrum(0, 0, block, 0, 768, 0x00A1, &c);
+    EXPECT_TRUE(event_test::find_text("3600", font_small, color_ink, nullptr, nullptr, 270, 25, 319, 40));
+    write_png("harmonics_hertz.png");
 
     auto row = [](uint32_t r) {
         const char* p = reinterpret_cast<const char*>(text_page + r * text_page_columns);

@@ -5,6 +5,8 @@
 #include "measure/half_cycle_service.h"
 #include "screens/views/phasor_screen.h"
 #include "views_fixture.h"
+#include "firmware/screens/events/event_fixture.h"
+#include "display/fonts.h"
 
 using namespace views_test;
 
@@ -39,6 +41,8 @@ TEST_F(ViewsTest, PhasorScreenFromHome) {
             EXPECT_TRUE(has_color(1, 5, 100, 230, color_light_grey));
             EXPECT_TRUE(has_color(240, 120, 300, 140,
                                   static_cast<uint8_t>(system_setup_record.channel_colors[0])));
+            // The 0 degree label ends on the screen.
+            EXPECT_TRUE(event_test::find_text("0`", font_small, color_ink, nullptr, nullptr, 280, 120, 319, 145));
             write_png("phasor.png");
             seen = true;
             ASSERT_TRUE(tap_zone(5));  // the demo, left after it ran a while
