@@ -13,6 +13,8 @@
 #include "screens/setup/circuit_type_page.h"
 #include "screens/setup/en50160_setup.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/error_diag.h"
+#include "screens/setup/journal_intervals.h"
 #include "screens/setup/journal_limits.h"
 #include "screens/setup/monitoring_menu.h"
 #include "screens/setup/nominal_values_page.h"
@@ -76,16 +78,19 @@ void menu_title_faults(const char* screen, std::vector<std::string>* faults) {
     if (end >= int32_t(lcd_width) - 4) faults->push_back(std::string(screen) + ": the title runs off the screen");
 }
 
-// A menu with two columns: no first-column label reaches the second
-// column's buttons (x 170).
+// A menu with two columns: no first-column label reaches the button of
+// the second column on its row (x 170).
 void menu_column_faults(const char* screen, std::vector<std::string>* faults) {
-    bool two_columns = false;
-    for (uint32_t i = 0; i < touch_zone_table.count; ++i)
-        two_columns |= touch_zone_table.zones[i].x1 == 170 && touch_zone_table.zones[i].x2 == 194;
-    if (!two_columns) return;
+    auto beside = [](const touch_zone_type& z) {
+        for (uint32_t k = 0; k < touch_zone_table.count; ++k) {
+            const touch_zone_type& o = touch_zone_table.zones[k];
+            if (o.x1 == 170 && o.x2 == 194 && o.y1 <= z.y2 && o.y2 >= z.y1) return true;
+        }
+        return false;
+    };
     for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
         const touch_zone_type& z = touch_zone_table.zones[i];
-        if (z.x1 != 20 || z.x2 != 44) continue;
+        if (z.x1 != 20 || z.x2 != 44 || !beside(z)) continue;
         for (int32_t y = z.y1; y <= z.y2; ++y)
             for (int32_t x = 164; x < 170; ++x)
                 if (pixel(x, y) != color_white) {
@@ -108,6 +113,7 @@ struct title_case {
 
 TEST_F(LayoutTest, EveryTitleEndsOnItsTab) {
     static uint16_t circuit = 0;
+    static uint16_t beeper = 1;
     const std::vector<title_case> cases = {
         // Ckt up and down redraw the page after the diagram has set its fonts.
         {"circuit type", [] { circuit_type_screen(&circuit, 0); }, {10, 11, 11}},
@@ -123,6 +129,15 @@ TEST_F(LayoutTest, EveryTitleEndsOnItsTab) {
         {"monitoring menu", [] { monitoring_menu(); }, {}},
         {"trigger parameters", [] { trigger_parameters_menu(); }, {}},
         {"journal limits menu", [] { journal_limits_menu(); }, {}},
+        {"scale factors", [] { scale_factor_screen(0); }, {}},
+        {"scale factors alone", [] { scale_factor_screen(1); }, {}},
+        {"instrument settings", [] { instrument_settings_menu(); }, {}},
+        {"display menu", [] { display_setup_menu(&system_setup_record); }, {}},
+        {"beeper", [] { beeper_setup_screen(&beeper); }, {}},
+        {"journal intervals", [] { journal_intervals_menu(); }, {}},
+        {"communications", [] { communications_screen(); }, {}},
+        {"diagnostics menu", [] { diag_menu(); }, {}},
+        {"error diagnostics", [] { error_diag_screen(); }, {}},
     };
     for (const title_case& c : cases) {
         std::vector<std::string> faults;
