@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
 #include "link/vantor.h"
 #include "panel/panel_art.h"
 #include "panel/panel_logic.h"
@@ -887,3 +890,34 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
 }
 
 }  // namespace
+
+// Every beep the firmware asks for rings the X bell once: an X client that
+// listens for the keyboard extension's bell notices counts them.
+TEST_F(PanelEndToEnd, EveryBeepRingsTheXBell) {
+    start_facemon("none");
+    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, 5s));
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    int opcode = 0, event_base = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(x, &opcode, &event_base, &error_base, &major, &minor));
+    ASSERT_TRUE(XkbSelectEvents(x, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask));
+    XSync(x, False);
+    constexpr int asked = 5;
+    for (int i = 0; i < asked; ++i) EXPECT_EQ(SimpleBeep(), 0);
+    int bells = 0;
+    auto drain = [&] {
+        while (XPending(x) > 0) {
+            XEvent e;
+            XNextEvent(x, &e);
+            if (e.type == event_base && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify) ++bells;
+        }
+    };
+    wait_until([&] {
+        drain();
+        return bells >= asked;
+    }, 5s);
+    std::this_thread::sleep_for(200ms);  // and no bell more than asked for
+    drain();
+    EXPECT_EQ(bells, asked);
+    XCloseDisplay(x);
+}

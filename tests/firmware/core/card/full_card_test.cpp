@@ -234,7 +234,7 @@ void expect_card_figures_agree(const char* when) {
   std::string text = screen_text();
   EXPECT_NE(text.find(card_status_text(card.status)), std::string::npos) << text;
   EXPECT_NE(text.find(format("%.2f MB", size_mb)), std::string::npos) << text;
-  EXPECT_NE(text.find(format("%.1f MB", free_mb)), std::string::npos) << text;
+  EXPECT_NE(text.find(format("%.2f MB (", free_mb)), std::string::npos) << text;
   if (card.status == CARD_FULL) {
     EXPECT_NE(text.find("(0%)"), std::string::npos) << text;
   }

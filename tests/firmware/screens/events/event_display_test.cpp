@@ -356,6 +356,15 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
              EXPECT_TRUE(has_color(278, 193, 319, 213, color_green));
              EXPECT_FALSE(has_color(278, 193, 319, 213, color_red));
              EXPECT_TRUE(find_text("OFF", font_bold, color_dark_grey, nullptr, nullptr, 170, 193, 234, 213));
+             EXPECT_EQ(count_color(233, 193, 234, 213, color_white), 2u * 21u) << "settings end in their column";
+         },
+         {6}},
+        // With every RMS setting on, the settings still end in their column.
+        {"", detail, [] { setup_block.trigger_limits[0].value[0] = 132.0f; }, {4}},
+        {"events_text_sag_settings", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(2) && !has_zone(5); },
+         [] {
+             EXPECT_TRUE(has_color(173, 193, 232, 213, color_ink));
+             EXPECT_EQ(count_color(233, 193, 234, 213, color_white), 2u * 21u) << "settings end in their column";
          },
          {6}},
         {"", detail, nullptr, {6}},
@@ -458,7 +467,12 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
         {"events_text_transient", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(5); },
          [] {
              EXPECT_TRUE(find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 0, 227, 319, 239));
-             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_bold, color_ink));
+             // Too long for the bold font, the descriptors line is written
+             // in the regular one and ends on the screen.
+             uint32_t x = 0, y = 0;
+             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_regular, color_ink));
+             EXPECT_TRUE(find_text("1/16 Cyc", font_regular, color_ink, &x, &y));
+             EXPECT_LE(x + string_width("1/16 Cyc", font_regular), 320u);
              EXPECT_TRUE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
              EXPECT_TRUE(find_text("Rise time = ", font_regular, color_ink));
              EXPECT_TRUE(find_text("2.000K", font_bold, color_ink));
@@ -532,6 +546,9 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     EXPECT_EQ(event_zoom_stack[0].plots[1].channel_mask, 0u);
     EXPECT_TRUE(has_color(32, 37, 319, 185, channel_color(4)));
     EXPECT_FALSE(has_color(32, 37, 319, 185, channel_color(0)));
+    // Under the title, the record's own figures, as the detail mode shows them.
+    EXPECT_TRUE(find_text("DURATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+    EXPECT_TRUE(find_text("OUT OF LIMIT VALUES:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
     EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_characterised.png", lcd_frame_buffer));
 
     // A record that is no event has no data to show.
