@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -44,7 +45,17 @@ struct x11_window {
 
 namespace {
 
+// The latest failed request, for a caller that must know whether its own
+// requests went through (Xlib reports failures later, through the handler).
+struct failed_request {
+    Display* display = nullptr;
+    unsigned long serial = 0;
+    unsigned char request_code = 0;
+    bool any = false;
+} last_failure;
+
 int report_error(Display* display, XErrorEvent* e) {
+    last_failure = {display, e->serial, e->request_code, true};
     // A failed request is not worth the panel: note it and go on.
     char text[128] = {};
     XGetErrorText(display, e->error_code, text, sizeof text);
@@ -106,11 +117,20 @@ bool upload(x11_window* w, Pixmap* target, const uint32_t* pixels, int32_t width
     if (width <= 0 || height <= 0) return false;
     XImage* img = wrap_pixels(w, pixels, width, height);
     if (!img) return false;
+    const unsigned long first = NextRequest(w->display);
     const Pixmap p = XCreatePixmap(w->display, w->window, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), static_cast<unsigned>(w->depth));
     XPutImage(w->display, p, w->gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
     img->data = nullptr;  // ours, not Xlib's
     XDestroyImage(img);
+    // The server may refuse the pixmap (out of memory, too large): wait for
+    // its verdict, so the caller never says it took what it did not.
+    last_failure.any = false;
+    XSync(w->display, False);
+    if (last_failure.any && last_failure.display == w->display && last_failure.serial >= first) {
+        if (last_failure.request_code != X_CreatePixmap) XFreePixmap(w->display, p);
+        return false;
+    }
     if (*target) XFreePixmap(w->display, *target);
     *target = p;
     return true;
