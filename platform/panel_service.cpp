@@ -167,7 +167,7 @@ bool panel_service::greet(int fd, bool firmware, clock::time_point now) {
 
 void panel_service::let_go_of_gone_peers() {
   for (auto& c : connections_) {
-    if (c->link.fd >= 0 && peer_gone(c->link.fd)) {
+    if (c->link.fd >= 0 && peer_hung_up(c->link.fd)) {
       ++counters_.gone_let_go;
       panel_connection_close(&c->link);
     }
@@ -176,20 +176,19 @@ void panel_service::let_go_of_gone_peers() {
 
 void panel_service::seat_waiting(clock::time_point now) {
   if (waiting_.empty()) return;
+  // Those who have given up go first, wherever they stand in the queue.
+  std::erase_if(waiting_, [&](const waiting_peer& w) {
+    if (now - w.since < std::chrono::milliseconds(limits_.waiting_ms) && !peer_hung_up(w.fd)) return false;
+    ::close(w.fd);
+    ++counters_.waiting_given_up;
+    return true;
+  });
+  if (waiting_.empty()) return;
   if (others() >= other_places()) let_go_of_gone_peers();
-  size_t taken = others();
-  size_t next = 0;
-  for (; next < waiting_.size(); ++next) {
-    const waiting_peer& w = waiting_[next];
-    if (now - w.since >= std::chrono::milliseconds(limits_.waiting_ms) || peer_gone(w.fd)) {
-      ::close(w.fd);
-      ++counters_.waiting_given_up;
-      continue;
-    }
-    if (taken >= other_places()) break;
-    if (greet(w.fd, false, now)) ++taken;
-  }
-  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(next));
+  size_t seated = 0;
+  for (size_t taken = others(); seated < waiting_.size() && taken < other_places(); ++seated)
+    if (greet(waiting_[seated].fd, false, now)) ++taken;
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(seated));
 }
 
 void panel_service::accept_pending(clock::time_point now) {
@@ -214,8 +213,10 @@ void panel_service::accept_pending(clock::time_point now) {
       if (resting_) return;
       continue;
     }
-    // A peer that has closed still holds its place until its end of file
-    // is read: count only the living before anyone is made to wait.
+    // A peer that has closed still holds its place, or its waiting place,
+    // until its end of file is read: count only the living before anyone
+    // is made to wait or turned away.
+    if (!waiting_.empty() || others() >= other_places()) seat_waiting(now);
     if (waiting_.empty() && others() >= other_places()) let_go_of_gone_peers();
     if (waiting_.empty() && others() < other_places()) {
       greet(fd, false, now);

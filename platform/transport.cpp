@@ -202,6 +202,16 @@ bool peer_gone(int fd) {
   }
 }
 
+bool peer_hung_up(int fd) {
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  return peer_gone(fd);
+}
+
 // ---- Panel side ----
 
 namespace {

@@ -137,6 +137,10 @@ bool peer_uid_matches(int fd, uint32_t expected_uid);
 // True when a connected socket has been closed or reset by its peer: a
 // non-blocking peek, no data consumed.
 bool peer_gone(int fd);
+// True when the peer has closed its end altogether, even with bytes of it
+// still unread (nothing sent to it can be read any more), or is gone as
+// peer_gone says.
+bool peer_hung_up(int fd);
 
 // ---- Panel (server) side ----
 
