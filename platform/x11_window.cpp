@@ -45,17 +45,21 @@ struct x11_window {
 
 namespace {
 
-// The latest failed request, for a caller that must know whether its own
-// requests went through (Xlib reports failures later, through the handler).
-struct failed_request {
+// The first request to fail from a given one on, for a caller that must
+// know whether its own requests went through (Xlib reports failures later,
+// through the handler).
+struct failure_watch {
     Display* display = nullptr;
-    unsigned long serial = 0;
+    unsigned long from_serial = 0;
+    bool failed = false;
     unsigned char request_code = 0;
-    bool any = false;
-} last_failure;
+} watch;
 
 int report_error(Display* display, XErrorEvent* e) {
-    last_failure = {display, e->serial, e->request_code, true};
+    if (display == watch.display && e->serial >= watch.from_serial && !watch.failed) {
+        watch.failed = true;
+        watch.request_code = e->request_code;
+    }
     // A failed request is not worth the panel: note it and go on.
     char text[128] = {};
     XGetErrorText(display, e->error_code, text, sizeof text);
@@ -117,7 +121,7 @@ bool upload(x11_window* w, Pixmap* target, const uint32_t* pixels, int32_t width
     if (width <= 0 || height <= 0) return false;
     XImage* img = wrap_pixels(w, pixels, width, height);
     if (!img) return false;
-    const unsigned long first = NextRequest(w->display);
+    watch = {w->display, NextRequest(w->display), false, 0};
     const Pixmap p = XCreatePixmap(w->display, w->window, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), static_cast<unsigned>(w->depth));
     XPutImage(w->display, p, w->gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -125,10 +129,11 @@ bool upload(x11_window* w, Pixmap* target, const uint32_t* pixels, int32_t width
     XDestroyImage(img);
     // The server may refuse the pixmap (out of memory, too large): wait for
     // its verdict, so the caller never says it took what it did not.
-    last_failure.any = false;
     XSync(w->display, False);
-    if (last_failure.any && last_failure.display == w->display && last_failure.serial >= first) {
-        if (last_failure.request_code != X_CreatePixmap) XFreePixmap(w->display, p);
+    const failure_watch seen = watch;
+    watch = {};
+    if (seen.failed) {
+        if (seen.request_code != X_CreatePixmap) XFreePixmap(w->display, p);
         return false;
     }
     if (*target) XFreePixmap(w->display, *target);
