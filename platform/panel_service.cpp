@@ -73,12 +73,6 @@ const panel_service::connection* panel_service::owner() const {
   return best;
 }
 
-bool panel_service::firmware_connected() const {
-  for (const auto& c : connections_)
-    if (c->firmware && c->link.fd >= 0) return true;
-  return false;
-}
-
 size_t panel_service::other_places() const {
   const size_t kept = is_firmware_ ? 1 : 0;
   return limits_.max_connections > kept ? limits_.max_connections - kept : 0;

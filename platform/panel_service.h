@@ -53,10 +53,10 @@ namespace platform {
 
 struct panel_service_limits {
   size_t max_connections = 4;  // one kept for the firmware while a check is set
-  size_t max_waiting = 16;
+  size_t max_waiting = 16;  // accepted, not yet greeted, until a place comes free
   int reply_stall_ms = 250;
   int accept_backoff_ms = 100;
-  int unfinished_ms = 2000;
+  int unfinished_ms = 2000;  // to a first whole request, and through any one frame
   // A link waits 5 s for its greeting; one that waited longer has given up.
   int waiting_ms = 4500;
 };
@@ -111,9 +111,9 @@ class panel_service {
   // listens at a name of its own (path()).
   bool holds_name() const { return server_.holds_name; }
 
-  // Where touches go now: the owner's mailbox, or, with no connection, the
-  // fresh one the next connection will get (so touches made before the
-  // firmware connects are not lost).
+  // Where touches go now: the owner's mailbox, or, with nobody to own it,
+  // the spare one that the firmware (without a check: the next connection)
+  // will get, so that touches made before it connects are not lost.
   touch_mailbox* mailbox() const;
 
   // Appends the descriptors to wait on; answers the timeout for poll() in
@@ -125,7 +125,6 @@ class panel_service {
 
   size_t connection_count() const { return connections_.size(); }
   size_t waiting_count() const { return waiting_.size(); }
-  bool firmware_connected() const;
   const panel_service_counters& counters() const { return counters_; }
 
  private:
