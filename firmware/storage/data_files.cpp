@@ -14,6 +14,7 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "core/regular_file.h"
 #include "core/upcalls.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
@@ -126,18 +127,6 @@ bool is_old_file_layout(const version_stamp_type& s) { return s.letter == 'E' &&
 // a setup at all (a foreign file or a file in another byte order).
 bool is_setup_stamp(const version_stamp_type& s) { return s.letter >= 'A' && s.letter <= 'Z'; }
 
-std::FILE* open_read_only(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;
-  struct stat st;
-  // Only plain files: a directory or a device is not a setup file.
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
-}
-
 uint64_t file_size_of(std::FILE* f) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
@@ -221,7 +210,7 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
   // The new file is opened and checked before anything is switched over, so
   // a file that cannot be used leaves the working setup and the store as
   // they were. Read-only: the system never writes a data file.
-  std::FILE* f = path != nullptr ? open_read_only(path) : nullptr;
+  std::FILE* f = path != nullptr ? open_regular_file(path) : nullptr;
   if (f == nullptr) {
     put_console_text(" Can't open ");
     put_console_text(path != nullptr ? path : "");
