@@ -182,7 +182,9 @@ TEST_F(FactoryReset, TakesTheResumePasswordWhenOneIsSet) {
         shots() = shot_log{};
         for (int k : a.keys) setup_test::script().keys.push_back(k);
         instrument_settings_menu();
-        if (a.message) EXPECT_TRUE(shows(a.at, a.message));
+        if (a.message) {
+            EXPECT_TRUE(shows(a.at, a.message));
+        }
         EXPECT_EQ(val(setup_block.nominal_volts), 230.0f);
         EXPECT_EQ(val(system_setup_record.contrast), 77);
         EXPECT_EQ(val(system_setup_record.resume_lock_on), 1);
