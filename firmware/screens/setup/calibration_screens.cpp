@@ -111,6 +111,8 @@ uint8_t save_calibration_prompt() {
     return 0;
 }
 
+namespace {
+
 // The stimulus connected for the procedure's steps, taken away however the
 // procedure ends.
 struct connected_stimulus {
@@ -118,6 +120,8 @@ struct connected_stimulus {
     void apply(float volts, float amps) const { calibration_stimulus_hook(kind, volts, amps); }
     ~connected_stimulus() { calibration_stimulus_hook(stimulus_removed, 0.0f, 0.0f); }
 };
+
+}  // namespace
 
 uint8_t ac_scale_calibration() {
     const connected_stimulus stimulus{stimulus_ac};
