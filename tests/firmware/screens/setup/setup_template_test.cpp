@@ -117,7 +117,9 @@ TEST_F(SetupTemplate, SavedSetupComesBackAfterARestart) {
 }
 
 TEST_F(SetupTemplate, AFolderThatCannotBeWrittenSaysSo) {
-    set_drive_directory('C', (folder.path() + "/missing").c_str());
+    // The drive keeps the pointer: the name lives as long as the test.
+    const std::string missing = folder.path() + "/missing";
+    set_drive_directory('C', missing.c_str());
     keys({12, 5, 5, 6});
     EXPECT_EQ(monitoring_menu(), 6);
     EXPECT_NE(shown_text().find("Card Write Error!"), std::string::npos) << shown_text();
