@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/key_wait.h"
 #include "core/sim_board.h"
+#include "core/sim_calibrator.h"
 #include "display/draw_context.h"
 #include "link/vantor.h"
 #include "measure/dsp_setup.h"
@@ -106,6 +107,12 @@ uint32_t card_hook_size() { return 61440; }
 uint16_t card_hook_status_a() { return 6; }
 uint16_t card_hook_status_b() { return 6; }
 uint16_t card_hook_status_c() { return 6; }
+
+// The simulated inputs have a calibrator of their own (core/sim_calibrator.h).
+void calibration_stimulus_hook(uint16_t kind, float volts, float amps) {
+    static_assert(uint16_t(stimulus_ac) == uint16_t(calibrator_ac) && uint16_t(stimulus_dc) == uint16_t(calibrator_dc));
+    set_calibrator(kind, volts, amps);
+}
 uint16_t card_hook_read_sector(uint32_t, void*) { return 0; }
 uint16_t card_hook_set_address(uint32_t) { return 0; }
 uint16_t card_hook_write_fat(uint32_t, const void*) { return 0; }

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "core/sim_calibrator.h"
 #include "core/sim_inputs.h"
 #include "measure/transpose.h"
 
@@ -391,6 +392,7 @@ bool processor_mode_400() {
 void sim_tick() {
     run_input_script_cycle();
     synthesise_cycle();
+    calibrator_overwrite_cycle(metering_mode() == 1 ? 32 : 256);
     dsp_memory.space0[kDspDataReadyWord] = 1;
     dsp_half_cycle();
     // In the 400 Hz mode the processor takes the whole cycle as one block;
@@ -439,3 +441,41 @@ void flicker_test_step() {
 }
 
 double flicker_test_zero() { return 0.0; }
+
+void answer_fast_scope_request() {
+    constexpr uint16_t channels = 8;
+    constexpr uint16_t blocks = 8;
+    constexpr uint16_t block_samples = 80;
+    uint16_t* slot = dsp_memory.space3;  // slot 0
+    std::memset(slot, 0, kFastSlotWords * sizeof(uint16_t));
+    slot[0] = 1;
+    slot[1] = 0xFF00;  // every channel present
+    slot[2] = channels;
+    slot[3] = channels * blocks * block_samples;
+    const uint16_t cycle = dsp_hc_count();
+    for (uint16_t b = 0; b < blocks; ++b) {
+        uint16_t* header = slot + 4 + 4 * b;
+        header[0] = 0;      // no trigger: asked for
+        header[1] = 0;      // not empty
+        header[2] = 0;      // from the cycle's first sample
+        header[3] = cycle;
+    }
+    const double frequency = input_settings.freq_x100 / 100.0;
+    const uint16_t frames = metering_mode() == 1 ? 32 : 256;
+    for (uint32_t n = 0; n < static_cast<uint32_t>(blocks) * block_samples; ++n) {
+        // The cycle's sample at that moment, as the fast channel reads it.
+        const uint32_t frame = static_cast<uint32_t>(std::floor(n * 1e-6 * frequency * frames)) % frames;
+        for (uint16_t ch = 0; ch < channels; ++ch) {
+            float counts = board_fast_offset_counts;
+            if (calibrator_connected()) {
+                counts = calibrator_fast_counts(ch, n, static_cast<float>(frequency));
+            } else if (hf_scale(ch) != 0.0f) {
+                counts += sample_block[frame * kSampleChannels + ch] * lf_scale(ch) / hf_scale(ch);
+            }
+            // Frames of the eight values, the highest channel first.
+            slot[kFastSlotSampleWord + n * channels + (channels - 1 - ch)] =
+                static_cast<uint16_t>(limit_sample_f(std::round(counts)));
+        }
+    }
+    pending_capture = 1;
+}

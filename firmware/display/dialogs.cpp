@@ -548,6 +548,7 @@ uint16_t run_scroll_list(uint32_t* first_visible, uint32_t* selected, uint8_t* k
     update_display(context);
     uint32_t word;
     do {
+        observe_step("poll_touch_word");
         word = poll_touch_word();
     } while (word == 0);
     uint8_t k = touch_to_key(word);

@@ -29,6 +29,32 @@ constexpr lang_text char_rms_title = {{"Char RMS events", "Char RMS events", "Ch
                                        "Char RMS events", "Char RMS events", "Char RMS events", "Char RMS events",
                                        "Char RMS events", "Char RMS events", "Char RMS events"}};
 
+constexpr lang_text damaged_file_text = {
+    {"Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out."}};
+constexpr lang_text damaged_card_text = {
+    {"Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out."}};
+constexpr lang_text ok_key = {{"5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK"}};
+
 constexpr uint8_t cancel_key = 6;
 constexpr float no_minimum = 1e30f;
 constexpr float no_maximum = -1e30f;
@@ -179,10 +205,17 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
         const uint32_t last = setup_block.last_record_index;
         open_progress_dialog(0, last, lang(sorting_events_title), 1, 1);
         for (uint32_t i = 0; i <= last; ++i) {
-            if (update_progress_dialog(i) == cancel_key || db_read_record(i, &r) != 0) {
+            if (update_progress_dialog(i) == cancel_key) {
                 close_progress_dialog();
                 x.rebuild = 1;  // the index is only partly built
                 return 0;
+            }
+            // A record that does not read is passed over: one damaged block
+            // must not hide the events of every other.
+            if (db_read_record(i, &r) != 0) {
+                x.damaged_records += 1;
+                x.scan_next = i + 1;
+                continue;
             }
             // The page is read whole, not only up to entry n: its first
             // entries are handed out at once and keep their numbers, so they
@@ -196,6 +229,13 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
         }
         sort_event_page(&x);
         close_progress_dialog();
+        if (x.damaged_records > 0) {
+            console_printf(" damaged:%ld ", static_cast<long>(x.damaged_records));
+            // A data file's count came with the file and takes in the events
+            // that no longer read; the screens count what the index holds.
+            if (reading_data_file && x.scan_next > last) setup_block.events_saved = x.total_entries;
+            message_box(lang(reading_data_file ? damaged_file_text : damaged_card_text), lang(ok_key));
+        }
     } else if (setup_block.events_saved > x.total_entries) {
         // Events written since: counted always, kept in the page only while
         // the page ends at the last counted event (forward paging finds them
@@ -204,8 +244,11 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
         const uint32_t last = setup_block.last_record_index;
         bool added = false;
         for (uint32_t i = x.scan_next; i <= last; ++i) {
-            if (db_read_record(i, &r) != 0) return 0;
             x.scan_next = i + 1;
+            if (db_read_record(i, &r) != 0) {
+                x.damaged_records += 1;
+                continue;
+            }
             if (!is_event(*r)) continue;
             if (x.next_entry == x.total_entries) {
                 add_event(x, i, *r);
@@ -224,12 +267,12 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
             open_progress_dialog(first, last, lang(sorting_events_title), 1, 1);
             uint32_t placed = 0;
             for (uint32_t i = first; i <= last; ++i) {
-                if (update_progress_dialog(i) == cancel_key || db_read_record(i, &r) != 0) {
+                if (update_progress_dialog(i) == cancel_key) {
                     close_progress_dialog();
                     x.rebuild = 1;
                     return 0;
                 }
-                if (!is_event(*r)) continue;
+                if (db_read_record(i, &r) != 0 || !is_event(*r)) continue;
                 add_event(x, i, *r);
                 ++placed;
                 if (page_count(x) >= event_page_entries) break;
@@ -246,11 +289,7 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
             uint32_t i = x.page_first_record;
             while (i > 0 && placed < event_page_entries) {
                 --i;
-                if (db_read_record(i, &r) != 0) {
-                    x.rebuild = 1;
-                    return 0;
-                }
-                if (!is_event(*r)) continue;
+                if (db_read_record(i, &r) != 0 || !is_event(*r)) continue;
                 if (placed == 0) {
                     x.next_entry = x.page_first_entry;
                     x.last_record = i;

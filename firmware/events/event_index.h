@@ -27,6 +27,9 @@ struct event_index_type {
     // keep their numbers when later events are added, so that a caller who
     // walks the entries from a saved position meets every event once.
     uint32_t handed_out;
+    // Records that could not be read (a damaged block of a data file or of
+    // the card): left out of the index, which holds the events around them.
+    uint32_t damaged_records;
 };
 
 struct characterisation_state_type {

@@ -396,9 +396,12 @@ void cf_identify_dump_html() {
   draw_printf(c, "%s", html_fragments[0]);
   for (const cf_field& f : cf_fields) {
     if (f.text) {
+      // The card's own texts: a card could put markup there.
       char text[48];
       cf_text(f, text, sizeof text);
-      draw_printf(c, "%s%s%s%s%s", html_fragments[8], f.name, html_fragments[9], text, html_fragments[10]);
+      draw_printf(c, "%s%s%s", html_fragments[8], f.name, html_fragments[9]);
+      draw_untrusted_string(text, sizeof text, c);
+      draw_printf(c, "%s", html_fragments[10]);
     } else {
       draw_printf(c, "%s%s%s0x%X%s", html_fragments[8], f.name, html_fragments[9],
                   static_cast<unsigned>(cf_number(f)), html_fragments[10]);

@@ -914,6 +914,11 @@ void event_display_screen() {
             } else if (fetched_once) {
                 // The step is undone: the buffer still holds the last event.
                 current = shown;
+            } else if (current >= setup_block.events_saved && setup_block.events_saved > 0) {
+                // The index found fewer events that read than the count
+                // said (a damaged data file): the last that reads is shown.
+                current = setup_block.events_saved - 1;
+                continue;
             } else {
                 message_box(lang(text_no_events), lang(key_ok));
                 break;

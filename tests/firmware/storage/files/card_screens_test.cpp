@@ -5,15 +5,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/draw_context.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
 #include "link/vantor.h"
 #include "storage/card_screens.h"
 #include "storage/data_files.h"
+#include "storage/html_dump.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 
@@ -143,6 +147,40 @@ TEST_F(CardScreenTest, SitePageReturnsItsSoftKeys) {
     EXPECT_EQ(site_card_screen(), key);
     if (getenv("CARD_PNG")) panel.write_png("/tmp/s2/site.png");
   }
+}
+
+std::string drawn;
+void observe_drawn(uint8_t ch) { drawn.push_back(static_cast<char>(ch)); }
+
+// The card's identify texts come from the card: the screen shows them as
+// they are, the dump escapes them so they cannot become markup.
+TEST_F(CardScreenTest, IdentifyDumpEscapesTheCardsTextsAndTheScreenShowsThemAsTheyAre) {
+  const std::string path = ::testing::TempDir() + "cf_dump_" + std::to_string(getpid()) + ".htm";
+  set_html_dump_path(path.c_str());
+  const cf_identify_type kept = cf_identify_record;
+  std::memcpy(cf_identify_record.model_number, "<script>x</script>", 18);
+  std::memcpy(cf_identify_record.serial_number, "A&B\"'", 5);
+  drawn.clear();
+  set_text_observer(observe_drawn);
+  tap_softkey(5);  // Dump
+  tap_softkey(6);  // Exit
+  EXPECT_EQ(cf_identify_screen(), 6);
+  set_text_observer(nullptr);
+  EXPECT_NE(drawn.find("CF CIS FOR <script>x</script>"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("S/N: A&B\"'"), std::string::npos) << drawn;
+
+  std::ifstream in(path);
+  std::stringstream file;
+  file << in.rdbuf();
+  const std::string html = file.str();
+  EXPECT_NE(html.find("<h2>DB Dump - Compact flash CIS</h2>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+  EXPECT_NE(html.find("model_number[40]</td><td>&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("serial_number[20]</td><td>A&amp;B&quot;&#39;</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("capacity_in_sectors</td><td>0x"), std::string::npos) << html;
+  cf_identify_record = kept;
+  std::remove(path.c_str());
+  set_html_dump_path(nullptr);
 }
 
 }  // namespace
