@@ -288,7 +288,9 @@ TEST_F(SimBoard, TableContentAtOrAboveTheSteppingLimitIsLost) {
             const double x = 3 + f * step / 2.0;
             const double want = table_counts(wave_tables[4], c.limit, x, 1.0 / 32767);
             ASSERT_NEAR(frame(f, 2), want, 1.0) << f;
-            if (kept && f % 2 == 0) ASSERT_EQ(frame(f, 2), std::lround(wave_tables[4][(3 + f * step / 2) % 128] / 32767.0)) << f;
+            if (kept && f % 2 == 0) {
+                ASSERT_EQ(frame(f, 2), std::lround(wave_tables[4][(3 + f * step / 2) % 128] / 32767.0)) << f;
+            }
             if (!kept) {
                 // What is left is the fundamental alone.
                 ASSERT_NEAR(frame(f, 2), 300000.0 * std::sin(2 * M_PI * x / 128) / 32767, 1.0) << f;

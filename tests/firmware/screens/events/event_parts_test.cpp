@@ -567,7 +567,9 @@ TEST(ZoomSelectionRange, ClearsTheLegend) {
         const selection_range_place p = place_selection_range(c.channels, c.width);
         EXPECT_EQ(p.x, c.x) << c.channels << " channels, " << c.width << " wide";
         EXPECT_EQ(p.y, c.y) << c.channels << " channels, " << c.width << " wide";
-        if (p.y == 27) EXPECT_GE(p.x, 32 + 26 * c.channels) << c.channels;
+        if (p.y == 27) {
+            EXPECT_GE(p.x, 32 + 26 * c.channels) << c.channels;
+        }
     }
 }
 
