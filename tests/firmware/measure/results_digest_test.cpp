@@ -108,6 +108,10 @@ TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
         setup_block.journal_intervals[FlkrST] = 60;
         setup_block.journal_intervals[FlkrLT] = 120;
         setup_block.journal_enabled[DMD] = 1;
+        // The start-up leaves every trigger limit off; the high-frequency
+        // limit of the three phase voltages at the Standard PQ value lets
+        // the script's impulse make its fast capture.
+        for (int v = 0; v < 3; ++v) setup_block.trigger_limits[v].value[trig_high_frequency] = 200.0f;
         setup_block.start_now = 1;
         wait_key();
         ASSERT_EQ(+setup_block.monitoring_on, 1);
