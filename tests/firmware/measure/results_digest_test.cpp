@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char* expected_digest = "9be878e3eb2d662e89e1526f597d98680f00a6654bf29a4e4a8569b64316b275";
+constexpr const char* expected_digest = "a2ca3c1286728f0312197b8c477b592397c9d8d610667a551d41dfb70d7978cd";
 
 // 2026-12-21 10:03:17 UTC (tests run with TZ=UTC).
 constexpr std::time_t start_unix = 1797847397;
@@ -145,8 +145,9 @@ TEST(ResultsDigest, DefaultInputsWithMonitoringOnGiveTheSameBits) {
     // The run is only a witness when it exercised what it claims to cover.
     for (uint16_t kind : {VOLTS, AMPS, POWER, HARM, FlkrST}) EXPECT_GT(journal_kinds[kind], 0) << kind;
     EXPECT_GT(record_types[DB_HARM_200], 0);
-    EXPECT_GT(record_types[DB_HC_SUM], 0);  // the script's sag and swell
+    EXPECT_GT(record_types[DB_HC_SUM], 0);  // the impulse's half cycles
     EXPECT_GT(record_types[DB_HF_WAVE], 0);
+    EXPECT_GT(record_types[DB_LF_EVENT], 0);  // characterised while monitoring goes on
 
     uint8_t digest[32];
     sha256(stream.data(), stream.size(), digest);

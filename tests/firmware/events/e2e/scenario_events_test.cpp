@@ -3,10 +3,87 @@
 // stopped through the key wait, and the events that the event index and the
 // record store hold afterwards, against where the input script puts its
 // disturbances.
+#include "core/home_draw.h"
+#include "display/draw_context.h"
 #include "events_e2e_fixture.h"
 
 namespace events_e2e {
 namespace {
+
+// What draw_home_status writes, character by character, through a dump
+// context.
+std::string& dumped() {
+    static std::string s;
+    return s;
+}
+uint16_t dump_char(uint16_t ch) {
+    dumped().push_back(static_cast<char>(ch));
+    return ch;
+}
+void dump_nothing() {}
+std::string home_status_text() {
+    static const dump_sink_type sink = {dump_nothing, dump_nothing, dump_char};
+    set_dump_sink(&sink);
+    dumped().clear();
+    draw_context_type dump;
+    init_draw_context(context_html_dump, &dump);
+    draw_home_status(&dump);
+    close_draw_context(&dump);
+    set_dump_sink(nullptr);
+    return dumped();
+}
+
+TEST_F(ScenarioEvents, SagIsCharacterisedWhileMonitoringGoesOn) {
+    std::vector<stored_event> in_store;
+    std::vector<stored_event> indexed;
+    std::string status;
+    std::size_t monitoring_from = 0;
+    {
+        fake_panel panel;
+        ASSERT_TRUE(panel.running());
+        monitoring_from = start_standard_pq(panel) + 110;
+        // The home screen waits, as after the wizard, until 45 s of the
+        // script have passed: the sag came at 30 s. No screen asks for
+        // events.
+        home_loop_state home{255, 0};
+        home_outer_pass(&home);
+        while (script_log().size() < 45 * 60) EXPECT_EQ(home_inner_step(&home), 0);
+        ASSERT_EQ(+setup_block.monitoring_on, 1);
+        for (uint32_t i = 0; i <= setup_block.last_record_index; ++i) {
+            db_generic_type* r = nullptr;
+            ASSERT_EQ(db_read_record(i, &r), 0) << i;
+            const uint16_t t = load_field<uint16_t>(r->bytes, 4);
+            if (t == DB_LF_EVENT || t == DB_TR_CHAR) in_store.push_back({*r});
+        }
+        db_generic_type rec;
+        for (uint32_t n = 0; n < setup_block.events_saved && UpdateDB(n, &rec) == 1; ++n) indexed.push_back({rec});
+        status = home_status_text();
+        stop_monitoring();
+    }
+    const std::vector<disturbance> expected = scripted(monitoring_from);
+    ASSERT_EQ(expected.size(), 1u);
+    ASSERT_EQ(expected[0].kind, 1);
+    int sags = 0;
+    for (const stored_event& e : indexed) {
+        if (e.type() != DB_LF_EVENT) continue;
+        EXPECT_EQ(e.u16(offsetof(lf_event_type, event_kind)), 1);
+        EXPECT_EQ(e.u16(offsetof(lf_event_type, channel_mask)), 1);
+        EXPECT_LE(std::abs(halves_apart(e.start_tag(), expected[0].first_half)), 2);
+        EXPECT_LE(std::abs(halves_apart(e.end_tag(), expected[0].last_half)), 2);
+        ++sags;
+    }
+    EXPECT_EQ(sags, 1);
+    // Every event the store holds is counted and in the index; the home
+    // screen shows the count.
+    EXPECT_EQ(setup_block.events_saved, in_store.size());
+    EXPECT_EQ(indexed.size(), in_store.size());
+    const std::string tail = "EVENTS SAVED:\nJOURNALS LOGGED:\n";
+    EXPECT_NE(status.find(tail), std::string::npos) << status;
+    const std::size_t last_line = status.rfind('\n');
+    const std::size_t count_line = status.rfind('\n', last_line - 1);
+    ASSERT_NE(count_line, std::string::npos);
+    EXPECT_EQ(status.substr(count_line + 1, last_line - count_line - 1), std::to_string(in_store.size())) << status;
+}
 
 TEST_F(ScenarioEvents, DefaultInputsWithStandardPqLimits) {
     std::vector<stored_event> indexed, in_store;
