@@ -236,8 +236,8 @@ TEST_F(Detectors, ZeroCrossingDetectorSeesSamplesBelow192Only) {
 }
 
 TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
-    // A ring of 8 samples a period (about 480 Hz at 65.1 us... the frequency
-    // reported is twice the true one), decaying, starting at sample 40.
+    // A ring of 8 samples a period (1,920 Hz at 65.1 us a sample), decaying,
+    // starting at sample 40.
     std::vector<int16_t> window = sine();
     std::vector<int16_t> diff(256, 0);
     for (int i = 40; i < 120; ++i) {
@@ -246,14 +246,12 @@ TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
         window[static_cast<size_t>(i)] = static_cast<int16_t>(window[static_cast<size_t>(i)] + diff[static_cast<size_t>(i)]);
     }
     uint16_t pos = 0;
-    const uint16_t found = detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r);
+    ASSERT_EQ(detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r), 1);
     EXPECT_GT(pos, 40);
-    if (found) {
-        const uint16_t kind = r.trans_kind;
-        EXPECT_TRUE(kind == TRANS_OSCILLATORY || kind == TRANS_CAPSW) << kind;
-        EXPECT_GT(val(r.osc_freq[0]), 0.0f);
-        EXPECT_NEAR(val(r.time_offset_us) / 65.1f, 40.0f, 3.0f);
-    }
+    const uint16_t kind = r.trans_kind;
+    EXPECT_TRUE(kind == TRANS_OSCILLATORY || kind == TRANS_CAPSW) << kind;
+    EXPECT_NEAR(val(r.osc_freq[0]), 1e6 / (8 * 65.1), 0.1 * 1e6 / (8 * 65.1));
+    EXPECT_NEAR(val(r.time_offset_us) / 65.1f, 40.0f, 3.0f);
     // No disturbance: nothing, and the position says so.
     std::vector<int16_t> flat(256, 0);
     pos = 0;
@@ -262,19 +260,112 @@ TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
     EXPECT_EQ(pos, 128);
 }
 
+TEST_F(Detectors, RingsReadTheirTrueFrequency) {
+    // Capacitor-switching rings on a 60 Hz cycle of 256 samples, from sample
+    // 40, decaying over about a period and a half; both estimates (zero
+    // crossings and peaks) must give the ring's frequency within 10 %.
+    const double P = 1e6 / (60.0 * 256.0);  // us a sample
+    c.analysis_period = c.lf_period = static_cast<float>(P);
+    for (double hz : {300.0, 600.0, 900.0}) {
+        SCOPED_TRACE(hz);
+        const double period = 1e6 / (hz * P);  // samples
+        std::vector<int16_t> window = sine();
+        std::vector<int16_t> diff(256, 0);
+        for (int i = 40; i < 256; ++i) {
+            const double v = -700.0 * std::exp(-(i - 40) / (1.5 * period)) * std::cos(2 * M_PI * (i - 40) / period);
+            diff[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(v));
+            window[static_cast<size_t>(i)] = static_cast<int16_t>(window[static_cast<size_t>(i)] + diff[static_cast<size_t>(i)]);
+        }
+        std::memset(&r, 0, sizeof r);
+        uint16_t pos = 0;
+        ASSERT_EQ(detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r), 1);
+        EXPECT_NEAR(val(r.osc_freq[0]), hz, 0.1 * hz);
+        EXPECT_NEAR(val(r.osc_freq[1]), hz, 0.1 * hz);
+    }
+}
+
+TEST_F(Detectors, PolarityKindByTheRatioOfTheExtremes) {
+    struct row {
+        std::vector<int16_t> x;
+        uint16_t kind;  // 1 Unipol, 2 Bipol
+    };
+    const row rows[] = {
+        {{0, -50, -300, -20}, 1},    // maximum 0, minimum below: all on one side
+        {{0, 40, 300, 10}, 1},       // minimum 0
+        {{0, 0, 0}, 2},              // nothing at all
+        {{100, -100, 50}, 2},
+        {{600, -100, 0}, 1},         // 6 : 1
+        {{500, -100, 0}, 2},         // exactly 5 : 1 is not beyond it
+        {{-100, -1000, -300}, 1},    // both negative: 10 : 1
+        {{100, -700, 0}, 1},         // the minimum the larger
+    };
+    for (const row& w : rows) {
+        EXPECT_EQ(polarity_kind(w.x.data(), static_cast<int>(w.x.size()), 5.0f), w.kind)
+            << w.x[0] << " " << w.x[1] << " " << w.x[2];
+    }
+}
+
 TEST_F(Detectors, HfBurstsByTheirShape) {
-    // Raw samples that cross +-10 three times are always multiple zero crossings.
-    std::vector<int16_t> x(400, 0);
-    for (int i = 100; i < 160; ++i) x[static_cast<size_t>(i)] = ((i / 15) % 2) ? 300 : -300;
-    c.hf_sample_count = 400;
+    // 640 samples 1 us apart, as the board captures them, at 2,083 us into
+    // a half cycle of 65.1 us samples (46.29 us a degree).
+    c.hf_sample_count = 640;
     c.analysis_period = 1.0f;
-    EXPECT_EQ(classify_hf_burst(x.data(), c, r), 1);
-    EXPECT_EQ(val(r.trans_kind), TRANS_MULT_ZERO_CROSS);
-    EXPECT_EQ(val(r.trans_duration_class), 1);
+    c.lf_period = 65.1f;
+    c.time_offset = 2083.0f;
+    const float per_degree = 65.1f * 256.0f / 360.0f;
+    auto burst = [](double offset, double amplitude, double period, double sign) {
+        std::vector<int16_t> x(640);
+        for (int i = 0; i < 640; ++i)
+            x[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(
+                offset + sign * amplitude * std::exp(-i / 300.0) * std::sin(2 * M_PI * i / period)));
+        return x;
+    };
+    struct row {
+        const char* name;
+        std::vector<int16_t> x;
+        float phase_reference;
+        uint16_t kind;
+        float hz;  // 0: no frequency
+    };
+    const row rows[] = {
+        // Raw samples that cross +-10 three times are always multiple zero
+        // crossings, however they ring.
+        {"rings through zero", burst(0, 1000, 100, 1), 0.0f, TRANS_MULT_ZERO_CROSS, 0},
+        // Riding on the cycle's value the ring never crosses zero: it is an
+        // oscillation, 10 kHz and 5 kHz.
+        {"10 kHz ring", burst(3000, 1000, 100, -1), 0.0f, TRANS_OSCILLATORY, 10000},
+        {"5 kHz ring", burst(3000, 1000, 200, -1), 0.0f, TRANS_OSCILLATORY, 5000},
+        // Going negative first at about 100 degrees (45 of them the burst's
+        // offset) it scores as capacitor switching: the angle and the
+        // oscillation.
+        {"10 kHz ring at 100 degrees", burst(3000, 1000, 100, -1), 55.0f, TRANS_CAPSW, 10000},
+        // At 160 degrees the angle does not count.
+        {"10 kHz ring at 160 degrees", burst(3000, 1000, 100, -1), 115.0f, TRANS_OSCILLATORY, 10000},
+        // A level without any swing: an impulse of no kind.
+        {"flat", std::vector<int16_t>(640, 3000), 0.0f, 0, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        std::memset(&r, 0, sizeof r);
+        c.phase_reference = w.phase_reference;
+        ASSERT_EQ(classify_hf_burst(w.x.data(), c, r), 1);
+        EXPECT_EQ(val(r.trans_kind), w.kind);
+        EXPECT_EQ(val(r.trans_duration_class), 1);
+        if (w.hz > 0) {
+            EXPECT_NEAR(val(r.osc_freq[0]), w.hz, 0.1f * w.hz);
+            EXPECT_NEAR(val(r.osc_freq[1]), w.hz, 0.1f * w.hz);
+        }
+        // Every branch gives the angle of its start (the 10 % time where an
+        // edge was measured), counted from the half cycle's start.
+        const float t = w.kind == TRANS_OSCILLATORY || w.kind == TRANS_CAPSW ? val(r.offset10_us) : val(r.time_offset_us);
+        EXPECT_NEAR(val(r.phase_angle), (t + 2083.0f) / per_degree + w.phase_reference, 0.01f);
+        EXPECT_NEAR(val(r.us_per_degree), per_degree, 1e-3f);
+        EXPECT_GT(val(r.phase_angle), 44.0f);
+    }
     // An empty burst is nothing.
     c.hf_sample_count = 0;
     std::memset(&r, 0, sizeof r);
-    EXPECT_EQ(classify_hf_burst(x.data(), c, r), 0);
+    EXPECT_EQ(classify_hf_burst(rows[0].x.data(), c, r), 0);
 }
 
 TEST_F(Detectors, ShapeGridOfACleanCycleAndOfAFlatTop) {
