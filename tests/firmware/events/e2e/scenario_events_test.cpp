@@ -73,6 +73,16 @@ TEST_F(ScenarioEvents, SagIsCharacterisedWhileMonitoringGoesOn) {
         ++sags;
     }
     EXPECT_EQ(sags, 1);
+    // The sag's transients are its two steps, not its middle.
+    for (const stored_event& e : indexed) {
+        if (e.type() != DB_TR_CHAR) continue;
+        const int from_start = halves_apart(e.tag(), expected[0].first_half);
+        const int from_end = halves_apart(e.tag(), expected[0].last_half);
+        EXPECT_TRUE(std::abs(from_start) <= 3 || std::abs(from_end) <= 3)
+            << "a transient " << from_start << " half cycles after the sag began, kind "
+            << transient_kind_text(e.u16(offsetof(trans_char_type, trans_kind))) << " on input "
+            << e.u16(offsetof(trans_char_type, trans_input));
+    }
     // Every event the store holds is counted and in the index; the home
     // screen shows the count.
     EXPECT_EQ(setup_block.events_saved, in_store.size());
