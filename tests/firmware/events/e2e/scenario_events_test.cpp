@@ -33,6 +33,56 @@ std::string home_status_text() {
     return dumped();
 }
 
+// The transient-limits page's high-frequency value of the phase voltages,
+// as the page stores it (0 for Off).
+float hf_limit_volts = 0.0f;
+void set_hf_limit() {
+    for (int v = 0; v < 3; ++v) setup_block.trigger_limits[v].value[trig_high_frequency] = hf_limit_volts;
+}
+
+TEST_F(ScenarioEvents, HighFrequencyLimitDecidesWhetherTheImpulseIsCaptured) {
+    struct row {
+        const char* name;
+        float volts;
+        bool captured;
+    };
+    const row rows[] = {{"Off", 0.0f, false}, {"1e6 V", 1e6f, false}, {"200 V", 200.0f, true}};
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        script_log().clear();
+        uint32_t blocks = 0, impulse_events = 0;
+        {
+            fake_panel panel;
+            ASSERT_TRUE(panel.running());
+            hf_limit_volts = w.volts;
+            const std::size_t from = start_standard_pq(panel, set_hf_limit) + 110;
+            // Past the impulse on VC, about 122 s into the script, and long
+            // enough for its half cycle to leave the cycle ring.
+            while (script_log().size() < 7500) wait_key();
+            stop_monitoring();
+            const std::vector<disturbance> expected = scripted(from);
+            ASSERT_EQ(expected.size(), 4u);
+            ASSERT_EQ(expected[3].kind, 0);
+            for (uint32_t i = 0; i <= setup_block.last_record_index; ++i) {
+                db_generic_type* r = nullptr;
+                ASSERT_EQ(db_read_record(i, &r), 0) << i;
+                const stored_event e{*r};
+                if (e.type() == DB_HF_WAVE) ++blocks;
+                if (e.type() == DB_TR_CHAR && std::abs(halves_apart(e.tag(), expected[3].first_half)) <= 2 &&
+                    e.u16(offsetof(trans_char_type, trans_input)) == 2)
+                    ++impulse_events;
+            }
+        }
+        if (w.captured) {
+            EXPECT_EQ(blocks, 8u);  // 640 samples
+            EXPECT_EQ(impulse_events, 1u);
+        } else {
+            EXPECT_EQ(blocks, 0u);
+            EXPECT_EQ(impulse_events, 0u);
+        }
+    }
+}
+
 TEST_F(ScenarioEvents, SagIsCharacterisedWhileMonitoringGoesOn) {
     std::vector<stored_event> in_store;
     std::vector<stored_event> indexed;
@@ -128,7 +178,10 @@ TEST_F(ScenarioEvents, DefaultInputsWithStandardPqLimits) {
                 if (e.type() != DB_TR_CHAR) continue;
                 if (std::abs(halves_apart(e.tag(), d.first_half)) > 2) continue;
                 if (e.u16(offsetof(trans_char_type, trans_input)) != 2) continue;
-                EXPECT_NE(e.u16(offsetof(trans_char_type, trans_kind)), 0);
+                // The script's impulse at 45 degrees into the cycle, within
+                // a step of the board's 256 a cycle.
+                EXPECT_EQ(e.u16(offsetof(trans_char_type, trans_kind)), TRANS_MULT_ZERO_CROSS);
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, phase_angle)), 45.0f, 1.5f);
                 used[k] = true;
                 ++found;
                 continue;
