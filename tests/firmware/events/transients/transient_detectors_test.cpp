@@ -368,6 +368,107 @@ TEST_F(Detectors, HfBurstsByTheirShape) {
     EXPECT_EQ(classify_hf_burst(rows[0].x.data(), c, r), 0);
 }
 
+TEST_F(Detectors, ShapeGridKindsBySegments) {
+    // Grids marked by hand: vertical strokes (a column's rows) and
+    // horizontal ones (a row's columns); row 16 is the zero line.
+    struct stroke {
+        bool vertical;
+        int at, from, to;
+    };
+    struct row {
+        const char* name;
+        std::vector<stroke> strokes;
+        uint16_t kind;
+        int start, end;  // columns, when a kind is found
+    };
+    const row rows[] = {
+        {"empty", {}, 0, 0, 15},
+        {"flat top above the zero line", {{false, 6, 2, 9}}, TRANS_FLAT_TOP, 2, 9},
+        {"flat but short", {{false, 6, 2, 5}}, 0, 2, 5},
+        {"zero line to the end", {{false, 16, 4, 15}}, 0, 0, 15},
+        {"switch on: the zero line, then the wave from its end", {{false, 16, 0, 7}, {false, 20, 7, 15}},
+         TRANS_SWITCH_ON, 0, 7},
+        {"switch off: a full swing, then the zero line at the last column",
+         {{true, 3, 6, 26}, {true, 15, 16, 18}}, TRANS_SWITCH_OFF, 3, 4},
+        {"dropout: a drop from the zero line", {{true, 5, 16, 25}}, TRANS_DROPOUT, 5, 6},
+        {"dropout: a swing, then flat on the zero line", {{true, 5, 6, 26}, {false, 16, 6, 12}}, TRANS_DROPOUT, 5,
+         12},
+        {"a swing away from the zero line", {{true, 5, 2, 8}}, 0, 5, 6},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        shape_grid_type g;
+        for (int r0 = 0; r0 < shape_grid_rows; ++r0) {
+            std::memset(g.rows[r0], ' ', shape_grid_columns);
+            g.rows[r0][shape_grid_columns] = 0;
+        }
+        for (const stroke& k : w.strokes)
+            for (int i = k.from; i <= k.to; ++i) {
+                if (k.vertical) g.rows[i][k.at] = '*';
+                else g.rows[k.at][i] = '*';
+            }
+        int a = -1, b = -1;
+        EXPECT_EQ(classify_shape_grid(g, a, b), w.kind);
+        if (w.kind != 0) {
+            EXPECT_EQ(a, w.start);
+            EXPECT_EQ(b, w.end);
+        }
+    }
+}
+
+TEST_F(Detectors, ArcingNeedsManyIrregularCrossings) {
+    // Half waves of 8 samples at +-200 counts in the difference (N/75 = 13)
+    // from sample 20 on; the last may instead build up for 30 samples, so
+    // that its peak lies well after its crossing and the two period
+    // estimates part.
+    auto halves = [](int count, bool ramp_last) {
+        std::vector<int16_t> d(256, 0);
+        int at = 20;
+        for (int h = 0; h < count; ++h) {
+            const int sign = h % 2 ? -1 : 1;
+            const bool ramp = ramp_last && h == count - 1;
+            const int len = ramp ? 30 : 8;
+            for (int i = 0; i < len; ++i)
+                d[static_cast<size_t>(at + i)] = static_cast<int16_t>(sign * (ramp ? 20 + 10 * i : 200));
+            at += len;
+        }
+        return d;
+    };
+    struct row {
+        const char* name;
+        int halves;
+        bool ramp_last;
+        uint16_t found;
+    };
+    const row rows[] = {
+        {"eleven crossings, steady", 12, false, 0},
+        {"eleven crossings, the last half wave slow", 12, true, 1},
+        {"ten crossings, the last half wave slow", 11, true, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        const std::vector<int16_t> d = halves(w.halves, w.ramp_last);
+        std::memset(&r, 0, sizeof r);
+        uint16_t pos = 0;
+        EXPECT_EQ(detect_arcing(d.data(), 1000, pos, c, r), w.found);
+        if (w.found) {
+            EXPECT_EQ(val(r.trans_kind), TRANS_ARCING);
+            // From the first crossing (sample 28) to the last (108).
+            EXPECT_FLOAT_EQ(val(r.time_offset_us), 28 * 65.1f);
+            EXPECT_FLOAT_EQ(val(r.duration_us), (108 - 28) * 65.1f);
+            EXPECT_FLOAT_EQ(val(r.peak_to_peak), 400 * 0.12f);
+            EXPECT_EQ(pos, 108);
+        } else {
+            EXPECT_EQ(pos, 128);
+        }
+    }
+    // Crossings that begin at sample 128 or later are left to the next window.
+    std::vector<int16_t> late(256, 0);
+    for (int i = 130; i < 256; ++i) late[static_cast<size_t>(i)] = static_cast<int16_t>(((i - 130) / 5) % 2 ? -200 : 200);
+    uint16_t pos = 0;
+    EXPECT_EQ(detect_arcing(late.data(), 1000, pos, c, r), 0);
+}
+
 TEST_F(Detectors, ShapeGridOfACleanCycleAndOfAFlatTop) {
     shape_grid_type g;
     const std::vector<int16_t> s = sine();
