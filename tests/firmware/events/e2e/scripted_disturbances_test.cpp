@@ -167,7 +167,9 @@ TEST_P(ScriptedDisturbances, EventCharacterisationDirectionAndSwitching) {
                 EXPECT_NEAR(e.f32(offsetof(trans_char_type, osc_freq) + 4), c.ring_hz, 0.1f * c.ring_hz);
             }
             // Within a step of the board's 256 a cycle.
-            if (c.angle >= 0.0f) EXPECT_NEAR(e.f32(offsetof(trans_char_type, phase_angle)), c.angle, 1.5f);
+            if (c.angle >= 0.0f) {
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, phase_angle)), c.angle, 1.5f);
+            }
         }
         EXPECT_EQ(found, 1) << transient_kind_text(c.transient_kind) << " among" << seen;
     }
