@@ -212,6 +212,49 @@ TEST(CapSwitching, DirectionScores) {
     for (const row& r : rows) EXPECT_EQ(cap_direction_score(r.d, r.D, r.q), r.score) << r.D << " " << r.q;
 }
 
+TEST(CapSwitching, DirectionFromTheNotchAndTheCurrentsStep) {
+    // A per-unit voltage with a notch towards zero at sample t (a minimum in
+    // a positive half wave, a maximum in a negative one) and a current with
+    // a spike at the same place, up or down; the wavelet peaks say t.
+    constexpr int32_t m = 1024;
+    struct row {
+        const char* name;
+        int32_t t;
+        double spike;                // current spike, counts
+        int32_t p1, p2, p3;          // the wavelet peak positions
+        int32_t direction;
+    };
+    const row rows[] = {
+        {"notch in a positive half, current up", 320, 500.0, 320, 320, 320, -1},
+        {"notch in a positive half, current down", 320, -500.0, 320, 320, 320, 1},
+        {"notch in a negative half, current up", 448, 500.0, 448, 448, 448, 1},
+        {"notch in a negative half, current down", 448, -500.0, 448, 448, 448, -1},
+        {"peaks far apart: no onset", 320, 500.0, 100, 320, 600, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<float> x(m), y(m);
+        const double towards_zero = r.t % 256 < 128 ? -0.8 : 0.8;
+        for (int32_t k = 0; k < m; ++k) {
+            const double th = 2 * M_PI * k / 256.0;
+            x[static_cast<size_t>(k)] = static_cast<float>(std::sin(th) + towards_zero * std::exp(-std::abs(k - r.t) / 3.0));
+            y[static_cast<size_t>(k)] =
+                static_cast<float>(1000.0 * std::sin(th - M_PI / 6) + r.spike * std::exp(-std::abs(k - r.t) / 2.0));
+        }
+        int32_t confidence = 0, direction = 9;
+        float deviation = -1.0f;
+        cap_switching_direction(m, 60.0f, x.data(), y.data(), (r.p1 - 2) / 2, (r.p2 - 4) / 4, (r.p3 - 8) / 8, 0,
+                                &confidence, &deviation, &direction);
+        EXPECT_EQ(direction, r.direction);
+        if (r.direction != 0) {
+            EXPECT_NEAR(deviation, 0.8f, 0.05f);  // the notch's depth against the fitted sine
+            EXPECT_GE(confidence, 1);
+        } else {
+            EXPECT_EQ(confidence, 1);
+        }
+    }
+}
+
 TEST(CapSwitching, WaveletKeepsEnergyAndSeesNoDetailInARamp) {
     std::vector<float> x(64), d(32), a(32);
     double energy = 0.0;
