@@ -662,7 +662,11 @@ void background_event_characterisation() {
     // print its trace, at every key poll.
     const bool changed = last != quiet_record_index;
     const bool uncovered = cs.started ? last != cs.char_to : setup_block.cycles_saved >= 2;
-    if (changed || uncovered) update_event_characterisation();
+    if (!changed && !uncovered) return;
+    // Whatever screen waits keeps its frame and its touches.
+    const uint16_t hidden = set_progress_dialogs_hidden(1);
+    update_event_characterisation();
+    set_progress_dialogs_hidden(hidden);
 }
 
 void force_event_characterisation() {

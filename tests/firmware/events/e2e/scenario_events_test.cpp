@@ -97,7 +97,14 @@ TEST_F(ScenarioEvents, SagIsCharacterisedWhileMonitoringGoesOn) {
         // events.
         home_loop_state home{255, 0};
         home_outer_pass(&home);
+        const std::size_t loop_from = script_log().size();
+        const int images_before = panel.image_messages();
         while (script_log().size() < 45 * 60) EXPECT_EQ(home_inner_step(&home), 0);
+        // The home screen draws its clock and status at most once a second;
+        // the characterisation runs add no frame of their own (no progress
+        // box over the waiting screen).
+        const int seconds = static_cast<int>((script_log().size() - loop_from) / 60);
+        EXPECT_LE(panel.image_messages() - images_before, seconds + 1);
         ASSERT_EQ(+setup_block.monitoring_on, 1);
         for (uint32_t i = 0; i <= setup_block.last_record_index; ++i) {
             db_generic_type* r = nullptr;
