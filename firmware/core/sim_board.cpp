@@ -52,6 +52,34 @@ float processor_channel_scale(uint16_t ch) {
     return f;
 }
 
+// Of a channel's ten trigger limits only field 7 (high frequency) reaches
+// this board: build_dsp_setups turns it into the channel's fast threshold
+// and mask bit, which the processor loads on its threshold command. Fields
+// 0, 1, 2, 8 and 9 (RMS high, crest, distortion, RMS low and very low) are
+// tested by trigger control on the half-cycle results, field 1 again by the
+// characterisation's peak test; fields 5 and 6 become the processor's
+// waveshape limit and run length.
+constexpr uint16_t kSetupFastMaskWord = 224;        // bit 8 + ch: the channel triggers
+constexpr uint16_t kSetupFastThresholdWord = 225;   // i32 a channel, channel 7 first
+
+// Whether the fast trigger of channel ch fires on a burst of amplitude
+// hf_amp counts, by the processor's copy of its setup: the channel's mask
+// bit must be set and its threshold not -1 (off). A threshold holds twice
+// the limit in fast-path counts (negative for an inverted channel, whose
+// burst is negative too), so the burst fires when twice its amplitude
+// reaches it.
+bool fast_trigger_fires(uint16_t ch, float hf_amp) {
+    const uint16_t* copy = dsp_setup_copy();
+    if (!copy || ch >= kSampleChannels) return false;
+    if (!(copy[kSetupFastMaskWord] & (256u << ch))) return false;
+    int32_t threshold = 0;
+    std::memcpy(&threshold, copy + kSetupFastThresholdWord + 2 * (7 - ch), sizeof threshold);
+    if (threshold == -1) return false;
+    const double limit = std::fabs(static_cast<double>(threshold));
+    const double swing = 2.0 * std::fabs(static_cast<double>(hf_amp));
+    return std::isfinite(swing) && swing >= limit;
+}
+
 void inject_impulse(uint16_t ch, uint16_t p, int32_t v) {
     const input_setting_type& in = input_settings.input[ch];
     const float hf = hf_scale(ch);
@@ -61,6 +89,8 @@ void inject_impulse(uint16_t ch, uint16_t p, int32_t v) {
         hf_amp = static_cast<float>(in.imp) / hf;
         lf_value = static_cast<float>(v) * processor_channel_scale(ch) / hf;
     }
+    // A burst the fast trigger does not see leaves no capture.
+    if (!fast_trigger_fires(ch, hf_amp)) return;
     const int16_t slot = next_fast_capture_slot();
     if (slot == -1) {
         put_console_text(" fast_index_not_avail ");

@@ -67,6 +67,7 @@ struct progress_state_type {
     uint8_t bar_color;
 };
 progress_state_type progress = {};
+uint16_t progress_hidden = 0;
 
 // ---------------------------------------------------------------- help viewer
 
@@ -323,8 +324,15 @@ void close_message() {
 
 // ---------------------------------------------------------------- progress box
 
+uint16_t set_progress_dialogs_hidden(uint16_t hidden) {
+    const uint16_t was = progress_hidden;
+    progress_hidden = hidden;
+    return was;
+}
+
 void open_progress_dialog(uint32_t first, uint32_t last, const char* title, uint16_t cancellable,
                           uint16_t counting_up) {
+    if (progress_hidden) return;
     if (progress.open) close_progress_dialog();
     draw_context_type* context = &progress.context;
     init_draw_context(context_display, context);
@@ -355,7 +363,7 @@ void open_progress_dialog(uint32_t first, uint32_t last, const char* title, uint
 }
 
 uint8_t update_progress_dialog(uint32_t value) {
-    if (!progress.open) return 0;
+    if (progress_hidden || !progress.open) return 0;
     draw_context_type* context = &progress.context;
     if (progress.counting_up == 0) value = progress.last - value;
     if (progress.last == 0 || value >= progress.last - 1) {
@@ -381,7 +389,7 @@ uint8_t update_progress_dialog(uint32_t value) {
 }
 
 void close_progress_dialog() {
-    if (!progress.open) return;
+    if (progress_hidden || !progress.open) return;
     progress.open = 0;
     pop_popup_background();
     update_display(&progress.context);

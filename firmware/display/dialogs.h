@@ -32,6 +32,12 @@ void open_progress_dialog(uint32_t first, uint32_t last, const char* title, uint
                           uint16_t counting_up);
 uint8_t update_progress_dialog(uint32_t value);
 void close_progress_dialog();
+// While hidden, progress boxes are neither drawn nor polled: open and close
+// do nothing (a box already open stays as it is) and an update answers 0.
+// Work done inside the key wait's background step hides them, so that it
+// neither covers the screen that waits nor takes the touches meant for it.
+// Answers the previous setting.
+uint16_t set_progress_dialogs_hidden(uint16_t hidden);
 
 // Paged help viewer; returns 5 or 6.
 uint8_t show_help_screen(const char* text);

@@ -687,6 +687,27 @@ void update_event_characterisation() {
     cs.busy = 0;
 }
 
+void background_event_characterisation() {
+    const characterisation_state_type& cs = characterisation_state;
+    if (setup_block.monitoring_on == 0 || cs.busy == 1) return;
+    // A fast capture's blocks are stored at once, its summary only when its
+    // half cycle leaves the cycle ring: until then its burst has no summary
+    // to relate to, and a run between the two would pass over the blocks.
+    if (capture_summary_pending()) return;
+    const uint32_t last = setup_block.last_record_index;
+    // The scheduler is asked only when it could act: when the records
+    // changed since its last look, or when recording went quiet with
+    // records it has not covered. A call with nothing to do would only
+    // print its trace, at every key poll.
+    const bool changed = last != quiet_record_index;
+    const bool uncovered = cs.started ? last != cs.char_to : setup_block.cycles_saved >= 2;
+    if (!changed && !uncovered) return;
+    // Whatever screen waits keeps its frame and its touches.
+    const uint16_t hidden = set_progress_dialogs_hidden(1);
+    update_event_characterisation();
+    set_progress_dialogs_hidden(hidden);
+}
+
 void force_event_characterisation() {
     characterisation_state_type& cs = characterisation_state;
     if (setup_block.last_record_index == cs.char_to || cs.busy) return;

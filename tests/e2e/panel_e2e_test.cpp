@@ -825,7 +825,6 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     // clock and fills its card in a few seconds, which ends the run by
     // itself: from Start Now to the stop nothing waits for a still frame.
     click_and_see(p.start_now, "Start Now did not return home", false);
-    const std::string home = frame();
     // Two motor starts: a whole round between them, the sag 30 s into it.
     EXPECT_TRUE(wait_until([&] { return rounds_monitored() >= 2; }, 60s)) << rounds_monitored() << " rounds";
     ASSERT_EQ(read_file(output).find("Stop Monitoring"), std::string::npos) << "the card filled before the stop";
@@ -834,16 +833,17 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     click_and_see(p.start_setup, "STOP opened no control menu", false);
     click_and_settle(p.stop_now, "the control menu did not stop");
     std::this_thread::sleep_for(2s);
-    // The events are characterised when the recording's block goes to the
-    // card; until then the display says there are none and goes home.
+    // The events were characterised while monitoring went on and once more
+    // at the stop; a display that still says there are none goes home on
+    // its OK.
     bool listed = false;
     for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
         click_and_settle(p.events, "Events opened nothing");
-        const std::string opened = frame();
-        click(p.no_events_ok);
-        std::this_thread::sleep_for(1500ms);
-        if (differing(frame(), home) < 0.1) {
-            std::this_thread::sleep_for(2s);
+        frame_to_buffer(frame());
+        // "Event Data Not Available!", wrapped or not.
+        if (event_test::find_text("Available!", font_bold, palette_index(color_ink))) {
+            click(p.no_events_ok);
+            std::this_thread::sleep_for(3500ms);
             continue;
         }
         listed = true;
