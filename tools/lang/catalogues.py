@@ -21,7 +21,7 @@ PO_ESCAPES = {'\n': '\\n', '\t': '\\t', '\b': '\\b', '\r': '\\r', '\a': '\\a',
 PO_UNESCAPES = {'n': '\n', 't': '\t', 'b': '\b', 'r': '\r', 'a': '\a', 'f': '\f',
                 'v': '\v', '\\': '\\', '"': '"'}
 
-DIRECTIVE = re.compile(r"%(?:%|[-+ #0']*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|z|j|t)?[diouxXeEfFgGaAcsp])")
+DIRECTIVE = re.compile(r"%(?:%|[-+#0']*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|z|j|t)?[diouxXeEfFgGaAcsp])")
 
 
 def is_c_format(text):
