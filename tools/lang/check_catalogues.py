@@ -29,9 +29,11 @@ SOFTKEY = re.compile(r'(?:^|,)(\d{1,2})=')
 def layout_marks(text):
     """What a translation must keep of its English: the soft-key numbers of a
     key string, the count of "|", newline and carriage-return splits, the
-    tab stops, and whether bold toggles pair up."""
-    return (tuple(SOFTKEY.findall(text)) if SOFTKEY.match(text) else (),
-            text.count('|'), text.count('\n'), text.count('\r'),
+    tab stops, and whether bold toggles pair up. A soft key's label may take
+    a second line ("|") where its English has none."""
+    keys = SOFTKEY.match(text) is not None
+    return (tuple(SOFTKEY.findall(text)) if keys else (),
+            None if keys else text.count('|'), text.count('\n'), text.count('\r'),
             tuple(re.findall('\t.', text, re.S)), text.count('\b') % 2)
 
 
