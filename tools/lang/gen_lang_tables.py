@@ -38,6 +38,22 @@ def c_string(data):
     return '"%s"' % ''.join(out)
 
 
+def split_in_pair(data, page):
+    """Whether a double-byte character's trail byte is "|": the label and
+    menu code splits texts there without knowing the code page."""
+    if page == 'latin-1':
+        return False
+    i = 0
+    while i < len(data):
+        if data[i] >= 0x81 and i + 1 < len(data):
+            if data[i + 1] == 0x7C:
+                return True
+            i += 2
+        else:
+            i += 1
+    return False
+
+
 def main():
     out_cpp, firmware_dir, catalogue_dir = sys.argv[1:4]
     texts = firmware_texts(firmware_dir)
@@ -58,10 +74,15 @@ def main():
                 continue
             page = CODE_PAGES[LANGUAGES.index(language)]
             try:
-                translated.append(entry.msgstr.encode(page))
+                data = entry.msgstr.encode(page)
             except UnicodeEncodeError as error:
                 problems.append('%s.po: %r has a character outside %s: %s' %
                                 (language, entry.msgid, page, error))
+                continue
+            if split_in_pair(data, page):
+                problems.append('%s.po: %r has a character whose second byte is "|", which the '
+                                'screens take for a line split' % (language, entry.msgid))
+            translated.append(data)
         rows.append((english, context or b'', translated))
     if problems:
         sys.exit('\n'.join(problems))
