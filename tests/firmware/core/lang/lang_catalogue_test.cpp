@@ -299,14 +299,15 @@ struct room_type {
 };
 // Where a screen gives a text less than the screen's width: the home
 // buttons (80 pixels apart), the compliance history's 59-pixel columns,
-// whose Pass and Fail are drawn in the large font.
+// whose Pass and Fail are drawn in the large font, and the EN 50160
+// summary's title, left of the report's date.
 const room_type rooms[] = {
     {"Scope", 78, font_bold},       {"Meter", 78, font_bold},       {"Harmonics", 78, font_bold},
     {"Phasor", 78, font_bold},      {"Trend", 78, font_bold},       {"Events", 78, font_bold},
     {"Reports", 78, font_bold},     {"Preferences", 78, font_bold}, {"Evaluation", 59, font_regular},
     {"Status", 59, font_regular},   {"Period", 59, font_regular},   {"Compliance", 59, font_regular},
     {"RMS Event", 59, font_regular}, {"Tran. Event", 59, font_regular}, {"Count", 59, font_regular},
-    {"Pass", 59, font_large},       {"Fail", 59, font_large},
+    {"Pass", 59, font_large},       {"Fail", 59, font_large},       {"Compliance Statistics", 132, font_bold},
 };
 
 TEST_F(LangCatalogue, EveryTranslationFitsTheRoomOfItsEnglish) {
