@@ -71,7 +71,9 @@ struct tour_script {
             return;
         }
         s->idle = 0;
-        if (!st.name.empty()) EXPECT_TRUE(write_frame_png(test_output_dir() + "/" + st.name + ".png", lcd_frame_buffer));
+        if (!st.name.empty()) {
+            EXPECT_TRUE(write_frame_png(test_output_dir() + "/" + st.name + ".png", lcd_frame_buffer));
+        }
         ++s->done;
         for (uint32_t t : st.touches) s->feed(t);
     }
