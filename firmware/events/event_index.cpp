@@ -659,15 +659,12 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
     write_snapshot_events(from, last);
     close_progress_dialog();
     characterise_transient_records(from, last);
-    // An event still going on is written only when it ends: the next run
-    // starts again at its first summary, or it would lose its start and be
-    // written as short as the part after this run. With nothing flagged, the
-    // next run starts at the newest record.
-    uint32_t resume = next;
-    for (int g = 0; g < group_count; ++g) {
-        if (acc[g].active && acc[g].first_record < resume) resume = acc[g].first_record;
-    }
-    from = any_flagged ? resume : last;
+    // An event still going on is written only when it ends, so the next run
+    // must read it again from its start: it begins after the last event
+    // written, or the event would be written from the part after this run
+    // alone. Only a run that met no flagged summary at all lets the next one
+    // start at the newest record.
+    from = any_flagged ? next : last;
     to = last;
     console_printf("LAst:%d", static_cast<int>(from));
     return written;
