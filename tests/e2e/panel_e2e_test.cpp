@@ -147,11 +147,14 @@ protected:
     }
 
     // Starts Facemon from the build folder in the run folder.
-    void start_facemon(const char* firmware_mode, std::vector<std::pair<std::string, std::string>> env = {}) {
+    void start_facemon(const char* firmware_mode, std::vector<std::pair<std::string, std::string>> env = {},
+                       std::vector<std::string> options = {}) {
         env.push_back({"DISPLAY", display});
         if (firmware_mode) env.push_back({"FACEMON_FIRMWARE", firmware_mode});
         output = (dir / "console.txt").string();
-        facemon = spawn({std::string(PQ_BIN_DIR) + "/Facemon"}, (dir / "run").string(), output, env);
+        std::vector<std::string> argv = {std::string(PQ_BIN_DIR) + "/Facemon"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        facemon = spawn(argv, (dir / "run").string(), output, env);
         ASSERT_GT(facemon, 0);
         // Found by its title and shown (it is shaped before it is shown).
         ASSERT_TRUE(wait_until([&] { return window_info().find("IsViewable") != std::string::npos; }, 15s))
@@ -760,7 +763,8 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     ASSERT_NE(p.start_now[0], 0u);
     ASSERT_NE(p.stop_now[0], 0u);
     const std::string dump = (dir / "last_image.bmp").string();
-    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    // Fast: rounds of the scenario in seconds.
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}}, {"--fast"});
     auto frame = [&] { return sent_frame(dump); };
     auto click = [&](const uint32_t* at) {
         xdotool("mousemove " + std::to_string(155 + at[0]) + " " + std::to_string(170 + 239 - at[1]) + " click 1");
