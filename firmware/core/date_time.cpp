@@ -101,15 +101,16 @@ void computer_wait_until(int64_t until_ns) {
 // local time less its monotonic time. Zero for a clock nobody sets.
 int64_t computer_setting_us() { return computer_local_us() - floor_div(computer_monotonic_ns(), 1000); }
 
-// Fast: the real-time clock is the anchor's time plus the simulated time
-// since the anchor plus any setting of the computer's clock since then.
+// Fast: the real-time clock is its time at the anchor, plus the stamped
+// time since the first stamped cycle after the anchor, plus any setting of
+// the computer's clock since the anchor.
 struct fast_clock_type {
     bool anchored;
     int64_t rtc_us;      // the real-time clock at the anchor
     int64_t setting_us;  // computer_setting_us() at the anchor
-    int64_t sim_us;      // the simulated time at the anchor
-    bool sim_started;    // a stamped cycle time has arrived
-    int64_t sim_now_us;  // the latest stamped cycle time
+    bool sim_started;    // a stamped cycle has arrived since the anchor
+    int64_t sim_us;      // the first one's time
+    int64_t sim_now_us;  // the latest one's time
 };
 fast_clock_type fast_clock = {};
 
@@ -117,7 +118,7 @@ void anchor_fast_clock(int64_t rtc_us) {
     fast_clock.anchored = true;
     fast_clock.rtc_us = rtc_us;
     fast_clock.setting_us = computer_setting_us();
-    fast_clock.sim_us = fast_clock.sim_started ? fast_clock.sim_now_us : rtc_us;
+    fast_clock.sim_started = false;
 }
 
 // The computer's local time, cut to its whole second.
@@ -229,17 +230,13 @@ bool pace_cycle(int64_t cycle_time_us, bool stamped) {
     if (pacing == clock_pacing::fast) {
         if (stamped) {
             if (!fast_clock.sim_started) {
-                // The first stamp took the clock's second: from here on the
-                // clock is the stamps' time.
-                const int64_t now = fast_clock_us();
+                // The stamps took the clock's second when they began: from
+                // here on the clock advances with them.
+                anchor_fast_clock(fast_clock_us());
                 fast_clock.sim_started = true;
-                fast_clock.sim_now_us = cycle_time_us;
-                fast_clock.rtc_us = now;
-                fast_clock.setting_us = computer_setting_us();
-                fast_clock.sim_us = now;
-            } else {
-                fast_clock.sim_now_us = cycle_time_us;
+                fast_clock.sim_us = cycle_time_us;
             }
+            fast_clock.sim_now_us = cycle_time_us;
         }
         return true;
     }

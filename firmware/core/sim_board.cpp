@@ -349,10 +349,21 @@ void set_dsp_sw_reset() {
     dsp_init();
 }
 
+namespace {
+
+// The time of the latest cycle handed to the pacing, and of the latest
+// stamped block it was taken from; the board's time begins at start-up.
+int64_t last_cycle_time_us = 0;
+int64_t last_stamp_time_us = 0;
+
+}  // namespace
+
 void sim_dsp_init() {
     dsp_init();
     load_input_files();
     clear_flicker_test();
+    last_cycle_time_us = 0;
+    last_stamp_time_us = 0;
 }
 
 namespace {
@@ -367,16 +378,13 @@ bool processor_mode_400() {
 
 namespace {
 
-// The time of the latest cycle handed to the pacing, and of the latest
-// stamped block it was taken from.
-int64_t last_cycle_time_us = 0;
-int64_t last_stamp_time_us = 0;
-
-// The time the next cycle will carry: the half-cycle service's clock plus
-// one block while the service stamps; one cycle after the previous one
-// while it does not (acquisition off, the processor not posting), so that
-// the board keeps time then too. The service stamps with the nominal
-// frequency's block step; the board paces by the same step.
+// The time at which the next cycle has been sampled, its end: the
+// half-cycle service's clock plus one block and one cycle while the service
+// stamps; one cycle after the previous one while it does not (acquisition
+// off, the processor not posting), so that the board keeps time then too.
+// The service stamps with the nominal frequency's block step; the board
+// paces by the same step. Made at its end, no cycle carries a time that the
+// computer's clock has not yet reached.
 bool next_cycle_time(int64_t* cycle_time_us) {
     const block_timing_type timing = block_timing(nominal_frequency(), metering_mode());
     const int64_t step_us = timing.step_us;
@@ -385,7 +393,7 @@ bool next_cycle_time(int64_t* cycle_time_us) {
         const int64_t stamp_us = static_cast<int64_t>(simulated_clock.seconds) * 1000000 + simulated_clock.microseconds;
         if (stamp_us != last_stamp_time_us) {
             last_stamp_time_us = stamp_us;
-            *cycle_time_us = stamp_us + step_us;
+            *cycle_time_us = stamp_us + step_us + cycle_us;
             return true;
         }
     }
