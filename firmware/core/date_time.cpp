@@ -244,6 +244,9 @@ bool pace_cycle(int64_t cycle_time_us, bool stamped) {
         paced_clock.anchored = true;
         paced_clock.local_us = computer_local_us();
         paced_clock.monotonic_ns = computer_monotonic_ns();
+        // The stamps begin at the start of the current second, up to a
+        // second behind: that first catching up goes unsaid.
+        paced_clock.behind_reported = true;
     }
     if (cycle_time_us == 0 || monotonic_stands_still()) return true;
     const int64_t due_ns = paced_clock.monotonic_ns + (cycle_time_us - paced_clock.local_us) * 1000;

@@ -83,7 +83,14 @@ TEST_F(ClockPacing, PacedCycleIsDueOnlyAtItsTimeAndWaitsInShortSlices) {
 
 TEST_F(ClockPacing, PacedSaysOnceWhenMoreThanASecondBehindUntilCaughtUp) {
     set_clock_pacing(clock_pacing::paced);
-    ASSERT_TRUE(pace_cycle(start_us, true));  // the mapping starts here
+    // The mapping starts at the first cycle; the stamps' first catching up
+    // (they begin at the start of the second) goes unsaid.
+    monotonic_ns = 3000000000;
+    ASSERT_TRUE(pace_cycle(start_us - 2000000, true));
+    EXPECT_EQ(console().find("Behind"), std::string::npos);
+    monotonic_ns = 0;
+    // On time once (a cycle waited for), then behind.
+    EXPECT_FALSE(pace_cycle(start_us + 16666, true));
     const std::string behind = "Behind the computer's clock by 2 s, catching up";
     monotonic_ns = 1000000000;  // exactly a second: not more
     EXPECT_TRUE(pace_cycle(start_us, true));
