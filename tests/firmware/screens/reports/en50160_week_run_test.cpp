@@ -27,7 +27,6 @@
 #include "events/event_index.h"
 #include "screens/reports/en50160_report.h"
 #include "screens/setup/setup_screens.h"
-#include "storage/card_info.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/frame_png.h"
@@ -35,15 +34,16 @@
 
 namespace {
 
-// Saturday 2026-12-26 21:00:00 UTC; the report ends at Sunday 00:00:00.
-constexpr std::time_t saturday_evening = 1798318800;
+// Saturday 2026-12-26 22:30:00 UTC; the report ends at Sunday 00:00:00.
+constexpr std::time_t saturday_evening = 1798324200;
 constexpr uint32_t evening = static_cast<uint32_t>(saturday_evening - epoch_2000_unix);
-constexpr uint32_t midnight = evening + 3 * 3600;
+constexpr uint32_t midnight = evening + 90 * 60;
 std::time_t computer_clock() { return saturday_evening; }
 
 // A steady 120 V, 60 Hz wye supply with a light load, pure sines, and two
-// dips on phase A every twelve hours: to 70 % for 0.3 s an hour in, and to
-// 40 % for 2 s an hour later (a "cycle" line holds at most 32767 cycles).
+// dips on phase A every twelve hours: to 70 % for 0.3 s a quarter of an
+// hour in, and to 40 % for 2 s a quarter of an hour later (a "cycle" line
+// holds at most 32767 cycles).
 std::string quiet_script() {
     std::string s =
         "freqx100 6000\n"
@@ -61,11 +61,11 @@ std::string quiet_script() {
             cycles -= n;
         }
     };
-    hold_hours(1);
+    hold_hours(0.25);
     s += "rms 84 input 0\ncycle 18\nrms 120 input 0\n";
-    hold_hours(1);
+    hold_hours(0.25);
     s += "rms 48 input 0\ncycle 120\nrms 120 input 0\n";
-    hold_hours(10);
+    hold_hours(11.5);
     return s;
 }
 
@@ -167,10 +167,6 @@ TEST_F(En50160WeekRun, ReportClosesAtMidnightAndTheViewerShowsItsCountsAndDates)
     wait_key();
     ASSERT_EQ(+setup_block.monitoring_on, 0);
 
-    card_info_type card;
-    card_figures(&card);
-    std::printf("three hours of the quiet supply used %u bytes of the card's %u\n",
-                card.size_bytes - card.free_bytes, card.size_bytes);
 
     // One report, from the evening to midnight; the next one began at
     // midnight, so the week closed when the clock reached it.
@@ -182,17 +178,17 @@ TEST_F(En50160WeekRun, ReportClosesAtMidnightAndTheViewerShowsItsCountsAndDates)
     EXPECT_GE(+qos_report.week_start_time, midnight);
     EXPECT_LE(+qos_report.week_start_time, midnight + 1);
     EXPECT_EQ(report.status_flags & 0x02, 0) << "not a full week";
-    // Eighteen ten-minute ticks, the first skipped, and the interval of
+    // Nine ten-minute ticks, the first skipped, and the interval of
     // the 2 s dip, whose seconds fell below the dip threshold, not counted;
     // the 0.3 s dip leaves no such second, but its phase A alone set the
     // unbalance beyond its limit.
-    EXPECT_EQ(+report.interval_count, 16);
+    EXPECT_EQ(+report.interval_count, 7);
     for (int p = 0; p < 3; ++p) {
-        EXPECT_EQ(+report.variation_ok[p], 16) << p;
-        EXPECT_EQ(+report.harmonic_ok[p], 16) << p;
+        EXPECT_EQ(+report.variation_ok[p], 7) << p;
+        EXPECT_EQ(+report.harmonic_ok[p], 7) << p;
     }
-    EXPECT_EQ(+report.unbalance_ok, 15);
-    EXPECT_GT(report.frequency_total, 950u);  // 10-second values of three hours
+    EXPECT_EQ(+report.unbalance_ok, 6);
+    EXPECT_EQ(report.frequency_total, 7u * 60u);  // sixty 10-second values an interval
     EXPECT_EQ(report.frequency_range1_ok, report.frequency_total);
     // The dips: 70 % residual (row 60-99 %) for 0.3 s (0.1-0.5 s), and 40 %
     // (row 30-60 %) for 2 s (1-3 s); no other cell counts.
@@ -238,7 +234,7 @@ TEST_F(En50160WeekRun, ReportClosesAtMidnightAndTheViewerShowsItsCountsAndDates)
     ASSERT_NE(viewed_report, nullptr);
     EXPECT_EQ(+viewed_report->week_end_time.seconds, midnight);
     for (uint32_t r : {16u, 17u, 18u, 6u, 7u, 8u, 20u}) EXPECT_FLOAT_EQ(summary_rows[r].percent, 100.0f) << r;
-    EXPECT_NEAR(summary_rows[10].percent, 100.0f * 15 / 16, 0.01f);
+    EXPECT_NEAR(summary_rows[10].percent, 100.0f * 6 / 7, 0.01f);
     // The bars are drawn: green across the chart on the variation rows.
     EXPECT_GT(count_color(s.frames[3], 120, 31 + 9 * 17 + 4, 200, 31 + 9 * 17 + 4, color_green), 40);
 
