@@ -69,7 +69,7 @@ void rtc_set_date(const calendar_type& calendar);
 // Setting it sets the instrument's clock to that source's time. While a
 // test's source is set and no monotonic clock is given, the computer's
 // monotonic clock stands still: the test's clock moves only when the test
-// moves it.
+// moves it, and paced cycles are due at once.
 using pc_clock_fn = std::time_t (*)();
 void set_pc_clock_source(pc_clock_fn source);
 
