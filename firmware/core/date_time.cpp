@@ -101,6 +101,13 @@ void computer_wait_until(int64_t until_ns) {
 // local time less its monotonic time. Zero for a clock nobody sets.
 int64_t computer_setting_us() { return computer_local_us() - floor_div(computer_monotonic_ns(), 1000); }
 
+// A setting counts in whole seconds: the two clocks are read one after the
+// other, and a pause between the reads is no setting.
+int64_t whole_setting_us(int64_t since_us) {
+    const int64_t d = computer_setting_us() - since_us;
+    return floor_div(d + kMicrosPerSecond / 2, kMicrosPerSecond) * kMicrosPerSecond;
+}
+
 // Fast: the real-time clock is its time at the anchor, plus the stamped
 // time since the first stamped cycle after the anchor, plus any setting of
 // the computer's clock since the anchor.
@@ -127,7 +134,7 @@ int64_t computer_second_us() { return floor_div(computer_local_us(), kMicrosPerS
 int64_t fast_clock_us() {
     if (!fast_clock.anchored) anchor_fast_clock(computer_second_us());
     const int64_t simulated = fast_clock.sim_started ? fast_clock.sim_now_us - fast_clock.sim_us : 0;
-    return fast_clock.rtc_us + simulated + (computer_setting_us() - fast_clock.setting_us);
+    return fast_clock.rtc_us + simulated + whole_setting_us(fast_clock.setting_us);
 }
 
 // Paced: the computer's local and monotonic times at the first paced cycle

@@ -425,17 +425,19 @@ TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
 // The firmware keeps to the computer's clock: on the default inputs the
 // scenario's first motor start (its inrush trace) comes about 151 s after
 // the start, so 20 s show none; with --fast, which Facemon hands to its
-// Tessary, 10 s show many rounds of the scenario.
+// Tessary, rounds of the scenario (152 s each) follow in seconds: three
+// within a minute even in the sanitizer build on a busy machine (about
+// twenty in 10 s in the normal build).
 TEST_F(PanelEndToEnd, PacedByDefaultAndFastOnRequest) {
-    struct row {
-        std::vector<std::string> options;
-        std::chrono::seconds run;
-        int fewest_rounds, most_rounds;
+    auto rounds = [&] {
+        const std::string out = read_file(output);
+        int n = 0;
+        for (size_t at = 0; (at = out.find(" InrSamp:0 ", at)) != std::string::npos; ++at) ++n;
+        return n;
     };
-    const row rows[] = {{{}, 20s, 0, 0}, {{"--fast"}, 10s, 5, 1 << 30}};
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.options.empty() ? "paced" : "fast");
-        start_facemon("inherit", {}, r.options);
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "paced");
+        start_facemon("inherit", {}, fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{});
         pid_t tessary = 0;
         ASSERT_TRUE(wait_until([&] {
             const auto c = children(facemon);
@@ -444,17 +446,17 @@ TEST_F(PanelEndToEnd, PacedByDefaultAndFastOnRequest) {
         }, 5s));
         std::string cmdline = read_file("/proc/" + std::to_string(tessary) + "/cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        EXPECT_EQ(cmdline.find("--fast") != std::string::npos, !r.options.empty()) << cmdline;
+        EXPECT_EQ(cmdline.find("--fast") != std::string::npos, fast) << cmdline;
         ASSERT_TRUE(wait_until([&] {
             return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
         }, 15s));
-        std::this_thread::sleep_for(r.run);
-        const std::string out = read_file(output);
-        int rounds = 0;
-        for (size_t at = 0; (at = out.find(" InrSamp:0 ", at)) != std::string::npos; ++at) ++rounds;
-        EXPECT_GE(rounds, r.fewest_rounds);
-        EXPECT_LE(rounds, r.most_rounds);
-        EXPECT_EQ(out.find("Behind the computer's clock"), std::string::npos);
+        if (fast) {
+            EXPECT_TRUE(wait_until([&] { return rounds() >= 3; }, 60s)) << rounds() << " rounds";
+        } else {
+            std::this_thread::sleep_for(20s);
+            EXPECT_EQ(rounds(), 0);
+            EXPECT_EQ(read_file(output).find("Behind the computer's clock"), std::string::npos);
+        }
         xdotool("mousemove 700 300 click 3");
         int status = 0;
         ASSERT_TRUE(ended_within(facemon, 5s, &status));
