@@ -20,6 +20,7 @@
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
+#include "screens/reports/status_panel.h"
 #include "storage/card_info.h"
 #include "storage/data_files.h"
 #include "storage/record_store.h"
@@ -78,6 +79,11 @@ key_code wait_key() {
         observe_step("control_monitoring");
         control_monitoring();
     }
+    // However a run ended (stop, schedule, full or failed card), the status
+    // panel takes in the rest of what it recorded.
+    static uint16_t monitoring_seen = 0;
+    if (monitoring_seen && !setup_block.monitoring_on) status_panel_scan_after_stop();
+    monitoring_seen = setup_block.monitoring_on;
     observe_step("poll_touch_word");
     uint32_t word = poll_touch_word();
     key_code key = touch_to_key(word);
