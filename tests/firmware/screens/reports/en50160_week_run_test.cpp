@@ -41,9 +41,10 @@ constexpr uint32_t midnight = evening + 90 * 60;
 std::time_t computer_clock() { return saturday_evening; }
 
 // A steady 120 V, 60 Hz wye supply with a light load, pure sines, and two
-// dips on phase A every twelve hours: to 70 % for 0.3 s a quarter of an
-// hour in, and to 40 % for 2 s a quarter of an hour later (a "cycle" line
-// holds at most 32767 cycles).
+// dips on phase A every twelve hours: 35 % deep (to 78 V) for 0.3 s a
+// quarter of an hour in, and 70 % deep (to 36 V) for 2 s a quarter of an
+// hour later, both clear of a depth class's edge (a "cycle" line holds at
+// most 32767 cycles).
 std::string quiet_script() {
     std::string s =
         "freqx100 6000\n"
@@ -62,9 +63,9 @@ std::string quiet_script() {
         }
     };
     hold_hours(0.25);
-    s += "rms 84 input 0\ncycle 18\nrms 120 input 0\n";
+    s += "rms 78 input 0\ncycle 18\nrms 120 input 0\n";
     hold_hours(0.25);
-    s += "rms 48 input 0\ncycle 120\nrms 120 input 0\n";
+    s += "rms 36 input 0\ncycle 120\nrms 120 input 0\n";
     hold_hours(11.5);
     return s;
 }
@@ -190,14 +191,14 @@ TEST_F(En50160WeekRun, ReportClosesAtMidnightAndTheViewerShowsItsCountsAndDates)
     EXPECT_EQ(+report.unbalance_ok, 6);
     EXPECT_EQ(report.frequency_total, 7u * 60u);  // sixty 10-second values an interval
     EXPECT_EQ(report.frequency_range1_ok, report.frequency_total);
-    // The dips: 70 % residual (row 60-99 %) for 0.3 s (0.1-0.5 s), and 40 %
-    // (row 30-60 %) for 2 s (1-3 s); no other cell counts.
+    // The dips: 35 % deep (row 30-60 %) for 0.3 s (0.1-0.5 s), and 70 %
+    // deep (row 60-99 %) for 2 s (1-3 s); no other cell counts.
     uint32_t dips = 0;
     for (auto& row : report.dip_counts)
         for (uint16_t v : row) dips += v;
     EXPECT_EQ(dips, 2u);
-    EXPECT_EQ(+report.dip_counts[4][2], 1);
-    EXPECT_EQ(+report.dip_counts[3][4], 1);
+    EXPECT_EQ(+report.dip_counts[3][1], 1);
+    EXPECT_EQ(+report.dip_counts[4][3], 1);
 
     // Home -> Reports -> EN50160: the history, its newest row, then the
     // summary of that report and its DISDIP table.
@@ -248,8 +249,8 @@ TEST_F(En50160WeekRun, ReportClosesAtMidnightAndTheViewerShowsItsCountsAndDates)
             for (uint32_t x = x1 + 1; x <= x1 + 30; ++x) pixels.push_back(s.frames[4][y * lcd_width + x]);
         return pixels;
     };
-    EXPECT_NE(cell(5, 10), cell(6, 10)) << "60-99 %, 0.1-0.5 s";
-    EXPECT_NE(cell(7, 9), cell(6, 9)) << "30-60 %, 1-3 s";
-    EXPECT_EQ(cell(6, 10), cell(8, 10));
-    EXPECT_EQ(cell(6, 9), cell(8, 9));
+    EXPECT_NE(cell(4, 9), cell(5, 9)) << "30-60 %, 0.1-0.5 s";
+    EXPECT_NE(cell(6, 10), cell(5, 10)) << "60-99 %, 1-3 s";
+    EXPECT_EQ(cell(5, 9), cell(7, 9));
+    EXPECT_EQ(cell(5, 10), cell(7, 10));
 }
