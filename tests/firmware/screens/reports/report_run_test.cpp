@@ -57,7 +57,7 @@ int read_number(const std::vector<uint8_t>& frame, int32_t font, uint32_t x1, ui
         init_draw_context(context_display, &c);
         set_font(font, &c);
         set_draw_color(color_ink, &c);
-        char text[8];
+        char text[12];
         std::snprintf(text, sizeof text, "%d", n);
         draw_string_between(x1, x2, y, text, &c);
         close_draw_context(&c);
