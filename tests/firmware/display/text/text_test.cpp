@@ -443,6 +443,38 @@ TEST_F(TextTest, TwoLineLabel) {
     draw_two_line_label(0, 100, 50, long_label.c_str(), &ctx);
 }
 
+// In the double-byte languages a trail byte may equal "|": a scan for a
+// layout mark steps over whole pairs, and a copy never keeps half a pair.
+TEST_F(TextTest, LayoutMarksAreFoundBetweenCharactersNotInsidePairs) {
+    struct row {
+        uint32_t language;
+        const char *text;
+        int bar_at;          // -1: none
+        uint32_t limit;      // for whole_char_bytes
+        uint32_t whole;
+    } rows[] = {
+        {7, "\xD3\x7C\xB0\x6C|x", 4, 3, 2},        // zh_TW: a pair whose trail is "|", then the real bar
+        {6, "\xC6\xB7\xD9\x7C", -1, 4, 4},         // zh_CN: the only "|" is a trail
+        {9, "\x83\x7C\x83\x58|\x83\x67", 4, 6, 5}, // ja: the same in Shift-JIS
+        {10, "\xBD\xBA|\xC0\xA3", 2, 1, 0},         // ko: a pair is never cut to its lead
+        {6, "ab|\xD3", 2, 4, 4},                    // a lead at the end stands alone
+        {3, "\xD3|x", 1, 1, 1},                     // Latin-1: every byte is a character
+        {0, "A|B", 1, 3, 3},
+    };
+    for (const auto &r : rows) {
+        language_index = r.language;
+        const uint32_t length = static_cast<uint32_t>(std::strlen(r.text));
+        const char *bar = find_text_mark(r.text, length, '|');
+        EXPECT_EQ(bar == nullptr ? -1 : static_cast<int>(bar - r.text), r.bar_at) << r.language << " " << r.text;
+        EXPECT_EQ(whole_char_bytes(r.text, r.limit), r.whole) << r.language << " " << r.text;
+    }
+    language_index = 7;
+    EXPECT_EQ(text_char_bytes("\xD3\x7C"), 2u);
+    EXPECT_EQ(text_char_bytes("\xD3"), 1u);
+    EXPECT_EQ(text_char_bytes(""), 0u);
+    EXPECT_EQ(find_text_mark("a\xD3\x7C|", 3, '|'), nullptr);  // the real bar lies past the limit
+}
+
 TEST_F(TextTest, DrawPrintfStopsAtTheEdge) {
     std::string sixty(60, 'W');
     move_text_cursor(0, 100, &ctx);
