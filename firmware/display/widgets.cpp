@@ -384,7 +384,8 @@ void draw_home_button(int32_t id, uint32_t x, uint32_t y, const uint8_t* icon, c
                       draw_context_type* context) {
     draw_image(x, y + 10, home_icon_size, home_icon_size, icon, context);
     int32_t w = string_width(label, context->font);
-    uint32_t text_y = is_double_byte_language() ? y + 5 : y;
+    // The taller double-byte glyphs sit lower, clear of the icon.
+    uint32_t text_y = is_double_byte_language() ? y - 5 : y;
     move_text_cursor(static_cast<uint32_t>(clamp_to_screen(static_cast<int32_t>(x) + (48 - w) / 2)), text_y,
                      context);
     draw_string(label, context);
