@@ -225,6 +225,44 @@ TEST_F(panel_test, SplittersKeepDoubleBytePairsWhole) {
     reset_text_state();
 }
 
+// A home button's label, in every script, is drawn under its icon and never
+// on it: the double-byte glyphs are taller and sit lower than Latin text.
+TEST_F(panel_test, HomeButtonLabelsStayUnderTheirIcons) {
+    struct row {
+        uint32_t language;
+        const char* label;
+    } rows[] = {
+        {0, "Harmonics"}, {3, "Oberschw."}, {6, "\xD0\xB3\xB2\xA8"},  // zh_CN
+        {7, "\xD6\x43\xB2\xA8"},                                       // zh_TW
+        {9, "\x83\x81\x81\x5B\x83\x5E"},                              // ja
+        {10, "\xB0\xED\xC1\xB6\xC6\xC4"},                             // ko
+    };
+    static uint8_t blank_icon[home_icon_bytes];
+    std::memset(blank_icon, color_white, sizeof blank_icon);
+    const uint32_t x = 98, y = 105;
+    for (const auto& r : rows) {
+        language_index = r.language;
+        reset_text_state();
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        clear_touch_zones();
+        draw_context_type context;
+        init_draw_context(context_display, &context);
+        set_font(font_bold, &context);
+        draw_home_button(8, x, y, blank_icon, r.label, &context);
+        uint32_t on_icon = 0, under = 0;
+        for (uint32_t row_y = 0; row_y < 240; ++row_y)
+            for (uint32_t col = 0; col < 320; ++col) {
+                if (lcd_frame_buffer[row_y * 320 + col] == color_white) continue;
+                if (row_y >= y + 10 && row_y < y + 10 + home_icon_size) ++on_icon;
+                if (row_y < y + 10) ++under;
+            }
+        EXPECT_EQ(on_icon, 0u) << r.language;
+        EXPECT_GT(under, 20u) << r.language;
+    }
+    language_index = 0;
+    reset_text_state();
+}
+
 namespace {
 bool help_written = false;
 void write_help_page(const char* step) {
