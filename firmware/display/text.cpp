@@ -410,7 +410,18 @@ void text_idle() {}
 uint16_t double_byte_char_width(uint16_t character, int32_t font) {
     uint8_t byte = static_cast<uint8_t>(character);
     if (font == font_large) return 0;
-    if (language_is_chinese()) return is_lead_byte(byte) ? 8 : 0;
+    if (language_is_chinese()) {
+        // Each byte of a pair is half the glyph's 16 columns. The trail is
+        // known by the lead before it, not by its value: in GBK it can be
+        // any byte from 0x40, which alone would measure as a Latin letter.
+        if (width_lead_byte.pending) {
+            width_lead_byte.pending = false;
+            return 8;
+        }
+        if (!is_lead_byte(byte)) return 0;
+        width_lead_byte = {byte, true};
+        return 8;
+    }
     if (!language_is_japanese() && !language_is_korean()) return 0;
     if (!width_lead_byte.pending) {
         if (is_lead_byte(byte)) {

@@ -285,11 +285,15 @@ TEST_F(TextTest, DoubleByteWidths) {
     char pair[3] = {char(0x88), char(0x9F), 0};  // a kanji
     EXPECT_EQ(string_width(pair, font_bold), widths[0x9F - 0x40] + 1);
     EXPECT_GE(widths[0x9F - 0x40], 9);
-    language_index = 6;  // Chinese: each lead-range byte counts 8
+    language_index = 6;  // Chinese: each byte of a pair counts 8, as the glyph advances 16
     char wide[3] = {char(0xB0), char(0xA1), 0};
     EXPECT_EQ(string_width(wide, font_bold), 16);
-    char narrow[3] = {char(0x81), 'A', 0};
-    EXPECT_EQ(string_width(narrow, font_bold), 8 + char_width('A', font_bold));
+    // A GBK trail below 0x80 (most Traditional characters) is still half a
+    // glyph, not a Latin letter; the letter after the pair is one again.
+    char low_trail[4] = {char(0x81), 'A', 'A', 0};
+    EXPECT_EQ(string_width(low_trail, font_bold), 16 + char_width('A', font_bold));
+    char bar_trail[3] = {char(0xD3), '|', 0};  // 觸
+    EXPECT_EQ(string_width(bar_trail, font_bold), 16);
     EXPECT_EQ(double_byte_char_width(0xB0, font_large), 0);
 }
 
