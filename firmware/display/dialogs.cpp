@@ -229,16 +229,18 @@ void layout_message_box(const char* text, uint32_t, const char* keys) {
                 break;
             }
             if (c == ' ') last_blank = static_cast<int32_t>(n);
-            width += char_width(static_cast<uint8_t>(c), font_bold);
+            // A double-byte pair is one step: no line ends inside it.
+            const uint32_t bytes = text_char_bytes(p + n);
+            for (uint32_t k = 0; k < bytes; ++k) width += char_width(static_cast<uint8_t>(p[n + k]), font_bold);
             if (width > widest) widest = width;
-            if (width >= message_wrap_width || n + 1 >= message_line_chars) {
+            if (width >= message_wrap_width || n + bytes >= message_line_chars) {
                 if (last_blank >= 0) {
                     std::memcpy(lines[i], p, static_cast<size_t>(last_blank));
                     lines[i][last_blank] = 0;
                     p += last_blank + 1;
                 } else {
                     // A word longer than the line is cut at the limit.
-                    uint32_t take = n > 0 ? n : 1;
+                    uint32_t take = n > 0 ? n : bytes;
                     std::memcpy(lines[i], p, take);
                     lines[i][take] = 0;
                     p += take;
@@ -246,7 +248,7 @@ void layout_message_box(const char* text, uint32_t, const char* keys) {
                 if (*p == 0) text_ended = true;
                 break;
             }
-            ++n;
+            n += bytes;
         }
         ++count;
     }

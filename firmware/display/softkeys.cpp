@@ -23,13 +23,16 @@ const char* next_key(const char* p) {
     return nullptr;
 }
 
-// Copies label characters up to one of the stops, at most 10; returns where
-// the copy stopped in the label.
+// Copies label characters up to one of the stops, at most 10 bytes and no
+// double-byte pair cut; returns where the copy stopped in the label.
 const char* copy_label_line(const char* label, char* line, bool stop_at_bar) {
     uint32_t n = 0;
+    bool full = false;
     while (*label != 0 && *label != ',' && !(stop_at_bar && *label == '|')) {
-        if (n < label_line_chars) line[n++] = *label;
-        ++label;
+        const uint32_t bytes = text_char_bytes(label);
+        full |= n + bytes > label_line_chars;
+        for (uint32_t k = 0; k < bytes; ++k, ++label)
+            if (!full) line[n++] = *label;
     }
     line[n] = 0;
     return label;

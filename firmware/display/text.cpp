@@ -175,6 +175,32 @@ uint16_t is_double_byte_language() {
     return language_index == 6 || language_index == 7 || language_index == 9 || language_index == 10;
 }
 
+uint32_t text_char_bytes(const char *text) {
+    if (text == nullptr || text[0] == 0) return 0;
+    if (is_double_byte_language() && is_lead_byte(static_cast<uint8_t>(text[0])) && text[1] != 0) return 2;
+    return 1;
+}
+
+const char *find_text_mark(const char *text, uint32_t limit, char mark) {
+    if (text == nullptr) return nullptr;
+    for (uint32_t n = 0; n < limit && text[n] != 0;) {
+        if (text[n] == mark) return text + n;
+        n += text_char_bytes(text + n);
+    }
+    return nullptr;
+}
+
+uint32_t whole_char_bytes(const char *text, uint32_t limit) {
+    if (text == nullptr) return 0;
+    uint32_t n = 0;
+    while (n < limit && text[n] != 0) {
+        uint32_t step = text_char_bytes(text + n);
+        if (n + step > limit) break;
+        n += step;
+    }
+    return n;
+}
+
 int32_t text_line_height(draw_context_type *context) {
     if (language_index == 9 || language_index == 10) return 13;
     return context->font_height;
@@ -358,7 +384,7 @@ void draw_two_line_label(uint32_t x1, uint32_t x2, uint32_t y, const char *label
     char first[max_label_line + 1];
     char second[max_label_line + 1];
     size_t length = strnlen(label, 80);
-    const char *bar = static_cast<const char *>(std::memchr(label, '|', length));
+    const char *bar = find_text_mark(label, static_cast<uint32_t>(length), '|');
     if (bar == nullptr) {
         char whole[81];
         std::memcpy(whole, label, length);
@@ -366,13 +392,13 @@ void draw_two_line_label(uint32_t x1, uint32_t x2, uint32_t y, const char *label
         draw_string_between(x1, x2, y, whole, context);
         return;
     }
-    size_t n1 = static_cast<size_t>(bar - label);
-    if (n1 > max_label_line) n1 = max_label_line;
+    size_t n1 = whole_char_bytes(label, static_cast<uint32_t>(bar - label) < max_label_line
+                                            ? static_cast<uint32_t>(bar - label) : max_label_line);
     std::memcpy(first, label, n1);
     first[n1] = 0;
     const char *rest = bar + 1;
     size_t n2 = strnlen(rest, length - static_cast<size_t>(rest - label));
-    if (n2 > max_label_line) n2 = max_label_line;
+    n2 = whole_char_bytes(rest, n2 < max_label_line ? static_cast<uint32_t>(n2) : max_label_line);
     std::memcpy(second, rest, n2);
     second[n2] = 0;
     draw_string_between(x1, x2, y + 4, first, context);
@@ -384,7 +410,18 @@ void text_idle() {}
 uint16_t double_byte_char_width(uint16_t character, int32_t font) {
     uint8_t byte = static_cast<uint8_t>(character);
     if (font == font_large) return 0;
-    if (language_is_chinese()) return is_lead_byte(byte) ? 8 : 0;
+    if (language_is_chinese()) {
+        // Each byte of a pair is half the glyph's 16 columns. The trail is
+        // known by the lead before it, not by its value: in GBK it can be
+        // any byte from 0x40, which alone would measure as a Latin letter.
+        if (width_lead_byte.pending) {
+            width_lead_byte.pending = false;
+            return 8;
+        }
+        if (!is_lead_byte(byte)) return 0;
+        width_lead_byte = {byte, true};
+        return 8;
+    }
     if (!language_is_japanese() && !language_is_korean()) return 0;
     if (!width_lead_byte.pending) {
         if (is_lead_byte(byte)) {

@@ -35,6 +35,16 @@ void push_english_language();
 // 1 when it restored a pushed language, else 0.
 uint16_t pop_language();
 uint16_t is_double_byte_language();
+// Bytes of the character that starts at text: 2 for a lead byte and its
+// trail in a double-byte language, else 1 (0 at the terminator). Scans for
+// layout marks step by it, because a trail byte can equal "|".
+uint32_t text_char_bytes(const char *text);
+// The first byte equal to mark within the first limit bytes of text that is
+// a character of its own (not the trail of a pair), or nullptr.
+const char *find_text_mark(const char *text, uint32_t limit, char mark);
+// How many of the first limit bytes of text (it may hold more) a copy takes
+// without cutting a double-byte pair.
+uint32_t whole_char_bytes(const char *text, uint32_t limit);
 int32_t text_line_height(draw_context_type *context);
 
 // Drawing.

@@ -25,11 +25,11 @@ uint8_t large_button_face[120 * 120];
 // Text up to the first "|" (or the end), at most limit characters.
 void copy_until_bar(const char* text, char* out, uint32_t limit) {
     uint32_t n = 0;
-    if (text != nullptr)
-        while (n < limit && text[n] != 0 && text[n] != '|') {
-            out[n] = text[n];
-            ++n;
-        }
+    if (text != nullptr) {
+        const char* bar = find_text_mark(text, limit, '|');
+        n = whole_char_bytes(text, bar != nullptr ? static_cast<uint32_t>(bar - text) : limit);
+        std::memcpy(out, text, n);
+    }
     out[n] = 0;
 }
 
@@ -126,20 +126,23 @@ uint32_t wrap_text_lines(const char* text, uint32_t width_limit, bool break_on_r
                 break;
             }
             if (c == ' ') last_blank = static_cast<int32_t>(n);
-            width += char_width(static_cast<uint8_t>(c), font_bold);
+            // A double-byte pair is measured and kept whole: a line never
+            // ends between its lead and its trail.
+            const uint32_t bytes = text_char_bytes(p + n);
+            for (uint32_t k = 0; k < bytes; ++k) width += char_width(static_cast<uint8_t>(p[n + k]), font_bold);
             bool full = break_on_reach ? width >= width_limit : width > width_limit;
-            if (full || n + 1 > wrap_line_chars) {
+            if (full || n + bytes > wrap_line_chars) {
                 if (last_blank >= 0) {
                     take = static_cast<uint32_t>(last_blank);
                     skip = 1;
                 } else {
                     // A word longer than the line is cut where it reaches
                     // the limit rather than blanking the text.
-                    take = n > 0 ? n : 1;
+                    take = n > 0 ? n : bytes;
                 }
                 break;
             }
-            ++n;
+            n += bytes;
         }
         std::memcpy(lines[count], p, take);
         lines[count][take] = 0;
@@ -191,13 +194,9 @@ void draw_tab_title(uint32_t x, uint32_t y, const char* text, draw_context_type*
 
 void draw_text_screen(const char* text, draw_context_type* context) {
     draw_screen_title(text, context);
-    const char* body = nullptr;
-    for (uint32_t n = 0; n < 106 && text != nullptr && text[n] != 0; ++n)
-        if (text[n] == '|') {
-            body = text + n + 1;
-            break;
-        }
-    if (body == nullptr) return;
+    const char* bar = find_text_mark(text, 106, '|');
+    if (bar == nullptr) return;
+    const char* body = bar + 1;
     static char lines[wrap_max_lines][wrap_line_chars + 1];
     uint32_t count = wrap_text_lines(body, 317, false, lines, wrap_max_lines);
     set_font(font_regular, context);
@@ -268,11 +267,11 @@ void draw_menu(const char* menu_string) {
 
     const char* p = menu_string;
     if (p == nullptr) return;
-    while (*p != 0 && *p != '|') ++p;
+    while (*p != 0 && *p != '|') p += text_char_bytes(p);
     if (*p == '|') ++p;
 
     bool has_second_column = false;
-    for (const char* q = p; *q != 0; ++q) has_second_column |= *q == '\n';
+    for (const char* q = p; *q != 0; q += text_char_bytes(q)) has_second_column |= *q == '\n';
     uint32_t offset = 0;
     int32_t row = 236;
     bool second_column = false;
@@ -320,6 +319,12 @@ void draw_menu(const char* menu_string) {
             if (c == '\n') {
                 second_column = true;
                 continue;
+            }
+            if (text_char_bytes(p + n) == 2) {
+                if (n + 2 > menu_line_chars) break;
+                label[length++] = c;
+                ++n;
+                c = p[n];
             }
             label[length++] = c;
         }
@@ -379,7 +384,8 @@ void draw_home_button(int32_t id, uint32_t x, uint32_t y, const uint8_t* icon, c
                       draw_context_type* context) {
     draw_image(x, y + 10, home_icon_size, home_icon_size, icon, context);
     int32_t w = string_width(label, context->font);
-    uint32_t text_y = is_double_byte_language() ? y + 5 : y;
+    // The taller double-byte glyphs sit lower, clear of the icon.
+    uint32_t text_y = is_double_byte_language() ? y - 5 : y;
     move_text_cursor(static_cast<uint32_t>(clamp_to_screen(static_cast<int32_t>(x) + (48 - w) / 2)), text_y,
                      context);
     draw_string(label, context);

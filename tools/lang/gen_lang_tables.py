@@ -38,20 +38,26 @@ def c_string(data):
     return '"%s"' % ''.join(out)
 
 
-def split_in_pair(data, page):
-    """Whether a double-byte character's trail byte is "|": the label and
-    menu code splits texts there without knowing the code page."""
+def misread_characters(text, page):
+    """The characters of text that the firmware would not read back as the
+    code page wrote them. In a double-byte language the renderer, the width
+    measure and every scan for layout marks take a byte 0x81-0xFE as a lead
+    and the byte after it as its trail, whatever that byte is (so a trail
+    equal to "|" is safe). A single byte in that range (a half-width kana),
+    or a pair whose first byte is not in it, would shift every character
+    after it, and a mark found inside such a misread pair would split the
+    text; a pair whose trail is a control byte would swallow a layout mark."""
     if page == 'latin-1':
-        return False
-    i = 0
-    while i < len(data):
-        if data[i] >= 0x81 and i + 1 < len(data):
-            if data[i + 1] == 0x7C:
-                return True
-            i += 2
-        else:
-            i += 1
-    return False
+        return []
+    bad = []
+    for ch in text:
+        data = ch.encode(page)
+        if len(data) == 1:
+            if 0x81 <= data[0] <= 0xFE:
+                bad.append(ch)
+        elif len(data) != 2 or not 0x81 <= data[0] <= 0xFE or data[1] < 0x40:
+            bad.append(ch)
+    return bad
 
 
 def main():
@@ -79,9 +85,10 @@ def main():
                 problems.append('%s.po: %r has a character outside %s: %s' %
                                 (language, entry.msgid, page, error))
                 continue
-            if split_in_pair(data, page):
-                problems.append('%s.po: %r has a character whose second byte is "|", which the '
-                                'screens take for a line split' % (language, entry.msgid))
+            misread = misread_characters(entry.msgstr, page)
+            if misread:
+                problems.append('%s.po: %r has characters the firmware would not read back in %s: %s'
+                                % (language, entry.msgid, page, ''.join(misread)))
             translated.append(data)
         rows.append((english, context or b'', translated))
     if problems:

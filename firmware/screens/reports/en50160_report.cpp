@@ -141,14 +141,27 @@ void scan_report_page(uint32_t start, uint32_t lowest) {
     }
 }
 
+// The double-byte glyphs are 13 to 16 rows tall: the title and the two
+// header lines would overlap in the band the 8-row font needs, so there the
+// table sits eight rows lower and the band reaches the top of the screen.
+uint32_t history_table_bottom() { return is_double_byte_language() ? 25 : 33; }
+
 void draw_report_history_list(draw_context_type* c) {
+    const bool tall = is_double_byte_language() != 0;
+    const uint32_t bottom = history_table_bottom();
+    const uint32_t rows_top = bottom + 27 * history_row_count;
+    const uint32_t band_top = tall ? 239 : 231;
+    const uint32_t header_top = tall ? 222 : 219;
+    const uint32_t title_y = tall ? 225 : 221;
+    const uint32_t line1_y = tall ? 207 : 208;
+    const uint32_t line2_y = tall ? 190 : 197;
     set_draw_color(color_white, c);
-    fill_rect(6, 33, 314, 231, c);
+    fill_rect(6, bottom, 314, band_top, c);
     set_font(font_bold, c);
     set_draw_color(color_dark_grey, c);
-    fill_rect(7, 195, 313, 230, c);
+    fill_rect(7, rows_top, 313, band_top - 1, c);
     for (uint32_t i = 0; i < history_row_count; ++i) {
-        uint32_t top = 195 - 27 * i;
+        uint32_t top = rows_top - 27 * i;
         if (i % 2 == 1) {
             set_draw_color(color_light_grey, c);
             fill_rect(7, top - 27, 313, top, c);
@@ -156,27 +169,27 @@ void draw_report_history_list(draw_context_type* c) {
         set_draw_color(color_ink, c);
         draw_hline(7, 313, top, c);
     }
-    draw_hline(7, 313, 219, c);
+    draw_hline(7, 313, header_top, c);
     set_draw_color(color_white, c);
-    draw_string_between(7, 313, 221, lang(text_compliance_history), c);
+    draw_string_between(7, 313, title_y, lang(text_compliance_history), c);
     const char* line1[5] = {lang(text_evaluation), lang(text_evaluation), "", lang(text_rms_event),
                             lang(text_tran_event)};
     const char* line2[5] = {lang(text_status), lang(text_period), lang(text_compliance), lang(text_rms_count),
                             lang(text_tran_count)};
     for (uint32_t col = 0; col < 5; ++col) {
         uint32_t x = 7 + 61 * col;
-        draw_string_between(x, x + 59, 208, line1[col], c);
-        draw_string_between(x, x + 59, 197, line2[col], c);
+        draw_string_between(x, x + 59, line1_y, line1[col], c);
+        draw_string_between(x, x + 59, line2_y, line2[col], c);
     }
     set_draw_color(color_ink, c);
-    for (uint32_t col = 0; col < 4; ++col) draw_vline(7 + 61 * col + 60, 33, 219, c);
-    draw_shadow_rect(6, 33, 314, 231, line_solid, c);
+    for (uint32_t col = 0; col < 4; ++col) draw_vline(7 + 61 * col + 60, bottom, header_top, c);
+    draw_shadow_rect(6, bottom, 314, band_top, line_solid, c);
     set_font(font_regular, c);
     char text[16];
     for (uint32_t i = 0; i < history_row_count; ++i) {
         const report_history_row& row = history_rows[i];
         if ((row.flags & 1) == 0) continue;
-        uint32_t upper = 181 - 27 * i, lower = 170 - 27 * i;
+        uint32_t upper = rows_top - 14 - 27 * i, lower = rows_top - 25 - 27 * i;
         draw_string_between(7, 66, lower, lang((row.flags & 2) ? text_complete : text_incomplete), c);
         calendar_type calendar;
         seconds_to_calendar(row.week_end_time.seconds, &calendar);
@@ -509,8 +522,9 @@ bool summary_touch(uint32_t x, uint32_t y) {
 }
 
 bool history_touch(uint32_t x, uint32_t y) {
-    if (x < 6 || x > 314 || y < 33 || y > 231) return false;
-    const int32_t row = 5 - static_cast<int32_t>((y - 33) / 27);
+    const uint32_t bottom = history_table_bottom();
+    if (x < 6 || x > 314 || y < bottom || y >= bottom + 27 * history_row_count) return false;
+    const int32_t row = 5 - static_cast<int32_t>((y - bottom) / 27);
     if (row < 0 || row > 5) return false;
     const report_history_row& entry = history_rows[row];
     if ((entry.flags & 1) == 0) return false;

@@ -18,7 +18,8 @@
 namespace {
 
 const lang_text signalling_title = {{"Mains Signalling Frequencies\n\b(Set in 5 Hz. Increments)\b"}};
-const lang_text frequency_text = {{"Frequency"}};
+// Beside a numbered field in a narrow box: a translation may need to be shorter.
+const lang_text frequency_text = {{"Frequency"}, "signalling field"};
 const lang_text misc_title = {{"Miscellaneous"}};
 const lang_text strict_text = {{"Strict Compliance"}};
 const lang_text islanded_text = {{"Islanded"}};

@@ -27,7 +27,7 @@ void view_label_lines(uint32_t x1, uint32_t x2, uint32_t y_first, uint32_t y_sec
     char line[96];
     if (max_chars >= sizeof line) max_chars = sizeof line - 1;
     const size_t length = strnlen(text, max_chars);
-    const char* bar = static_cast<const char*>(std::memchr(text, '|', length));
+    const char* bar = find_text_mark(text, static_cast<uint32_t>(length), '|');
     if (bar == nullptr) {
         std::memcpy(line, text, length);
         line[length] = 0;

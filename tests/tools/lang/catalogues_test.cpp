@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,6 +142,45 @@ TEST_F(SmallTree, CheckNamesEachFaultOfACatalogue) {
         EXPECT_NE(r.output.find(fault), std::string::npos) << fault << "\n" << r.output;
     // The sound catalogues raise nothing.
     EXPECT_EQ(r.output.find("sv.po"), std::string::npos) << r.output;
+}
+
+// The generator takes a double-byte character whose trail byte is "|" (the
+// screens step over pairs) and refuses what the firmware would misread: a
+// single byte in the lead range (a half-width kana) or a character outside
+// the code page.
+TEST_F(SmallTree, GeneratorTakesBarTrailsAndRefusesMisreadBytes) {
+    write("firmware/a/texts.cpp",
+          "const lang_text a = {{\"Trigger|level\"}};\n"
+          "const lang_text b = {{\"Post\"}};\n");
+    std::string head =
+        "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"Content-Transfer-Encoding: 8bit\\n\"\n\n";
+    auto entry = [](const std::string& id, const std::string& str) {
+        return "msgid \"" + id + "\"\nmsgstr \"" + str + "\"\n\n";
+    };
+    const fs::path generator = fs::path(PQ_SOURCE_DIR) / "tools/lang/gen_lang_tables.py";
+    auto generate = [&] {
+        return run(std::string(PQ_PYTHON) + " " + quoted(generator) + " " + quoted(root / "out.cpp") + " " +
+                   quoted(root / "firmware") + " " + quoted(root / "lang"));
+    };
+    write("lang/zh_TW.po", head + entry("Trigger|level", "\xe8\xa7\xb8\xe7\x99\xbc|\xe5\x93\x81\xe8\xb3\xaa") +
+                               entry("Post", "\xe8\xb3\xaa"));                  // 觸發|品質, 質
+    write("lang/ja.po", head + entry("Post", "\xe3\x83\x9d\xe3\x82\xb9\xe3\x83\x88"));  // ポスト
+    run_result r = generate();
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream in(root / "out.cpp");
+    std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(table.find("\\xD3|\\xB0l|\\xC6\\xB7\\xD9|"), std::string::npos) << table;
+    EXPECT_NE(table.find("\\x83|\\x83X\\x83g"), std::string::npos) << table;
+
+    write("lang/ja.po", head + entry("Post", "\xef\xbe\x8e\xef\xbe\x9f\xef\xbd\xbd\xef\xbe\x84"));  // ﾎﾟｽﾄ, half-width
+    write("lang/ko.po", head + entry("Post", "\xe8\xa7\xa6"));  // the simplified 触 is not in the Korean set
+    r = generate();
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("ja.po: 'Post' has characters the firmware would not read back"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("ko.po: 'Post' has a character outside"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("zh_TW.po"), std::string::npos) << r.output;
 }
 
 }  // namespace

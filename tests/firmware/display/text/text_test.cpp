@@ -285,11 +285,15 @@ TEST_F(TextTest, DoubleByteWidths) {
     char pair[3] = {char(0x88), char(0x9F), 0};  // a kanji
     EXPECT_EQ(string_width(pair, font_bold), widths[0x9F - 0x40] + 1);
     EXPECT_GE(widths[0x9F - 0x40], 9);
-    language_index = 6;  // Chinese: each lead-range byte counts 8
+    language_index = 6;  // Chinese: each byte of a pair counts 8, as the glyph advances 16
     char wide[3] = {char(0xB0), char(0xA1), 0};
     EXPECT_EQ(string_width(wide, font_bold), 16);
-    char narrow[3] = {char(0x81), 'A', 0};
-    EXPECT_EQ(string_width(narrow, font_bold), 8 + char_width('A', font_bold));
+    // A GBK trail below 0x80 (most Traditional characters) is still half a
+    // glyph, not a Latin letter; the letter after the pair is one again.
+    char low_trail[4] = {char(0x81), 'A', 'A', 0};
+    EXPECT_EQ(string_width(low_trail, font_bold), 16 + char_width('A', font_bold));
+    char bar_trail[3] = {char(0xD3), '|', 0};  // 觸
+    EXPECT_EQ(string_width(bar_trail, font_bold), 16);
     EXPECT_EQ(double_byte_char_width(0xB0, font_large), 0);
 }
 
@@ -441,6 +445,38 @@ TEST_F(TextTest, TwoLineLabel) {
     EXPECT_EQ(ctx.text_anchor_y, 50);
     std::string long_label = std::string(60, 'x') + "|" + std::string(60, 'y');
     draw_two_line_label(0, 100, 50, long_label.c_str(), &ctx);
+}
+
+// In the double-byte languages a trail byte may equal "|": a scan for a
+// layout mark steps over whole pairs, and a copy never keeps half a pair.
+TEST_F(TextTest, LayoutMarksAreFoundBetweenCharactersNotInsidePairs) {
+    struct row {
+        uint32_t language;
+        const char *text;
+        int bar_at;          // -1: none
+        uint32_t limit;      // for whole_char_bytes
+        uint32_t whole;
+    } rows[] = {
+        {7, "\xD3\x7C\xB0\x6C|x", 4, 3, 2},        // zh_TW: a pair whose trail is "|", then the real bar
+        {6, "\xC6\xB7\xD9\x7C", -1, 4, 4},         // zh_CN: the only "|" is a trail
+        {9, "\x83\x7C\x83\x58|\x83\x67", 4, 6, 5}, // ja: the same in Shift-JIS
+        {10, "\xBD\xBA|\xC0\xA3", 2, 1, 0},         // ko: a pair is never cut to its lead
+        {6, "ab|\xD3", 2, 4, 4},                    // a lead at the end stands alone
+        {3, "\xD3|x", 1, 1, 1},                     // Latin-1: every byte is a character
+        {0, "A|B", 1, 3, 3},
+    };
+    for (const auto &r : rows) {
+        language_index = r.language;
+        const uint32_t length = static_cast<uint32_t>(std::strlen(r.text));
+        const char *bar = find_text_mark(r.text, length, '|');
+        EXPECT_EQ(bar == nullptr ? -1 : static_cast<int>(bar - r.text), r.bar_at) << r.language << " " << r.text;
+        EXPECT_EQ(whole_char_bytes(r.text, r.limit), r.whole) << r.language << " " << r.text;
+    }
+    language_index = 7;
+    EXPECT_EQ(text_char_bytes("\xD3\x7C"), 2u);
+    EXPECT_EQ(text_char_bytes("\xD3"), 1u);
+    EXPECT_EQ(text_char_bytes(""), 0u);
+    EXPECT_EQ(find_text_mark("a\xD3\x7C|", 3, '|'), nullptr);  // the real bar lies past the limit
 }
 
 TEST_F(TextTest, DrawPrintfStopsAtTheEdge) {

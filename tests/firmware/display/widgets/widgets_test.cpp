@@ -156,6 +156,114 @@ TEST(WordWrap, BreaksAtBlanksAndCutsLongWords) {
 }
 
 namespace {
+std::string drawn_bytes;
+void observe_drawn(uint8_t ch) {
+    if (ch >= 0x20) drawn_bytes += static_cast<char>(ch);
+}
+}  // namespace
+
+// Every splitter of a text (soft-key lines, menu title and items, two-line
+// labels, word wrap) takes a double-byte pair whose trail byte equals "|"
+// for a character, and splits only at a "|" of its own.
+TEST_F(panel_test, SplittersKeepDoubleBytePairsWhole) {
+    struct row {
+        uint32_t language;
+        const char *softkeys;        // drawn as the list of soft keys
+        const char *softkey_drawn;   // the bytes their lines draw
+        const char *menu;
+        const char *menu_drawn;      // title and item labels, digits are buttons
+        const char *label;           // two-line label
+        const char *label_drawn;
+    } rows[] = {
+        {7, "1=\xD3\x7C\xB0\x6C|\xD9\x7C", "\xD3\x7C\xB0\x6C\xD9\x7C",
+         "\xD3\x7C\xB0\x6C|1 \xC6\xB7\xD9\x7C|2 \xD9\x7C", "\xD3\x7C\xB0\x6C\xC6\xB7\xD9\x7C\xD9\x7C",
+         "\xC6\xB7\xD9\x7C|\xD3\x7C", "\xC6\xB7\xD9\x7C\xD3\x7C"},
+        {9, "5=\x83\x7C\x83\x58", "\x83\x7C\x83\x58",
+         "\x83\x7C|1 \x83\x7C\x83\x67", "\x83\x7C\x83\x7C\x83\x67",
+         "\x83\x7C\x83\x58|\x83\x67", "\x83\x7C\x83\x58\x83\x67"},
+        // Latin-1: the byte 0x7C after a high byte is a bar.
+        {3, "1=\xD3|\xDC", "\xD3\xDC", "\xD3|1 \xDC", "\xD3\xDC", "\xD3|\xDC", "\xD3\xDC"},
+    };
+    set_text_observer(observe_drawn);
+    for (const auto& r : rows) {
+        language_index = r.language;
+        reset_text_state();
+        drawn_bytes.clear();
+        draw_softkeys(r.softkeys);
+        EXPECT_EQ(drawn_bytes, r.softkey_drawn) << r.language;
+        drawn_bytes.clear();
+        draw_menu(r.menu);
+        std::string menu;
+        for (char c : drawn_bytes)
+            if (c < '0' || c > '9') menu += c;  // the button digits are not labels
+        std::string want;
+        for (const char* q = r.menu_drawn; *q != 0; ++q) want += *q;
+        EXPECT_EQ(menu, want) << r.language;
+        draw_context_type context;
+        init_draw_context(context_display, &context);
+        set_font(font_bold, &context);
+        drawn_bytes.clear();
+        draw_two_line_label(0, 100, 50, r.label, &context);
+        EXPECT_EQ(drawn_bytes, r.label_drawn) << r.language;
+    }
+    set_text_observer(nullptr);
+
+    // Word wrap: a run of pairs without blanks breaks between pairs only.
+    language_index = 7;
+    std::string run;
+    for (int i = 0; i < 30; ++i) run += "\xD3\x7C";
+    static char lines[wrap_max_lines][wrap_line_chars + 1];
+    const uint32_t n = wrap_text_lines(run.c_str(), 100, true, lines, wrap_max_lines);
+    ASSERT_GE(n, 2u);
+    std::string joined;
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(std::strlen(lines[i]) % 2, 0u) << i;
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, run);
+    language_index = 0;
+    reset_text_state();
+}
+
+// A home button's label, in every script, is drawn under its icon and never
+// on it: the double-byte glyphs are taller and sit lower than Latin text.
+TEST_F(panel_test, HomeButtonLabelsStayUnderTheirIcons) {
+    struct row {
+        uint32_t language;
+        const char* label;
+    } rows[] = {
+        {0, "Harmonics"}, {3, "Oberschw."}, {6, "\xD0\xB3\xB2\xA8"},  // zh_CN
+        {7, "\xD6\x43\xB2\xA8"},                                       // zh_TW
+        {9, "\x83\x81\x81\x5B\x83\x5E"},                              // ja
+        {10, "\xB0\xED\xC1\xB6\xC6\xC4"},                             // ko
+    };
+    static uint8_t blank_icon[home_icon_bytes];
+    std::memset(blank_icon, color_white, sizeof blank_icon);
+    const uint32_t x = 98, y = 105;
+    for (const auto& r : rows) {
+        language_index = r.language;
+        reset_text_state();
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        clear_touch_zones();
+        draw_context_type context;
+        init_draw_context(context_display, &context);
+        set_font(font_bold, &context);
+        draw_home_button(8, x, y, blank_icon, r.label, &context);
+        uint32_t on_icon = 0, under = 0;
+        for (uint32_t row_y = 0; row_y < 240; ++row_y)
+            for (uint32_t col = 0; col < 320; ++col) {
+                if (lcd_frame_buffer[row_y * 320 + col] == color_white) continue;
+                if (row_y >= y + 10 && row_y < y + 10 + home_icon_size) ++on_icon;
+                if (row_y < y + 10) ++under;
+            }
+        EXPECT_EQ(on_icon, 0u) << r.language;
+        EXPECT_GT(under, 20u) << r.language;
+    }
+    language_index = 0;
+    reset_text_state();
+}
+
+namespace {
 bool help_written = false;
 void write_help_page(const char* step) {
     if (help_written || std::strcmp(step, "poll_touch_word") != 0) return;

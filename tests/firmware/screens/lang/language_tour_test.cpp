@@ -144,10 +144,15 @@ bool event_overview() { return has_zone(8); }
 bool event_list_open() { return has_zone(1) && has_zone(2) && has_zone(5) && has_zone(6) && !has_zone(4); }
 bool meter_open() { return has_zone(61) && has_zone(6); }
 bool report_summary() { return has_zone(1) && has_zone(6) && !has_zone(8); }
+bool report_history() { return has_zone(6) && !has_zone(1) && !has_zone(2) && !has_zone(8); }
+constexpr uint32_t key_1 = point(26, 8);
 
 TEST_F(LanguageTour, HomeAndStartMenuInEveryLanguage) {
     for (uint32_t l = 0; l < static_cast<uint32_t>(language_count); ++l) {
         SCOPED_TRACE(codes[l]);
+        // A screen left in font 3 holds the language pushed aside: the
+        // choice is made in a font that gives it back, as on the instrument.
+        pop_language();
         language_index = l;
         clear_lang_misses();
         home_picture(std::string("lang_") + codes[l] + "_home");
@@ -180,6 +185,9 @@ TEST_F(LanguageTour, RecordedScreensInEveryLanguage) {
     for (uint32_t l = 0; l < static_cast<uint32_t>(language_count); ++l) {
         SCOPED_TRACE(codes[l]);
         const std::string prefix = std::string("lang_") + codes[l] + "_";
+        // A screen left in font 3 holds the language pushed aside: the
+        // choice is made in a font that gives it back, as on the instrument.
+        pop_language();
         language_index = l;
         clear_lang_misses();
         home_picture(prefix + "home_monitoring");
@@ -201,7 +209,9 @@ TEST_F(LanguageTour, RecordedScreensInEveryLanguage) {
             tour_script s;
         s.panel = &panel;
             s.steps = {{"", menu_open, {8}},
-                       {prefix + "en50160_summary", report_summary, {exit_key}}};
+                       {prefix + "en50160_summary", report_summary, {key_1}},
+                       {prefix + "en50160_history", report_history, {exit_key}},
+                       {"", report_summary, {exit_key}}};
             from_home(panel, s, 14);
         }
         EXPECT_EQ(lang_misses.count, 0u) << missed();

@@ -92,6 +92,7 @@ struct dialog_case {
 
 }  // namespace
 
+// In every language: a translation must fit where its English does.
 TEST_F(LayoutTest, EveryCheckBoxLabelEndsInsideItsBox) {
     static draw_context_type ctx;
     init_draw_context(context_display, &ctx);
@@ -128,12 +129,15 @@ TEST_F(LayoutTest, EveryCheckBoxLabelEndsInsideItsBox) {
         {"communications", [] { communications_screen(); }},
         {"instrument type", [] { instrument_type_screen(); }},
     };
-    for (const dialog_case& c : cases) {
-        std::vector<std::string> faults;
-        const int frames = walk(c.name, c.open, [&](const char* name) {
-            for (std::string& f : label_faults(name)) faults.push_back(f);
-        });
-        EXPECT_GT(frames, 0) << c.name;
-        for (const std::string& f : faults) ADD_FAILURE() << f;
-    }
+    in_every_language([&](const std::string& code) {
+        for (const dialog_case& c : cases) {
+            std::vector<std::string> faults;
+            const std::string name = code == "en" ? std::string(c.name) : code + " " + c.name;
+            const int frames = walk(name, c.open, [&](const char* screen) {
+                for (std::string& f : label_faults(screen)) faults.push_back(f);
+            });
+            EXPECT_GT(frames, 0) << name;
+            for (const std::string& f : faults) ADD_FAILURE() << f;
+        }
+    });
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/key_wait.h"
+#include "core/records.h"
 #include "display/draw_context.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
 #include "support/screen_fixture.h"
 
@@ -19,8 +21,29 @@ namespace layout_test {
 
 inline uint8_t pixel(int32_t x, int32_t y) { return lcd_frame_buffer[uint32_t(y) * lcd_width + uint32_t(x)]; }
 
+// The language codes in language order, for file names and messages.
+inline const char* const language_codes[] = {"en", "sv", "es", "de", "fr", "it", "zh_CN", "zh_TW", "fi", "ja", "ko"};
+
 class LayoutTest : public screen_test::ScreenTest {
  protected:
+    void TearDown() override {
+        pop_language();
+        language_index = 0;
+        screen_test::ScreenTest::TearDown();
+    }
+    // Runs body once in each language, the language chosen as the
+    // instrument chooses it (a language font 3 held aside given back first).
+    void in_every_language(const std::function<void(const std::string& code)>& body) {
+        for (uint32_t l = 0; l < sizeof language_codes / sizeof language_codes[0]; ++l) {
+            pop_language();
+            language_index = l;
+            SCOPED_TRACE(language_codes[l]);
+            body(language_codes[l]);
+        }
+        pop_language();
+        language_index = 0;
+    }
+
     using inspect_fn = std::function<void(const char*)>;
 
     // Opens a screen and looks at each distinct frame it waits on; returns

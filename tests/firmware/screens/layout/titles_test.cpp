@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/draw_context.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
 #include "layout_fixture.h"
 #include "screens/setup/circuit_type_page.h"
@@ -28,8 +29,15 @@ using layout_test::pixel;
 
 namespace {
 
-constexpr int32_t band_rows = 12;  // a title tab's body
-constexpr int32_t menu_band = 227;  // the bottom row of a screen's or menu's title tab
+// A title tab's body: 12 rows, 19 for the taller double-byte glyphs; the
+// bottom row of a screen's or menu's title tab.
+int32_t band_rows = 12;
+int32_t menu_band = 227;
+void take_language_bands() {
+    const bool wide = is_double_byte_language() != 0;
+    band_rows = wide ? 19 : 12;
+    menu_band = wide ? 221 : 227;
+}
 
 bool grey(int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < int32_t(lcd_width) && y < int32_t(lcd_height) && pixel(x, y) == color_dark_grey;
@@ -111,6 +119,7 @@ struct title_case {
 
 }  // namespace
 
+// In every language: a translation must fit where its English does.
 TEST_F(LayoutTest, EveryTitleEndsOnItsTab) {
     static uint16_t circuit = 0;
     static uint16_t beeper = 1;
@@ -139,19 +148,23 @@ TEST_F(LayoutTest, EveryTitleEndsOnItsTab) {
         {"diagnostics menu", [] { diag_menu(); }, {}},
         {"error diagnostics", [] { error_diag_screen(); }, {}},
     };
-    for (const title_case& c : cases) {
-        std::vector<std::string> faults;
-        const int frames = walk(
-            c.name, c.open,
-            [&](const char* name) {
-                tab_faults(name, &faults);
-                menu_title_faults(name, &faults);
-                menu_column_faults(name, &faults);
-            },
-            c.keys);
-        EXPECT_GT(frames, 0) << c.name;
-        for (const std::string& f : faults) ADD_FAILURE() << f;
-    }
+    in_every_language([&](const std::string& code) {
+        take_language_bands();
+        for (const title_case& c : cases) {
+            std::vector<std::string> faults;
+            const std::string name = code == "en" ? std::string(c.name) : code + " " + c.name;
+            const int frames = walk(
+                name, c.open,
+                [&](const char* screen) {
+                    tab_faults(screen, &faults);
+                    menu_title_faults(screen, &faults);
+                    menu_column_faults(screen, &faults);
+                },
+                c.keys);
+            EXPECT_GT(frames, 0) << name;
+            for (const std::string& f : faults) ADD_FAILURE() << f;
+        }
+    });
 }
 
 // The EN 50160 options' box titles stay inside their boxes: nothing but the
