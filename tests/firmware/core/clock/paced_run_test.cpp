@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "core/date_time.h"
@@ -48,11 +47,7 @@ class PacedRun : public setup_test::SetupScreens {
 protected:
     void SetUp() override {
         SetupScreens::SetUp();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) {
-            std::ifstream in(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name, std::ios::binary);
-            std::ofstream out(folder.path() + "/" + name, std::ios::binary);
-            out << in.rdbuf();
-        }
+        copy_default_inputs();
         monotonic_ns = 0;
         waited_ns = 0;
         set_pc_clock_source(fake_wall);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,15 @@ class SetupScreens : public ::testing::Test {
     void picture(const std::string& name) {
         const std::string path = test_output_dir() + "/setup_" + name + ".png";
         EXPECT_TRUE(write_frame_png(path, lcd_frame_buffer)) << path;
+    }
+    // Puts the default input files (120 V, 10 A a phase) in the run folder
+    // over its minimal ones, for tests that record the default scenario.
+    void copy_default_inputs() {
+        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) {
+            std::ifstream in(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name, std::ios::binary);
+            std::ofstream out(folder.path() + "/" + name, std::ios::binary);
+            out << in.rdbuf();
+        }
     }
     // Runs key waits until the touches scripted so far are used up.
     void drain() {
