@@ -29,27 +29,14 @@
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/frame_png.h"
+#include "event_tally.h"
 
 namespace {
 
 using setup_test::script;
 using spine_test::val;
 
-// Sags (with interruptions), swells and transients as the event index holds them.
-void index_counts(uint32_t* counts) {
-    counts[0] = counts[1] = counts[2] = 0;
-    static db_generic_type entry;
-    for (uint32_t n = 0; UpdateDB(n, &entry) == 1; ++n) {
-        const uint16_t type = load_field<uint16_t>(entry.bytes, 4);
-        if (type == DB_TR_CHAR) {
-            ++counts[2];
-        } else if (type == DB_LF_EVENT) {
-            const uint16_t kind = load_field<uint16_t>(entry.bytes, offsetof(lf_event_type, event_kind));
-            if (kind == 1 || kind == 3) ++counts[0];
-            if (kind == 2) ++counts[1];
-        }
-    }
-}
+using report_test::index_counts;
 
 // The last frame the status panel showed before it was left.
 std::vector<uint8_t> shown;
