@@ -69,12 +69,7 @@ protected:
 }  // namespace
 
 TEST_F(StatusAfterRun, ReportsStatusShowsTheEventsOfARunThatFilledTheCard) {
-    setup_block.start_menu_word = 1;
-    keys({10, 8});  // 3 Monitor same circuit., 1 Start Now!
-    start_menu();
-    clear_touch_zones();
-    wait_key();
-    ASSERT_EQ(val(setup_block.monitoring_on), 1);
+    ASSERT_TRUE(start_same_circuit_now()) << "monitoring did not start";
     const uint32_t started = current_time_seconds();
     for (long poll = 0; poll < 4000000 && setup_block.monitoring_on; ++poll) {
         script().idle = 0;  // nothing is touched while it records

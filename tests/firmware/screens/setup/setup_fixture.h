@@ -20,6 +20,7 @@
 #include "display/draw_context.h"
 #include "display/touch_keys.h"
 #include "firmware/core/spine_fixture.h"
+#include "screens/setup/setup_screens.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 
@@ -163,6 +164,17 @@ class SetupScreens : public ::testing::Test {
             std::ofstream out(folder.path() + "/" + name, std::ios::binary);
             out << in.rdbuf();
         }
+    }
+    // Starts monitoring as someone who completed a setup before: the Start
+    // Menu's 3 Monitor same circuit., then 1 Start Now!, and back on the home
+    // screen, whose buttons nobody touches meanwhile; true once it is on.
+    bool start_same_circuit_now() {
+        setup_block.start_menu_word = 1;
+        keys({10, 8});
+        start_menu();
+        clear_touch_zones();
+        wait_key();
+        return setup_block.monitoring_on == 1;
     }
     // Runs key waits until the touches scripted so far are used up.
     void drain() {
