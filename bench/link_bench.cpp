@@ -24,6 +24,7 @@
 #include "platform/panel_service.h"
 #include "platform/rendezvous.h"
 #include "platform/transport.h"
+#include "support/headless_window.h"
 
 namespace {
 
@@ -39,23 +40,6 @@ double median(std::vector<double> v) {
 double micros_since(clock_type::time_point t0) {
   return std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
 }
-
-// A window that takes the converted picture and shows it nowhere.
-class headless_window : public frame_window {
- public:
-  pixel_format format() override { return {0xFF0000, 0x00FF00, 0x0000FF}; }
-  bool set_picture(const uint32_t*, int32_t, int32_t) override { return true; }
-  bool set_image(const uint32_t*, int32_t, int32_t) override { return true; }
-  void draw_picture() override {}
-  void draw_image(int32_t, int32_t) override {}
-  void draw_frame(const panel_rect&, int32_t, int32_t) override {}
-  void set_region(const panel_point*, size_t) override {}
-  void beep() override {}
-  bool grab_pointer() override { return true; }
-  void release_pointer() override {}
-  void move_to(panel_point) override {}
-  void post_close() override {}
-};
 
 // The panel's service and frame in a child process, serving until the
 // parent closes `hold`.

@@ -65,37 +65,40 @@ int32_t block_offset(const int32_t *offsets, uint8_t lead) {
     return offsets[lead - 0x80];
 }
 
+const uint16_t *glyph_rows(const int32_t *offsets, const uint8_t *data, uint8_t lead) {
+    int32_t offset = block_offset(offsets, lead);
+    if (offset < 0) return nullptr;
+    return reinterpret_cast<const uint16_t *>(data + offset);
+}
+
+// In a block of the Japanese shape one width byte a glyph follows the glyphs.
+const uint8_t *glyph_widths(const int32_t *offsets, const uint8_t *data, uint8_t lead) {
+    int32_t offset = block_offset(offsets, lead);
+    if (offset < 0) return nullptr;
+    return data + offset + japanese_block_bytes - double_byte_block_glyphs;
+}
+
 }  // namespace
 
 // The blobs are byte arrays aligned to 16; the rows are native 16-bit
 // values and every block starts at an even offset.
 const uint16_t *chinese_glyph_block(uint8_t lead) {
-    int32_t offset = block_offset(chinese_block_offsets, lead);
-    if (offset < 0) return nullptr;
-    return reinterpret_cast<const uint16_t *>(chinese_glyph_data + offset);
+    return glyph_rows(chinese_block_offsets, chinese_glyph_data, lead);
 }
 
 const uint16_t *japanese_glyph_block(uint8_t lead) {
-    int32_t offset = block_offset(japanese_block_offsets, lead);
-    if (offset < 0) return nullptr;
-    return reinterpret_cast<const uint16_t *>(japanese_glyph_data + offset);
+    return glyph_rows(japanese_block_offsets, japanese_glyph_data, lead);
 }
 
 const uint8_t *japanese_width_block(uint8_t lead) {
-    int32_t offset = block_offset(japanese_block_offsets, lead);
-    if (offset < 0) return nullptr;
-    return japanese_glyph_data + offset + japanese_block_bytes - double_byte_block_glyphs;
+    return glyph_widths(japanese_block_offsets, japanese_glyph_data, lead);
 }
 
 // Korean blocks have the Japanese shape: glyphs, then their widths.
 const uint16_t *korean_glyph_block(uint8_t lead) {
-    int32_t offset = block_offset(korean_block_offsets, lead);
-    if (offset < 0) return nullptr;
-    return reinterpret_cast<const uint16_t *>(korean_glyph_data + offset);
+    return glyph_rows(korean_block_offsets, korean_glyph_data, lead);
 }
 
 const uint8_t *korean_width_block(uint8_t lead) {
-    int32_t offset = block_offset(korean_block_offsets, lead);
-    if (offset < 0) return nullptr;
-    return korean_glyph_data + offset + japanese_block_bytes - double_byte_block_glyphs;
+    return glyph_widths(korean_block_offsets, korean_glyph_data, lead);
 }

@@ -273,6 +273,22 @@ protected:
         for (pid_t c; s >> c;) out.push_back(c);
         return out;
     }
+    // The Tessary Facemon started, once it has one within 5 s; 0 when none.
+    pid_t facemons_tessary() {
+        pid_t tessary = 0;
+        wait_until([&] {
+            const auto c = children(facemon);
+            tessary = c.empty() ? 0 : c[0];
+            return tessary != 0;
+        }, 5s);
+        return tessary;
+    }
+    // True once the firmware's console said it started, within 15 s.
+    bool firmware_started() {
+        return wait_until([&] {
+            return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+        }, 15s);
+    }
 
     pid_t xvfb = -1;
     pid_t facemon = -1;
@@ -406,18 +422,12 @@ TEST_F(PanelEndToEnd, F1ShowsTheAboutBoxWhichHoldsTheInputUntilOk) {
 TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
-    pid_t tessary = 0;
-    ASSERT_TRUE(wait_until([&] {
-        const auto c = children(facemon);
-        tessary = c.empty() ? 0 : c[0];
-        return tessary != 0;
-    }, 5s));
+    const pid_t tessary = facemons_tessary();
+    ASSERT_NE(tessary, 0);
     const std::string proc = "/proc/" + std::to_string(tessary);
     EXPECT_EQ(fs::read_symlink(proc + "/exe"), fs::path(PQ_BIN_DIR) / "Tessary");
     EXPECT_EQ(fs::read_symlink(proc + "/cwd"), dir / "run");
-    EXPECT_TRUE(wait_until([&] {
-        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-    }, 15s)) << read_file(output).substr(0, 2000);
+    EXPECT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
     // The firmware's first image paints the panel picture.
     std::string shot;
     EXPECT_TRUE(wait_until([&] {
@@ -455,18 +465,12 @@ TEST_F(PanelEndToEnd, PacedByDefaultAndFastOnRequest) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "paced");
         start_facemon("inherit", {}, fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{});
-        pid_t tessary = 0;
-        ASSERT_TRUE(wait_until([&] {
-            const auto c = children(facemon);
-            tessary = c.empty() ? 0 : c[0];
-            return tessary != 0;
-        }, 5s));
+        const pid_t tessary = facemons_tessary();
+        ASSERT_NE(tessary, 0);
         std::string cmdline = read_file("/proc/" + std::to_string(tessary) + "/cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         EXPECT_EQ(cmdline.find("--fast") != std::string::npos, fast) << cmdline;
-        ASSERT_TRUE(wait_until([&] {
-            return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-        }, 15s));
+        ASSERT_TRUE(firmware_started());
         if (fast) {
             EXPECT_TRUE(wait_until([&] { return rounds() >= 3; }, 60s)) << rounds() << " rounds";
         } else {
@@ -488,9 +492,7 @@ TEST_F(PanelEndToEnd, HomeButtonOpensItsScreenAndExitReturns) {
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
     // The display as the firmware last sent it, 320 x 240 RGB.
     auto frame = [&] { return sent_frame(dump); };
-    ASSERT_TRUE(wait_until([&] {
-        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-    }, 15s)) << read_file(output).substr(0, 2000);
+    ASSERT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
     std::string home;
     ASSERT_TRUE(wait_until([&] {
         home = frame();
@@ -529,9 +531,7 @@ TEST_F(PanelEndToEnd, ReportsOpensTheEn50160ViewerAndTheStatusPanel) {
             return after->size() == 320u * 240u * 3u && differing(*after, before) > share;
         }, 15s);
     };
-    ASSERT_TRUE(wait_until([&] {
-        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-    }, 15s)) << read_file(output).substr(0, 2000);
+    ASSERT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
     std::string home;
     ASSERT_TRUE(wait_until([&] {
         home = frame();
@@ -861,9 +861,7 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
         while (at != std::string::npos && (at = out.find(" InrSamp:0 ", at + 1)) != std::string::npos) ++n;
         return n;
     };
-    ASSERT_TRUE(wait_until([&] {
-        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-    }, 15s)) << read_file(output).substr(0, 2000);
+    ASSERT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
     ASSERT_TRUE(wait_until([&] { return frame().size() == 320u * 240u * 3u; }, 15s));
     click_and_settle(p.start_setup, "START/SETUP opened no Start Menu");
     click_and_settle(p.start_menu_auto, "no automatic setup");
@@ -1016,9 +1014,7 @@ TEST_F(PanelEndToEnd, TwoPanelsOnTwoDisplaysEachTalkToTheirOwnFirmware) {
 TEST_F(PanelEndToEnd, IdlePeersHoldThePanelOnlyUntilTheirDeadline) {
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
-    ASSERT_TRUE(wait_until([&] {
-        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-    }, 15s)) << read_file(output).substr(0, 2000);
+    ASSERT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
     char path[108];
     ASSERT_TRUE(platform::rendezvous_path(platform::panel_title, path, sizeof path));
     auto connect_idle = [&] {
@@ -1081,9 +1077,7 @@ TEST_F(PanelEndToEnd, IdlePeersHoldThePanelOnlyUntilTheirDeadline) {
 TEST_F(PanelEndToEnd, IdleClientLeavesTheClicksToTheFirmware) {
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
-    ASSERT_TRUE(wait_until([&] {
-        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-    }, 15s)) << read_file(output).substr(0, 2000);
+    ASSERT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
     std::string home;
     ASSERT_TRUE(wait_until([&] {
         home = sent_frame(dump);

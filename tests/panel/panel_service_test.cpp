@@ -32,6 +32,7 @@
 #include "platform/mailbox.h"
 #include "platform/transport.h"
 #include "support/fake_panel.h"
+#include "support/headless_window.h"
 
 namespace {
 
@@ -41,11 +42,9 @@ using clock_type = std::chrono::steady_clock;
 constexpr pixel_format rgb888 = {0xFF0000, 0x00FF00, 0x0000FF};
 constexpr uint32_t press_word = 0x80A00091u;  // a press at client (300, 250)
 
-// A window that takes everything, shows nothing and keeps the last image.
-class headless_window : public frame_window {
+// The headless window that also keeps the last image.
+class image_window : public headless_window {
 public:
-    pixel_format format() override { return rgb888; }
-    bool set_picture(const uint32_t*, int32_t, int32_t) override { return true; }
     bool set_image(const uint32_t* pixels, int32_t w, int32_t h) override {
         std::lock_guard<std::mutex> hold(lock);
         image.assign(pixels, pixels + static_cast<size_t>(w) * h);
@@ -57,15 +56,6 @@ public:
     }
     std::mutex lock;
     std::vector<uint32_t> image;
-    void draw_picture() override {}
-    void draw_image(int32_t, int32_t) override {}
-    void draw_frame(const panel_rect&, int32_t, int32_t) override {}
-    void set_region(const panel_point*, size_t) override {}
-    void beep() override {}
-    bool grab_pointer() override { return true; }
-    void release_pointer() override {}
-    void move_to(panel_point) override {}
-    void post_close() override {}
 };
 
 // The service and the frame in one thread with one poll() loop, as in Facemon.
@@ -149,7 +139,7 @@ private:
         }
     }
 
-    headless_window window_;
+    image_window window_;
     CMainFrame frame_;
     main_frame_handler handler_;
     platform::panel_service service_;

@@ -32,17 +32,38 @@ inline std::string read_text(const std::string& path) {
     return s.str();
 }
 
-// A temporary working folder with the default input files, entered for the
+inline std::string default_input(const char* name) {
+    return read_text(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name);
+}
+
+// A script of 120 V and 10 A a phase, the currents 30 degrees behind, and
+// 1 V on the neutral, for 1800 cycles.
+inline constexpr const char* lagging_supply =
+    "freqx100 6000\n"
+    "wave 9\ninput 0 1 2 3 4 5 6 7\n"
+    "rms 120\ninput 0 2 4\n"
+    "rms 10\ninput 1 3 5\n"
+    "rms 1\ninput 6\n"
+    "rms 0\ninput 7\n"
+    "phase 0\ninput 0\nphase -120\ninput 2\nphase 120\ninput 4\n"
+    "phase -30\ninput 1\nphase -150\ninput 3\nphase 90\ninput 5\n"
+    "cycle 1800\n";
+
+// A temporary working folder with the default input files, or the given
+// script and wave tables beside the default motor file, entered for the
 // folder's lifetime; the simulated inputs and the processor memory start
-// from nothing.
+// from nothing, as in a fresh program.
 class run_folder {
  public:
-    run_folder() {
+    run_folder() : run_folder(default_input("zorudata.tst"), default_input("zoruwave.tst")) {}
+    explicit run_folder(const std::string& script) : run_folder(script, default_input("zoruwave.tst")) {}
+    run_folder(const std::string& script, const std::string& waves) {
         char templ[] = "/tmp/screen-run-XXXXXX";
         if (!mkdtemp(templ)) return;
         path_ = templ;
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-            write(name, read_text(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name));
+        write("zorudata.tst", script);
+        write("zoruwave.tst", waves);
+        write("motor.txt", default_input("motor.txt"));
         char old[4096];
         if (getcwd(old, sizeof old)) old_ = old;
         if (chdir(path_.c_str()) != 0) path_.clear();

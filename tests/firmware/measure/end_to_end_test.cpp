@@ -25,6 +25,7 @@
 #include "measure/registers.h"
 #include "screens/views/phasor_screen.h"
 #include "support/fake_panel.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
@@ -34,48 +35,7 @@ std::string& trace() {
 }
 void capture(const char* data, std::size_t n) { trace().append(data, n); }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A run folder with the given script and the default wave tables.
-class run_folder {
-public:
-    explicit run_folder(const std::string& script) {
-        char templ[] = "/tmp/measure-run-XXXXXX";
-        if (!mkdtemp(templ)) return;
-        path_ = templ;
-        write("zorudata.tst", script);
-        write("zoruwave.tst", read_file(std::string(PQ_SOURCE_DIR) + "/assets/inputs/zoruwave.tst"));
-        write("motor.txt", read_file(std::string(PQ_SOURCE_DIR) + "/assets/inputs/motor.txt"));
-        char old[4096];
-        if (getcwd(old, sizeof old)) old_ = old;
-        if (chdir(path_.c_str()) != 0) path_.clear();
-        // Every run starts from unread input files, as a fresh program does.
-        clear_sim_inputs();
-        std::memset(&dsp_memory, 0, sizeof dsp_memory);
-    }
-    ~run_folder() {
-        if (!old_.empty()) (void)chdir(old_.c_str());
-        if (path_.empty()) return;
-        std::remove((path_ + "/zorudata.tst").c_str());
-        std::remove((path_ + "/zoruwave.tst").c_str());
-        std::remove((path_ + "/motor.txt").c_str());
-        rmdir(path_.c_str());
-    }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    void write(const char* name, const std::string& text) {
-        std::ofstream out(path_ + "/" + name);
-        out << text;
-    }
-    std::string path_;
-    std::string old_;
-};
+using screen_test::run_folder;  // the given script beside the default wave tables
 
 template <class T>
 T engine_val(T v) {
@@ -84,7 +44,7 @@ T engine_val(T v) {
 
 float engine_angle(float a) { return a < 0.0f ? a + 360.0f : a; }
 
-std::string default_script() { return read_file(std::string(PQ_SOURCE_DIR) + "/assets/inputs/zorudata.tst"); }
+std::string default_script() { return screen_test::default_input("zorudata.tst"); }
 
 // Sines on every input: voltages 120 V at 0/-120/120, currents at the given
 // RMS lagging their voltage by `lag` degrees.

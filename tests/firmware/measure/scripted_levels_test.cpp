@@ -24,53 +24,13 @@
 #include "measure/nominal_values.h"
 #include "measure/registers.h"
 #include "support/fake_panel.h"
+#include "support/screen_fixture.h"
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using screen_test::run_folder;
 
-std::string default_file(const char* name) { return read_text(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name); }
-
-void quiet(const char*, std::size_t) {}
-
-// A run folder holding the given script and wave tables, entered for its
-// lifetime; the inputs and the processor memory start from nothing.
-class run_folder {
-public:
-    run_folder(const std::string& script, const std::string& waves) {
-        char templ[] = "/tmp/scripted-levels-XXXXXX";
-        if (!mkdtemp(templ)) return;
-        path_ = templ;
-        write("zorudata.tst", script);
-        write("zoruwave.tst", waves);
-        write("motor.txt", default_file("motor.txt"));
-        char old[4096];
-        if (getcwd(old, sizeof old)) old_ = old;
-        if (chdir(path_.c_str()) != 0) path_.clear();
-        clear_sim_inputs();
-        std::memset(&dsp_memory, 0, sizeof dsp_memory);
-    }
-    ~run_folder() {
-        if (!old_.empty()) (void)chdir(old_.c_str());
-        if (path_.empty()) return;
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) std::remove((path_ + "/" + name).c_str());
-        rmdir(path_.c_str());
-    }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    void write(const char* name, const std::string& text) {
-        std::ofstream out(path_ + "/" + name);
-        out << text;
-    }
-    std::string path_;
-    std::string old_;
-};
+std::string default_file(const char* name) { return screen_test::default_input(name); }
 
 // Wave table text: table 0 a sine whose RMS is the tables' 378880 (so the
 // script's rms is its fundamental) plus one harmonic of the given order and
@@ -136,7 +96,7 @@ std::string sine_script(double va_rms, int va_phase, int ia_phase) {
 
 class ScriptedLevels : public ::testing::Test {
 protected:
-    void SetUp() override { set_console_sink(quiet); }
+    void SetUp() override { set_console_sink(screen_test::quiet_console); }
     void TearDown() override { set_console_sink(nullptr); }
 
     // Key polls until `intervals` newer metered sets were published.

@@ -32,6 +32,7 @@
 #include "platform/mailbox.h"
 #include "platform/panel_service.h"
 #include "platform/transport.h"
+#include "support/headless_window.h"
 
 // The frame draws the panel picture only through its window, which shows
 // nothing here: the artwork itself stays out.
@@ -61,22 +62,6 @@ void fail(const char* what) {
     std::fflush(stderr);
     abort();
 }
-
-class blank_window : public frame_window {
-public:
-    pixel_format format() override { return {0xFF0000, 0x00FF00, 0x0000FF}; }
-    bool set_picture(const uint32_t*, int32_t, int32_t) override { return true; }
-    bool set_image(const uint32_t*, int32_t, int32_t) override { return true; }
-    void draw_picture() override {}
-    void draw_image(int32_t, int32_t) override {}
-    void draw_frame(const panel_rect&, int32_t, int32_t) override {}
-    void set_region(const panel_point*, size_t) override {}
-    void beep() override {}
-    bool grab_pointer() override { return true; }
-    void release_pointer() override {}
-    void move_to(panel_point) override {}
-    void post_close() override {}
-};
 
 struct script {
     const uint8_t* at;
@@ -111,7 +96,7 @@ bool trace = false;
 void remove_work_dir() { rmdir(work_dir); }
 
 struct run {
-    blank_window window;
+    headless_window window;
     CMainFrame frame;
     main_frame_handler handler{&frame};
     platform::panel_service service;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,30 +7,17 @@
 #include <sstream>
 #include <string>
 
+#include "support/script_tree.h"
+
 // The translation catalogues against the sources (tools/lang), over the real
 // tree and over small trees written here.
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int status;
-    std::string output;
-};
-
-run_result run(const std::string& command) {
-    run_result result{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using tool_test::quoted;
+using tool_test::run;
+using tool_test::run_result;
 
 std::string check_command(const std::string& args) {
     return std::string(PQ_PYTHON) + " " + quoted(fs::path(PQ_SOURCE_DIR) / "tools/lang/check_catalogues.py") + " " +
@@ -42,19 +26,9 @@ std::string check_command(const std::string& args) {
 
 const char* const catalogue_languages[] = {"sv", "es", "de", "fr", "it", "zh_CN", "zh_TW", "fi", "ja", "ko"};
 
-class SmallTree : public ::testing::Test {
+class SmallTree : public tool_test::ScratchTree {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/lang-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
-    }
-    void TearDown() override { fs::remove_all(root); }
-    void write(const std::string& relative, const std::string& text) {
-        fs::path p = root / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
+    SmallTree() : ScratchTree("lang-test") {}
     std::set<std::string> listed() {
         run_result r = run(check_command("--list " + quoted(root / "firmware")));
         EXPECT_EQ(r.status, 0) << r.output;
@@ -63,7 +37,6 @@ protected:
         for (std::string line; std::getline(in, line);) lines.insert(line.substr(line.find('\t') + 1));
         return lines;
     }
-    fs::path root;
 };
 
 TEST(Catalogues, EveryTextOfTheFirmwareIsTranslatedInEveryCatalogue) {

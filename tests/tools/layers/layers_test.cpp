@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/script_tree.h"
 
 // The layer check and the weak-symbol check of tools/layers/layers.py, over
 // the real tree and over small trees written here.
@@ -13,36 +11,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int status;
-    std::string output;
-};
-
-run_result run(const std::string& command) {
-    run_result result{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using tool_test::quoted;
+using tool_test::run;
+using tool_test::run_result;
 
 std::string layers_command(const fs::path& root, const std::string& args) {
     return std::string(PQ_PYTHON) + " " + quoted(fs::path(PQ_SOURCE_DIR) / "tools/layers/layers.py") + " --root " +
            quoted(root) + " " + args;
 }
 
-class LayerTree : public ::testing::Test {
+class LayerTree : public tool_test::ScratchTree {
 protected:
+    LayerTree() : ScratchTree("layers-test") {}
     void SetUp() override {
-        char name[] = "/tmp/layers-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
+        ScratchTree::SetUp();
         // Two layers: low holds a/, high holds b/.
         write("firmware/LAYERS", "# lowest first\nlow   a\nhigh  b\n");
         write("firmware/a/x.h", "#pragma once\nint x();\n");
@@ -50,17 +32,8 @@ protected:
         write("firmware/b/y.h", "#pragma once\nint y();\n");
         write("firmware/b/y.cpp", "#include \"b/y.h\"\n#include \"a/x.h\"\n#include \"link/vantor.h\"\nint y() { return x(); }\n");
     }
-    void TearDown() override { fs::remove_all(root); }
-
-    void write(const std::string& relative, const std::string& text) {
-        fs::path p = root / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
 
     run_result check() { return run(layers_command(root, "check")); }
-
-    fs::path root;
 };
 
 TEST_F(LayerTree, IncludesOfTheOwnLayerAndBelowPass) {

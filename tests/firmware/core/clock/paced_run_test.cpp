@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "core/date_time.h"
@@ -48,11 +47,7 @@ class PacedRun : public setup_test::SetupScreens {
 protected:
     void SetUp() override {
         SetupScreens::SetUp();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) {
-            std::ifstream in(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name, std::ios::binary);
-            std::ofstream out(folder.path() + "/" + name, std::ios::binary);
-            out << in.rdbuf();
-        }
+        copy_default_inputs();
         monotonic_ns = 0;
         waited_ns = 0;
         set_pc_clock_source(fake_wall);
@@ -104,12 +99,7 @@ TEST_F(PacedRun, StopMenuEndsARunOfThirtySecondsWithItsEventsStampedByTheClock) 
     // Five seconds at home, so that the script's sag (30 s after the start)
     // falls inside the run.
     wait_keys_until(5 * second_ns);
-    setup_block.start_menu_word = 1;
-    keys({10, 8});  // 3 Monitor same circuit., 1 Start Now!
-    start_menu();
-    clear_touch_zones();
-    wait_key();
-    ASSERT_EQ(val(setup_block.monitoring_on), 1);
+    ASSERT_TRUE(start_same_circuit_now()) << "monitoring did not start";
     const uint32_t started = current_time_seconds();
     const int64_t started_ns = monotonic_ns;
 

@@ -12,17 +12,7 @@
 namespace events_e2e {
 namespace {
 
-// 120 V and 10 A a phase, the currents 30 degrees behind; 1 V neutral.
-const char* const supply =
-    "freqx100 6000\n"
-    "wave 9\ninput 0 1 2 3 4 5 6 7\n"
-    "rms 120\ninput 0 2 4\n"
-    "rms 10\ninput 1 3 5\n"
-    "rms 1\ninput 6\n"
-    "rms 0\ninput 7\n"
-    "phase 0\ninput 0\nphase -120\ninput 2\nphase 120\ninput 4\n"
-    "phase -30\ninput 1\nphase -150\ninput 3\nphase 90\ninput 5\n"
-    "cycle 1800\n";
+using screen_test::lagging_supply;
 
 // One cycle of a capacitor being switched in at 112 degrees: the voltage
 // collapses by `depth` of its instantaneous value and rings back at
@@ -90,7 +80,7 @@ class ScriptedDisturbances : public ::testing::TestWithParam<scripted_case> {
         dir = templ;
         old = std::filesystem::current_path();
         const scripted_case& c = GetParam();
-        std::ofstream(dir / "zorudata.tst") << supply << c.disturbance << "cycle 1200\n";
+        std::ofstream(dir / "zorudata.tst") << lagging_supply << c.disturbance << "cycle 1200\n";
         std::ofstream(dir / "zoruwave.tst") << wave_tables();
         std::filesystem::current_path(dir);
         set_pc_clock_source(fixed_clock);

@@ -136,18 +136,7 @@ class EventRecording : public ::testing::Test {
         system_init();
         rtc_read_pc_clock();
         wait_key();
-        apply_mode_defaults(0);
-        setup_block.characterizer_mode = 1;
-        setup_block.start_now = 1;
-        wait_key();
-        ASSERT_EQ(+setup_block.monitoring_on, 1);
-        uint32_t from = 0;
-        for (long poll = 0; poll < 4000000; ++poll) {
-            wait_key();
-            if (from == 0) from = setup_block.recording_start.seconds;
-            if (from != 0 && setup_block.last_cycle_time.seconds >= from + seconds) break;
-        }
-        force_event_characterisation();
+        ASSERT_TRUE(record_characterised(seconds)) << "monitoring did not start";
         event_index.rebuild = 1;
     }
     // Runs the home screen's Events button with the script on the panel.

@@ -43,6 +43,25 @@ inline std::time_t fixed_clock() { return start_unix; }
 
 inline void quiet(const char*, std::size_t) {}
 
+// Starts a characterisation run in the Standard PQ mode, records until the
+// run has `seconds` of cycles behind it, then characterises its events;
+// false when monitoring did not start.
+inline bool record_characterised(uint32_t seconds) {
+    apply_mode_defaults(0);
+    setup_block.characterizer_mode = 1;
+    setup_block.start_now = 1;
+    wait_key();
+    if (setup_block.monitoring_on != 1) return false;
+    uint32_t from = 0;
+    for (long poll = 0; poll < 4000000; ++poll) {
+        wait_key();
+        if (from == 0) from = setup_block.recording_start.seconds;
+        if (from != 0 && setup_block.last_cycle_time.seconds >= from + seconds) break;
+    }
+    force_event_characterisation();
+    return true;
+}
+
 // Where a text drawn in `font` and `color` stands on the frame: every pixel
 // of its glyphs has the colour and most of the cells around them do not.
 // Answers false when it stands nowhere.

@@ -169,18 +169,7 @@ TEST_F(LanguageTour, HomeAndStartMenuInEveryLanguage) {
 }
 
 TEST_F(LanguageTour, RecordedScreensInEveryLanguage) {
-    apply_mode_defaults(0);
-    setup_block.characterizer_mode = 1;
-    setup_block.start_now = 1;
-    wait_key();
-    ASSERT_EQ(+setup_block.monitoring_on, 1);
-    uint32_t from = 0;
-    for (long poll = 0; poll < 4000000; ++poll) {
-        wait_key();
-        if (from == 0) from = setup_block.recording_start.seconds;
-        if (from != 0 && setup_block.last_cycle_time.seconds >= from + 100) break;
-    }
-    force_event_characterisation();
+    ASSERT_TRUE(record_characterised(100)) << "monitoring did not start";
     event_index.rebuild = 1;
     for (uint32_t l = 0; l < static_cast<uint32_t>(language_count); ++l) {
         SCOPED_TRACE(codes[l]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../views/views_fixture.h"
+#include "report_script.h"
 #include "display/viewport.h"
 #include "measure/en50160.h"
 #include "screens/reports/en50160_report.h"
@@ -22,59 +23,11 @@ constexpr uint32_t week = 604800;
 // Monday 2025-01-06 00:00:00.
 constexpr uint32_t first_week_end = 789436800;
 
-// A scripted user: before each poll that finds the panel idle, the frame and
-// the viewer's state are kept and the next step's touches are fed.
-struct idle_script {
-    fake_panel* panel = nullptr;
-    std::vector<std::function<void()>> steps;
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<uint16_t> states;
-    std::vector<std::vector<int32_t>> zones;
-    size_t next = 0;
-};
-idle_script* active = nullptr;
-
-// The script starts with the Reports menu, once the home screen has
-// dispatched its button.
-bool menu_open = false;
-
-void idle_observer(const char* step) {
-    if (active == nullptr) return;
-    if (std::strcmp(step, "reports_menu") == 0) menu_open = true;
-    if (!menu_open || std::strcmp(step, "poll_touch_word") != 0) return;
-    if (active->panel->pending() != 0) return;
-    if (active->next > active->steps.size() + 50) return;
-    active->frames.emplace_back(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
-    active->states.push_back(report_page_state);
-    std::vector<int32_t> ids;
-    for (uint32_t i = 0; i < touch_zone_table.count; ++i) ids.push_back(touch_zone_table.zones[i].id);
-    active->zones.push_back(ids);
-    if (active->next < active->steps.size()) {
-        active->steps[active->next++]();
-        return;
-    }
-    // A script that ran out leaves the viewer.
-    ++active->next;
-    active->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
-    active->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
-}
-
-bool has_zone(const std::vector<int32_t>& ids, int32_t id) {
-    for (int32_t i : ids)
-        if (i == id) return true;
-    return false;
-}
-
-uint8_t pixel(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y) { return frame[y * lcd_width + x]; }
-
-int count_color(const std::vector<uint8_t>& frame, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2,
-                uint8_t color) {
-    int n = 0;
-    for (uint32_t y = y1; y <= y2; ++y)
-        for (uint32_t x = x1; x <= x2; ++x)
-            if (pixel(frame, x, y) == color) ++n;
-    return n;
-}
+using report_script::active;
+using report_script::count_color;
+using report_script::has_zone;
+using report_script::idle_script;
+using report_script::pixel;
 
 en50160_compliance_type fresh_report() {
     en50160_compliance_type r;
@@ -154,12 +107,7 @@ protected:
         s.panel = &panel;
         // The first step is the Reports menu's EN50160 item.
         s.steps.insert(s.steps.begin(), [this] { ASSERT_TRUE(tap_zone(8)); });
-        active = &s;
-        menu_open = false;
-        set_step_observer(idle_observer);
-        open_from_home(14);
-        set_step_observer(nullptr);
-        active = nullptr;
+        report_script::play(s, [this] { open_from_home(14); });
     }
     std::function<void()> key(uint32_t n) {
         return [this, n] { tap((n - 1) * softkey_width + 26, 10); };

@@ -31,6 +31,7 @@
 #include "storage/records.h"
 #include "support/frame_png.h"
 #include "support/screen_fixture.h"
+#include "report_script.h"
 
 namespace {
 
@@ -70,43 +71,9 @@ std::string quiet_script() {
     return s;
 }
 
-// A scripted user: before each poll that finds the panel idle, once the
-// Reports menu is open, the frame and the viewer's state are kept and the
-// next step's touches are fed.
-struct idle_script {
-    fake_panel* panel = nullptr;
-    std::vector<std::function<void()>> steps;
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<uint16_t> states;
-    size_t next = 0;
-};
-idle_script* active = nullptr;
-bool menu_open = false;
-
-void idle_observer(const char* step) {
-    if (active == nullptr) return;
-    if (std::strcmp(step, "reports_menu") == 0) menu_open = true;
-    if (!menu_open || std::strcmp(step, "poll_touch_word") != 0) return;
-    if (active->panel->pending() != 0) return;
-    if (active->next > active->steps.size() + 50) return;
-    active->frames.emplace_back(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
-    active->states.push_back(report_page_state);
-    if (active->next < active->steps.size()) {
-        active->steps[active->next++]();
-        return;
-    }
-    ++active->next;  // a script that ran out leaves with soft key 6
-    active->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
-    active->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
-}
-
-int count_color(const std::vector<uint8_t>& frame, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2,
-                uint8_t color) {
-    int n = 0;
-    for (uint32_t y = y1; y <= y2; ++y)
-        for (uint32_t x = x1; x <= x2; ++x) n += frame[y * lcd_width + x] == color;
-    return n;
-}
+using report_script::active;
+using report_script::count_color;
+using report_script::idle_script;
 
 class En50160WeekRun : public screen_test::ScreenTest {
 protected:
@@ -214,12 +181,7 @@ TEST_F(En50160WeekRun, ReportClosesAtMidnightAndTheViewerShowsItsCountsAndDates)
         },
         key(2), key(2), key(6), key(6), key(6),
     };
-    active = &s;
-    menu_open = false;
-    set_step_observer(idle_observer);
-    open_from_home(14);
-    set_step_observer(nullptr);
-    active = nullptr;
+    report_script::play(s, [this] { open_from_home(14); });
 
     ASSERT_GE(s.frames.size(), 6u);
     EXPECT_TRUE(write_frame_png(test_output_dir() + "/en50160_week_run_history.png", s.frames[2].data()));

@@ -180,17 +180,7 @@ class script_folder {
     std::filesystem::path dir_, old_;
 };
 
-// 120 V and 10 A a phase, the currents 30 degrees behind; 1 V neutral.
-const char* const supply =
-    "freqx100 6000\n"
-    "wave 9\ninput 0 1 2 3 4 5 6 7\n"
-    "rms 120\ninput 0 2 4\n"
-    "rms 10\ninput 1 3 5\n"
-    "rms 1\ninput 6\n"
-    "rms 0\ninput 7\n"
-    "phase 0\ninput 0\nphase -120\ninput 2\nphase 120\ninput 4\n"
-    "phase -30\ninput 1\nphase -150\ninput 3\nphase 90\ninput 5\n"
-    "cycle 1800\n";
+using screen_test::lagging_supply;
 
 class ReportRun : public ::testing::Test {
  protected:
@@ -232,7 +222,7 @@ std::vector<en50160_compliance_type> stored_reports() {
 // the class bounds: a dip scripted at exactly 30 % measures a few
 // millivolts either side of its bound.
 TEST_F(ReportRun, DisdipPagesShowTheScriptedEventsWhereTheirDepthAndDurationName) {
-    const std::string script = std::string(supply) +
+    const std::string script = std::string(lagging_supply) +
                                "rms 78 input 0\ncycle 4\nrms 120 input 0\ncycle 1800\n"  // 35 %, 67 ms
                                "rms 0 input 0 1 2 3 4 5\ncycle 120\n"                      // 2 s
                                "rms 120 input 0 2 4\nrms 10 input 1 3 5\ncycle 1800\n"

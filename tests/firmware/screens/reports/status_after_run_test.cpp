@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "display/fonts.h"
 #include "display/text.h"
 #include "events/event_index.h"
+#include "firmware/screens/setup/screen_text.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/status_panel.h"
@@ -29,27 +29,14 @@
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/frame_png.h"
+#include "event_tally.h"
 
 namespace {
 
 using setup_test::script;
 using spine_test::val;
 
-// Sags (with interruptions), swells and transients as the event index holds them.
-void index_counts(uint32_t* counts) {
-    counts[0] = counts[1] = counts[2] = 0;
-    static db_generic_type entry;
-    for (uint32_t n = 0; UpdateDB(n, &entry) == 1; ++n) {
-        const uint16_t type = load_field<uint16_t>(entry.bytes, 4);
-        if (type == DB_TR_CHAR) {
-            ++counts[2];
-        } else if (type == DB_LF_EVENT) {
-            const uint16_t kind = load_field<uint16_t>(entry.bytes, offsetof(lf_event_type, event_kind));
-            if (kind == 1 || kind == 3) ++counts[0];
-            if (kind == 2) ++counts[1];
-        }
-    }
-}
+using report_test::index_counts;
 
 // The last frame the status panel showed before it was left.
 std::vector<uint8_t> shown;
@@ -61,36 +48,11 @@ void observe(const char* step) {
     setup_test::script_step(step);
 }
 
-// The frame shows the text in this colour: drawn again with a probe colour
-// over a blank frame, every pixel it sets has that colour in the frame.
-bool shows_text(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y, const char* text, uint8_t color) {
-    constexpr uint8_t probe = 3;
-    std::vector<uint8_t> keep(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
-    std::memset(lcd_frame_buffer, 255, lcd_frame_bytes);
-    draw_context_type c;
-    init_draw_context(context_display, &c);
-    set_font(font_large, &c);
-    set_draw_color(probe, &c);
-    draw_string_at(x, y, text, &c);
-    uint32_t set = 0, matched = 0;
-    for (size_t i = 0; i < lcd_frame_bytes; ++i) {
-        if (lcd_frame_buffer[i] != probe) continue;
-        ++set;
-        if (frame[i] == color) ++matched;
-    }
-    std::memcpy(lcd_frame_buffer, keep.data(), lcd_frame_bytes);
-    return set > 0 && matched == set;
-}
-
 class StatusAfterRun : public setup_test::SetupScreens {
 protected:
     void SetUp() override {
         SetupScreens::SetUp();
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) {
-            std::ifstream in(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name, std::ios::binary);
-            std::ofstream out(folder.path() + "/" + name, std::ios::binary);
-            out << in.rdbuf();
-        }
+        copy_default_inputs();
         system_init();
         rtc_read_pc_clock();
         apply_mode_defaults(0);  // Standard PQ, as the wizard leaves it
@@ -107,12 +69,7 @@ protected:
 }  // namespace
 
 TEST_F(StatusAfterRun, ReportsStatusShowsTheEventsOfARunThatFilledTheCard) {
-    setup_block.start_menu_word = 1;
-    keys({10, 8});  // 3 Monitor same circuit., 1 Start Now!
-    start_menu();
-    clear_touch_zones();
-    wait_key();
-    ASSERT_EQ(val(setup_block.monitoring_on), 1);
+    ASSERT_TRUE(start_same_circuit_now()) << "monitoring did not start";
     const uint32_t started = current_time_seconds();
     for (long poll = 0; poll < 4000000 && setup_block.monitoring_on; ++poll) {
         script().idle = 0;  // nothing is touched while it records
@@ -143,7 +100,8 @@ TEST_F(StatusAfterRun, ReportsStatusShowsTheEventsOfARunThatFilledTheCard) {
         ASSERT_EQ(c.kind, cell_event);
         EXPECT_EQ(c.state, cell_alarm);
         const std::string count = std::to_string(want[c.event_kind]);
-        EXPECT_TRUE(shows_text(shown, col * 106 + 4 + 12, (97 + 149 - 16) / 2, count.c_str(), 255)) << count;
+        EXPECT_TRUE(setup_test::frame_shows_string(shown, col * 106 + 4 + 12, (97 + 149 - 16) / 2, font_large,
+                                                    count.c_str(), 255)) << count;
         const uint8_t body = shown[(21 + 72 + 8) * lcd_width + col * 106 + 53];
         EXPECT_NE(body, 64) << "green";
     }

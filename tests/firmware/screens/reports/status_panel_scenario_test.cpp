@@ -26,6 +26,7 @@
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 #include "support/screen_fixture.h"
+#include "event_tally.h"
 
 namespace {
 
@@ -39,23 +40,7 @@ void observe(const char* step) {
     if (std::strcmp(step, "dsp_window_process") == 0) ++processed_windows;
 }
 
-// Sags (with interruptions), swells and transients as the event index holds them.
-void index_counts(uint32_t* counts) {
-    counts[0] = counts[1] = counts[2] = 0;
-    static db_generic_type entry;
-    for (uint32_t n = 0; UpdateDB(n, &entry) == 1; ++n) {
-        uint16_t type = 0;
-        std::memcpy(&type, entry.bytes + 4, sizeof type);
-        if (type == DB_TR_CHAR) {
-            ++counts[2];
-        } else if (type == DB_LF_EVENT) {
-            lf_event_type e;
-            std::memcpy(&e, entry.bytes, sizeof e);
-            if (e.event_kind == 1 || e.event_kind == 3) ++counts[0];
-            if (e.event_kind == 2) ++counts[1];
-        }
-    }
-}
+using report_test::index_counts;
 
 class StatusPanelScenario : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 
 #include "../views/views_fixture.h"
 #include "display/fonts.h"
+#include "firmware/screens/setup/screen_text.h"
 #include "display/text.h"
 #include "measure/registers.h"
 #include "screens/reports/pq_status.h"
@@ -361,25 +362,9 @@ protected:
     }
 };
 
-// The screen shows the text: drawn once more in a colour no screen uses
-// over a blank frame, every pixel it sets has the colour in the screen's.
+// The screen shows the text as drawn at (x, y).
 bool shows_text(uint32_t x, uint32_t y, int32_t font, const char* text, uint8_t color) {
-    constexpr uint8_t probe = 3;
-    std::vector<uint8_t> shown(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
-    std::memset(lcd_frame_buffer, 255, lcd_frame_bytes);
-    draw_context_type c;
-    init_draw_context(context_display, &c);
-    set_font(font, &c);
-    set_draw_color(probe, &c);
-    draw_string_at(x, y, text, &c);
-    uint32_t set = 0, matched = 0;
-    for (size_t i = 0; i < lcd_frame_bytes; ++i) {
-        if (lcd_frame_buffer[i] != probe) continue;
-        ++set;
-        if (shown[i] == color) ++matched;
-    }
-    std::memcpy(lcd_frame_buffer, shown.data(), lcd_frame_bytes);
-    return set > 0 && matched == set;
+    return setup_test::frame_shows_string(setup_test::current_frame(), x, y, font, text, color);
 }
 
 // The pixel in the middle of a medium tile's body.

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,12 +52,7 @@ class MonitoringRun : public SetupScreens {
  protected:
     void SetUp() override {
         SetupScreens::SetUp();
-        // The default input files: 120 V, 10 A a phase.
-        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) {
-            std::ifstream in(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name, std::ios::binary);
-            std::ofstream out(folder.path() + "/" + name, std::ios::binary);
-            out << in.rdbuf();
-        }
+        copy_default_inputs();  // 120 V, 10 A a phase
         system_init();
         rtc_read_pc_clock();
         setup_block.monitoring_mode = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Checks that a screen shows a text: the text is drawn once more, in a
-// colour no screen uses, over a copy of the frame, and every pixel it sets
-// must already carry the expected colour in the screen's own frame.
+// colour no screen uses, over a blank frame, and every pixel it sets must
+// already carry the expected colour in the screen's own frame.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,25 +12,46 @@
 
 namespace setup_test {
 
-inline bool shows_text(uint32_t x, uint32_t y, int32_t font, const char* text, uint8_t color) {
+// Draws with the probe colour over a blank frame and compares each pixel it
+// sets with the frame given; the frame buffer is left as it was.
+template <class Draw>
+bool probe_matches(const std::vector<uint8_t>& frame, uint8_t color, Draw draw) {
     constexpr uint8_t probe = 3;
-    std::vector<uint8_t> shown(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+    std::vector<uint8_t> keep(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
     std::memset(lcd_frame_buffer, 255, lcd_frame_bytes);
     draw_context_type c;
     init_draw_context(context_display, &c);
-    set_font(font, &c);
     set_draw_color(probe, &c);
-    move_text_cursor(x, y, &c);
-    c.left_margin = int32_t(x);
-    draw_printf(&c, "%s", text);
+    draw(&c);
     uint32_t set = 0, matched = 0;
     for (size_t i = 0; i < lcd_frame_bytes; ++i) {
         if (lcd_frame_buffer[i] != probe) continue;
         ++set;
-        if (shown[i] == color) ++matched;
+        if (frame[i] == color) ++matched;
     }
-    std::memcpy(lcd_frame_buffer, shown.data(), lcd_frame_bytes);
+    std::memcpy(lcd_frame_buffer, keep.data(), lcd_frame_bytes);
     return set > 0 && matched == set;
+}
+
+inline std::vector<uint8_t> current_frame() { return {lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes}; }
+
+// The text as a screen prints it, from a text cursor at (x, y).
+inline bool shows_text(uint32_t x, uint32_t y, int32_t font, const char* text, uint8_t color) {
+    return probe_matches(current_frame(), color, [&](draw_context_type* c) {
+        set_font(font, c);
+        move_text_cursor(x, y, c);
+        c->left_margin = int32_t(x);
+        draw_printf(c, "%s", text);
+    });
+}
+
+// The frame holds the string as drawn at (x, y), as tiles and labels draw it.
+inline bool frame_shows_string(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y, int32_t font,
+                               const char* text, uint8_t color) {
+    return probe_matches(frame, color, [&](draw_context_type* c) {
+        set_font(font, c);
+        draw_string_at(x, y, text, c);
+    });
 }
 
 }  // namespace setup_test

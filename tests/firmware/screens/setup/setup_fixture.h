@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "display/draw_context.h"
 #include "display/touch_keys.h"
 #include "firmware/core/spine_fixture.h"
+#include "screens/setup/setup_screens.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 
@@ -153,6 +155,26 @@ class SetupScreens : public ::testing::Test {
     void picture(const std::string& name) {
         const std::string path = test_output_dir() + "/setup_" + name + ".png";
         EXPECT_TRUE(write_frame_png(path, lcd_frame_buffer)) << path;
+    }
+    // Puts the default input files (120 V, 10 A a phase) in the run folder
+    // over its minimal ones, for tests that record the default scenario.
+    void copy_default_inputs() {
+        for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"}) {
+            std::ifstream in(std::string(PQ_SOURCE_DIR) + "/assets/inputs/" + name, std::ios::binary);
+            std::ofstream out(folder.path() + "/" + name, std::ios::binary);
+            out << in.rdbuf();
+        }
+    }
+    // Starts monitoring as someone who completed a setup before: the Start
+    // Menu's 3 Monitor same circuit., then 1 Start Now!, and back on the home
+    // screen, whose buttons nobody touches meanwhile; true once it is on.
+    bool start_same_circuit_now() {
+        setup_block.start_menu_word = 1;
+        keys({10, 8});
+        start_menu();
+        clear_touch_zones();
+        wait_key();
+        return setup_block.monitoring_on == 1;
     }
     // Runs key waits until the touches scripted so far are used up.
     void drain() {
