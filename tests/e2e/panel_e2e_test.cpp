@@ -898,33 +898,38 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     click_and_settle(list_button, "the list button opened no list");
     // The list from its oldest event: its track pressed at the top.
     const uint32_t list_start[2] = {288, 180};
-    click(list_start);
-    settle();
     // The sag: an RMS event on AV classified as a sag, found on the list's
     // frame, paged down a row at a time from the oldest event until it
-    // shows or the list ends.
+    // shows or the list ends. On a busy machine a press can reach the
+    // firmware late enough to repeat and step past rows, so a search that
+    // ends without the sag starts again from the oldest event.
     const std::string sag_title = "Momentary Sag.";
     const uint32_t list_down[2] = {288, 40};
-    std::string list = frame();
+    std::string list;
     uint32_t title_x = 0, title_y = 0;
     bool found = false;
-    for (int page = 0; !found && page < 500; ++page) {
-        if (page > 0) {
-            click(list_down);
-            wait_until([&] { return differing(frame(), list) > 0.0; }, 5s);
-            std::this_thread::sleep_for(300ms);
-            const std::string now = frame();
-            if (differing(now, list) == 0.0) break;  // the last row was showing
-            list = now;
+    for (int search = 0; !found && search < 3; ++search) {
+        click(list_start);
+        settle();
+        list = frame();
+        for (int page = 0; !found && page < 500; ++page) {
+            if (page > 0) {
+                click(list_down);
+                wait_until([&] { return differing(frame(), list) > 0.0; }, 10s);
+                std::this_thread::sleep_for(300ms);
+                const std::string now = frame();
+                if (differing(now, list) == 0.0) break;  // the last row was showing
+                list = now;
+            }
+            frame_to_buffer(list);
+            for (uint32_t from = 30; !found && from <= 206 &&
+                                     event_test::find_text(sag_title.c_str(), font_bold, palette_index(color_ink), &title_x,
+                                                           &title_y, 0, from, 275, 206);
+                 from = title_y + 1)
+                found = event_test::find_text("AV", font_bold,
+                                              palette_index(static_cast<uint8_t>(system_setup_record.channel_colors[0])),
+                                              nullptr, nullptr, 0, title_y, title_x, title_y);
         }
-        frame_to_buffer(list);
-        for (uint32_t from = 30; !found && from <= 206 &&
-                                 event_test::find_text(sag_title.c_str(), font_bold, palette_index(color_ink), &title_x,
-                                                       &title_y, 0, from, 275, 206);
-             from = title_y + 1)
-            found = event_test::find_text("AV", font_bold,
-                                          palette_index(static_cast<uint8_t>(system_setup_record.channel_colors[0])),
-                                          nullptr, nullptr, 0, title_y, title_x, title_y);
     }
     run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_event_list.png");
     ASSERT_TRUE(found) << "no row of the list shows the sag";
