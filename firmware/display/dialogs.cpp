@@ -196,6 +196,20 @@ void pop_popup_background() {
     if (popup_level < popup_depth) std::memcpy(lcd_frame_buffer, popup_frames[popup_level], lcd_frame_bytes);
 }
 
+void restore_popup_top() {
+    if (popup_level > 0 && popup_level <= popup_depth)
+        std::memcpy(lcd_frame_buffer, popup_frames[popup_level - 1], lcd_frame_bytes);
+}
+
+void renew_popup_top() {
+    if (popup_level > 0 && popup_level <= popup_depth)
+        std::memcpy(popup_frames[popup_level - 1], lcd_frame_buffer, lcd_frame_bytes);
+}
+
+void drop_popup_background() {
+    if (popup_level > 0) --popup_level;
+}
+
 uint32_t popup_stack_level() { return popup_level; }
 
 // ---------------------------------------------------------------- message box

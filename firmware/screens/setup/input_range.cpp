@@ -53,7 +53,7 @@ input_range_status input_range_of(const realtime_wave_record_type& wave, uint16_
 uint8_t input_range_dialog() {
     draw_context_type context;
     init_draw_context(context_display, &context);
-    save_touch_zones();
+    push_touch_zones();
     for (;;) {
         key_code key = wait_key_or_waveform();
         if (key == 5) break;
@@ -85,6 +85,6 @@ uint8_t input_range_dialog() {
         draw_softkey_at(134, 49, "5=OK");
         update_display(&context);
     }
-    restore_touch_zones();
+    pop_touch_zones();
     return 5;
 }

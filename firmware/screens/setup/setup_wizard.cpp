@@ -281,7 +281,7 @@ uint8_t characterizer_mode_dialog() {
     draw_context_type context;
     init_draw_context(context_display, &context);
     save_screen(&context);
-    save_touch_zones();
+    push_touch_zones();
     for (;;) {
         restore_screen(&context);
         clear_touch_zones();
@@ -308,7 +308,7 @@ uint8_t characterizer_mode_dialog() {
         } else if (key == 5 || key == 6) {
             if (key == 5) setup_block.characterizer_mode = choice;
             restore_screen(&context);
-            restore_touch_zones();
+            pop_touch_zones();
             update_display(&context);
             return key;
         }

@@ -6,6 +6,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -288,6 +289,9 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
     int32_t t = 0;
     bool running = true;
     bool restart = true;
+    // The picture the animation draws over is kept on the pop-up stack: the
+    // axes at a restart, then each step's waves without its arrows.
+    push_popup_background();
     for (;;) {
         if (restart) {
             restart = false;
@@ -307,12 +311,12 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             draw_line(124, 120, 304, 120, line_sparse_dotted, c);
             draw_line(124, 170, 124, 70, line_sparse_dotted, c);
             update_display(c);
-            save_popup_background();
+            renew_popup_top();
             set_font(font_small, c);
         }
         clear_touch_zones();
         if (running) {
-            restore_popup_background();
+            restore_popup_top();
             int32_t xs[6];
             int32_t ys[6];
             uint32_t wave_y[6];
@@ -334,7 +338,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
                                      static_cast<uint16_t>('A' + j / 2), c);
                 }
             }
-            save_popup_background();
+            renew_popup_top();
             for (uint32_t j = 0; j < 6; ++j) {
                 if (!((set >> j) & 1)) continue;
                 const float g = static_cast<float>(t) + angles[j];
@@ -373,6 +377,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             load = static_cast<uint16_t>((load + 1) % 3);
             restart = true;
         } else if (key == 6) {
+            drop_popup_background();
             return 6;
         }
     }
