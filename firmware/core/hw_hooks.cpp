@@ -4,13 +4,8 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "core/key_wait.h"
-#include "core/sim_board.h"
 #include "display/draw_context.h"
 #include "link/vantor.h"
-#include "measure/dsp_setup.h"
-#include "measure/dsp_window.h"
-#include "measure/half_cycle_service.h"
 
 uint8_t display_transfer_buffer[display_transfer_size];
 card_geometry_type card_geometry = {};
@@ -24,26 +19,25 @@ void put_u16(uint8_t* p, uint16_t v) {
 
 uint32_t ask_panel() { return static_cast<uint32_t>(CheckInput()); }
 
+// Constant-initialised (none) before the top layer's initialiser fills it.
+const cycle_step* cycle_steps = nullptr;
+uint32_t cycle_step_count = 0;
+
 }  // namespace
+
+void register_cycle_steps(const cycle_step* steps, uint32_t count) {
+    cycle_steps = steps;
+    cycle_step_count = count;
+}
 
 uint32_t poll_touch_word() {
     uint32_t word = ask_panel();
     if (word) return word;
-    observe_step("sim_tick");
-    sim_tick();
-    word = ask_panel();
-    if (word) return word;
-    observe_step("dsp_window_process");
-    dsp_window_process();
-    word = ask_panel();
-    if (word) return word;
-    if (half_cycle_pending) {
-        observe_step("isr_tick");
-        isr_tick();
-        half_cycle_pending = 0;
+    for (uint32_t i = 0; i < cycle_step_count; ++i) {
+        cycle_steps[i]();
+        word = ask_panel();
+        if (word) return word;
     }
-    word = ask_panel();
-    if (word) return word;
     return ask_panel();
 }
 
@@ -62,20 +56,6 @@ void send_frame_image(draw_context_type* context) {
     put_u16(display_transfer_buffer + 2, static_cast<uint16_t>(height));
     std::memcpy(display_transfer_buffer + 4, context->buffer, bytes);
     Clr256_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
-}
-
-void send_palette() {
-    put_u16(display_transfer_buffer, 240);
-    put_u16(display_transfer_buffer + 2, 128);
-    static_assert(sizeof lcd_palette == 1024);
-    std::memcpy(display_transfer_buffer + 4, lcd_palette, sizeof lcd_palette);
-    BW_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
-}
-
-void send_palette_reset() {
-    put_u16(display_transfer_buffer, 55);
-    put_u16(display_transfer_buffer + 2, 55);
-    BW_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
 }
 
 void beep() { SimpleBeep(); }

@@ -65,6 +65,10 @@ struct palette_entry_type {
 static_assert(sizeof(palette_entry_type) == 4);
 
 extern const palette_entry_type lcd_palette[256];
+// The palette to the panel (a 240 x 128 image of its 1,024 bytes), and the
+// 55 x 55 message that resets the panel's palette.
+void send_palette();
+void send_palette_reset();
 
 // ---------------------------------------------------------------------------
 // Drawing context

@@ -9,6 +9,7 @@
 #include "core/key_wait.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "core/records.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"

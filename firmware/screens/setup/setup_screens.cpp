@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/hw_hooks.h"
+#include "core/background_service.h"
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/dialogs.h"
