@@ -180,7 +180,9 @@ def call_edges(root, objects, nm):
     pairs in which an object of one layer uses what an object of the other
     defines; upward lists them for the pairs that go up, as text lines."""
     layers = read_layers(os.path.join(root, 'firmware', 'LAYERS'))
-    placed = [(rel, full, layer_of(rel, layers)) for rel, full in object_sources(objects)]
+    # An object whose source is gone is a leftover of an earlier build.
+    placed = [(rel, full, layer_of(rel, layers)) for rel, full in object_sources(objects)
+              if os.path.exists(os.path.join(root, 'firmware', rel))]
     table = read_symbols([full for _, full, _ in placed], nm)
     owner = {}
     for rel, full, here in placed:

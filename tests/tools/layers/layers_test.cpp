@@ -232,6 +232,17 @@ TEST_F(LayerObjects, AUseOfAHigherLayersFunctionOrVariableFails) {
     }
 }
 
+TEST_F(LayerObjects, AnObjectWhoseSourceIsGoneIsNotRead) {
+    // A leftover of an earlier build would otherwise name a use that no
+    // source makes any more.
+    write("firmware/a/old.cpp", "int y();\nint old() { return y(); }\n");
+    build();
+    fs::remove(root / "firmware/a/old.cpp");
+    run_result r = calls();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
 TEST_F(LayerObjects, AGeneratedTableOutsideTheFirmwareIsNoLayer) {
     // The build puts a generated source's object under "__"; it is no one's
     // layer, so a use of its table carries no edge.
@@ -258,6 +269,17 @@ TEST(FirmwareLayers, EdgesShowNoUpwardEdge) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find(" UP"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("upward edges: 0"), std::string::npos) << r.output;
+}
+
+TEST(FirmwareLayers, NoObjectUsesWhatAHigherLayerDefines) {
+    ASSERT_TRUE(fs::exists(fs::path(PQ_FIRMWARE_OBJECTS) / "core/key_wait.cpp.o")) << PQ_FIRMWARE_OBJECTS;
+    run_result r = run(layers_command(PQ_SOURCE_DIR, "calls " + quoted(PQ_FIRMWARE_OBJECTS) + " --nm " + PQ_NM));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    r = run(layers_command(PQ_SOURCE_DIR, "edges --objects " + quoted(PQ_FIRMWARE_OBJECTS) + " --nm " + PQ_NM));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find(" UP"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("upward calls: 0"), std::string::npos) << r.output;
 }
 
 TEST(FirmwareLayers, TessaryHasNoWeakSymbolOfTheFirmware) {
