@@ -7,6 +7,7 @@
 #include "core/hw_hooks.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
 #include "events/trigger_control.h"
@@ -35,7 +36,6 @@ const lang_text text_card_too_slow = {{"Card Error: Memory card does not meet th
 const lang_text text_bad_card_notice = {
     {"Last monitoring session used BAD memory card and monitoring was terminated!"}};
 const lang_text text_new_card_question = {{"Are you using a NEW card now?"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 // The length of a repeating window; the next window follows the old stop,

@@ -6,6 +6,7 @@
 #include "core/key_wait.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/shapes.h"
@@ -28,7 +29,6 @@ uint32_t popup_level = 0;
 
 // ---------------------------------------------------------------- texts
 
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text keys_exit = {{"6=Exit"}};

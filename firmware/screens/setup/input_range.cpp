@@ -2,6 +2,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -82,7 +83,7 @@ uint8_t input_range_dialog() {
             draw_cell(175, y + 4, input_range_of(realtime_wave_record, 2 * p + 1), &context);
         }
         set_draw_color(color_ink, &context);
-        draw_softkey_at(134, 49, "5=OK");
+        draw_softkey_at(134, 49, lang(keys_ok));
         update_display(&context);
     }
     pop_touch_zones();

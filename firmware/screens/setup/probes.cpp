@@ -4,6 +4,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -72,7 +73,6 @@ const lang_text loading_defaults = {{"Loading Defaults..."}};
 const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_prev_next = {{"4=Prev,5=Next"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_scale = {{"4=Scale"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};

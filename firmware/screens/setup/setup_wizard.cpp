@@ -5,6 +5,7 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/setup_defaults.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -63,7 +64,6 @@ const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_prev_cancel = {{"4=Prev,6=Cancel"}};
 const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_finish = {{"5=Finish"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 
 bool restricted_type() {
