@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/mailbox.h"
@@ -65,7 +66,13 @@ int Init4Win() {
   drop_link();
   int fd = -1;
   platform::touch_mailbox* mailbox = nullptr;
-  if (!platform::panel_connect(platform::panel_title, &fd, &mailbox)) return -1;
+  // The panel that started us said where it listens: that one and no other,
+  // so that firmware and panel pairs on one desktop never cross.
+  const char* own_panel = std::getenv(platform::panel_socket_env);
+  const bool found = own_panel != nullptr && own_panel[0] != '\0'
+                         ? platform::panel_connect_path(own_panel, platform::panel_title, &fd, &mailbox)
+                         : platform::panel_connect(platform::panel_title, &fd, &mailbox);
+  if (!found) return -1;
   panel_fd = fd;
   panel_mailbox = mailbox;
   return 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 // The panel link: the five calls through which the firmware reaches the
-// front panel (the process that took the rendezvous name "Facemon").
+// front panel: the one whose socket $VANTOR_PANEL_SOCKET names (the panel
+// that started this firmware sets it), else the one that holds the
+// rendezvous name "Facemon".
 //
 //   Init4Win()                 0 panel found, -1 not found; searches again on every call
 //   CheckInput()               the next touch word (0 none); -1 no panel

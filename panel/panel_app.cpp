@@ -1,9 +1,11 @@
 #include "panel/panel_app.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,10 +34,22 @@ constexpr char image_dump_env[] = "FACEMON_IMAGE_DUMP";
 
 void write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
+    // Whatever lies at the temporary name goes, and a new file is made
+    // there without following links: a link planted there must not have us
+    // write through it, nor a pipe hold us up.
+    unlink(tmp.c_str());
+    const int fd =
+        open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    if (close(fd) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
 }
 
 }  // namespace
@@ -120,15 +134,26 @@ bool CPanelApp::InitInstance() {
     if (const char* dump = std::getenv(image_dump_env)) m_image_dump = dump;
     m_pMainWnd->keep_image_rows(!m_image_dump.empty());
 
-    // The firmware finds the panel by its name: take it before starting it.
+    // Listen before the firmware starts; it is told where.
     m_serving = m_service.open(platform::panel_title);
     if (m_serving) {
         m_pMainWnd->attach(m_window.get(), m_service.mailbox());
+        if (!m_service.holds_name())
+            std::fprintf(stderr,
+                         "Facemon: another panel is running under the name \"%s\"; this one listens at %s, "
+                         "where only its own firmware finds it\n",
+                         platform::panel_title, m_service.path());
+        setenv(platform::panel_socket_env, m_service.path(), 1);
     } else {
+        unsetenv(platform::panel_socket_env);
         std::fprintf(stderr, "Facemon: cannot take the panel's name \"%s\"; the firmware will not find it\n",
                      platform::panel_title);
     }
     start_firmware();
+    // Its place is kept and the touches are its own.
+    if (m_serving && m_piFirmware.pid != 0)
+        m_service.set_firmware_check(
+            [this](int pid) { return platform::process_descends_from(pid, m_piFirmware.pid); });
     platform::x11_map(m_x);
     return true;
 }
@@ -167,7 +192,6 @@ void CPanelApp::dispatch_x_events() {
             case platform::x11_event_kind::resized:
                 // Undecorated: the client area is the whole window.
                 m_pMainWnd->OnSize(0, 0);
-    if (const char* dump = std::getenv(image_dump_env)) m_image_dump = dump;
                 break;
             case platform::x11_event_kind::button_press:
                 if (ev.button == 1) m_pMainWnd->OnLButtonDown(client, screen);

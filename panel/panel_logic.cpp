@@ -172,6 +172,9 @@ image_check check_image(const uint8_t* data, uint32_t size, image_size* out) {
     const image_size s = {static_cast<uint16_t>(data[0] | data[1] << 8),
                           static_cast<uint16_t>(data[2] | data[3] << 8)};
     if (size < image_bytes_needed(s.width, s.height)) return image_check::refused;
+    // The display opening holds no more: a larger image would be drawn over
+    // the panel's body and buttons.
+    if (s.width > display_width || s.height > display_height) return image_check::refused;
     if (out) *out = s;
     return (s.width == 0 || s.height == 0) ? image_check::empty : image_check::ok;
 }

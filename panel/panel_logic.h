@@ -134,8 +134,9 @@ struct image_size {
 // Bytes an image of this size needs: the header plus height rows of the
 // width rounded up to 4, in 64 bits so no size can wrap.
 uint64_t image_bytes_needed(uint16_t width, uint16_t height);
-// Checks an image payload before anything reads it. empty: a 0-sized image,
-// which keeps the display as it is.
+// Checks an image payload before anything reads it: refused when the size
+// does not cover it or it is wider or taller than the display. empty: a
+// 0-sized image, which keeps the display as it is.
 image_check check_image(const uint8_t* data, uint32_t size, image_size* out);
 
 // How a TrueColor visual packs red, green and blue into a pixel.

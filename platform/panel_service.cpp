@@ -52,6 +52,8 @@ void panel_service::close() {
     free_mailbox(&c->mailbox);
   }
   connections_.clear();
+  for (const waiting_peer& w : waiting_) ::close(w.fd);
+  waiting_.clear();
   free_mailbox(&spare_);
   if (open_) panel_server_close(&server_);
   open_ = false;
@@ -60,9 +62,27 @@ void panel_service::close() {
 
 const panel_service::connection* panel_service::owner() const {
   const connection* best = nullptr;
-  for (const auto& c : connections_)
-    if (best == nullptr || c->hello_order > best->hello_order) best = c.get();
+  for (const auto& c : connections_) {
+    if (c->link.fd < 0) continue;
+    // The firmware first; among equals the one greeted last.
+    if (best == nullptr || (c->firmware && !best->firmware) ||
+        (c->firmware == best->firmware && c->hello_order > best->hello_order)) {
+      best = c.get();
+    }
+  }
   return best;
+}
+
+size_t panel_service::other_places() const {
+  const size_t kept = is_firmware_ ? 1 : 0;
+  return limits_.max_connections > kept ? limits_.max_connections - kept : 0;
+}
+
+size_t panel_service::others() const {
+  size_t n = 0;
+  for (const auto& c : connections_)
+    if (!c->firmware && c->link.fd >= 0) ++n;
+  return n;
 }
 
 touch_mailbox* panel_service::mailbox() const {
@@ -93,9 +113,76 @@ int panel_service::prepare_poll(std::vector<pollfd>* fds) {
     const bool replying = c->link.reply_left > 0;
     fds->push_back({c->link.fd, static_cast<short>(replying ? POLLOUT : POLLIN), 0});
     if (replying) sooner(c->reply_since + std::chrono::milliseconds(limits_.reply_stall_ms));
+    if (!c->firmware) {
+      const auto unfinished = std::chrono::milliseconds(limits_.unfinished_ms);
+      if (!c->requested) sooner(c->greeted + unfinished);
+      if (c->link.header_have > 0) sooner(c->frame_since + unfinished);
+    }
     ++polled_connections_;
   }
+  for (const waiting_peer& w : waiting_) sooner(w.since + std::chrono::milliseconds(limits_.waiting_ms));
   return static_cast<int>(std::min<long long>(timeout, 1 << 30));
+}
+
+bool panel_service::greet(int fd, bool firmware, clock::time_point now) {
+  auto c = std::make_unique<connection>();
+  // The spare mailbox has only ever been written by us: it holds the
+  // touches made before anyone came, which are the firmware's when there is
+  // one to wait for. Everybody else gets a new one.
+  if (spare_.mailbox != nullptr && (firmware || !is_firmware_)) {
+    c->mailbox = spare_;
+    spare_ = owned_mailbox{};
+  } else if (!make_mailbox(&c->mailbox)) {
+    ::close(fd);
+    ++counters_.accept_errors;
+    resting_ = true;
+    accept_rest_until_ = now + std::chrono::milliseconds(limits_.accept_backoff_ms);
+    return false;
+  }
+  if (!panel_send_hello(fd, server_.title, c->mailbox.fd)) {
+    ::close(fd);
+    free_mailbox(&c->mailbox);
+    return false;
+  }
+  if (firmware) {
+    // A firmware that connects again has let go of its old link.
+    for (auto& old : connections_)
+      if (old->firmware) panel_connection_close(&old->link);
+    ++counters_.firmware_accepted;
+  }
+  panel_connection_init(&c->link, fd);
+  c->hello_order = ++hellos_;
+  c->firmware = firmware;
+  c->greeted = now;
+  connections_.push_back(std::move(c));
+  ++counters_.accepted;
+  return true;
+}
+
+void panel_service::let_go_of_gone_peers() {
+  for (auto& c : connections_) {
+    if (c->link.fd >= 0 && peer_hung_up(c->link.fd)) {
+      ++counters_.gone_let_go;
+      panel_connection_close(&c->link);
+    }
+  }
+}
+
+void panel_service::seat_waiting(clock::time_point now) {
+  if (waiting_.empty()) return;
+  // Those who have given up go first, wherever they stand in the queue.
+  std::erase_if(waiting_, [&](const waiting_peer& w) {
+    if (now - w.since < std::chrono::milliseconds(limits_.waiting_ms) && !peer_hung_up(w.fd)) return false;
+    ::close(w.fd);
+    ++counters_.waiting_given_up;
+    return true;
+  });
+  if (waiting_.empty()) return;
+  if (others() >= other_places()) let_go_of_gone_peers();
+  size_t seated = 0;
+  for (size_t taken = others(); seated < waiting_.size() && taken < other_places(); ++seated)
+    if (greet(waiting_[seated].fd, false, now)) ++taken;
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(seated));
 }
 
 void panel_service::accept_pending(clock::time_point now) {
@@ -103,7 +190,8 @@ void panel_service::accept_pending(clock::time_point now) {
   // the loop from the window and the other links.
   for (int turn = 0; turn < 16; ++turn) {
     int error = 0;
-    const int fd = panel_accept_peer(server_.listen_fd, &error);
+    int pid = 0;
+    const int fd = panel_accept_peer(server_.listen_fd, &error, &pid);
     if (fd < 0) {
       if (error == EAGAIN || error == EWOULDBLOCK) return;
       if (error == 0) continue;  // a peer of another user, refused
@@ -114,33 +202,41 @@ void panel_service::accept_pending(clock::time_point now) {
       accept_rest_until_ = now + std::chrono::milliseconds(limits_.accept_backoff_ms);
       return;
     }
-    if (connections_.size() >= limits_.max_connections) {
-      ::close(fd);
-      ++counters_.refused_full;
+    if (is_firmware_ && is_firmware_(pid)) {
+      greet(fd, true, now);
+      if (resting_) return;
       continue;
     }
-    auto c = std::make_unique<connection>();
-    // The spare mailbox has only ever been written by us: the first link
-    // gets it with the touches made before it came. Later links get a new one.
-    if (spare_.mailbox != nullptr) {
-      c->mailbox = spare_;
-      spare_ = owned_mailbox{};
-    } else if (!make_mailbox(&c->mailbox)) {
-      ::close(fd);
-      ++counters_.accept_errors;
-      resting_ = true;
-      accept_rest_until_ = now + std::chrono::milliseconds(limits_.accept_backoff_ms);
-      return;
-    }
-    if (!panel_send_hello(fd, server_.title, c->mailbox.fd)) {
-      ::close(fd);
-      free_mailbox(&c->mailbox);
+    // A peer that has closed still holds its place, or its waiting place,
+    // until its end of file is read: count only the living before anyone
+    // is made to wait or turned away.
+    if (!waiting_.empty() || others() >= other_places()) seat_waiting(now);
+    if (waiting_.empty() && others() >= other_places()) let_go_of_gone_peers();
+    if (waiting_.empty() && others() < other_places()) {
+      greet(fd, false, now);
+      if (resting_) return;
       continue;
     }
-    panel_connection_init(&c->link, fd);
-    c->hello_order = ++hellos_;
-    connections_.push_back(std::move(c));
-    ++counters_.accepted;
+    if (waiting_.size() < limits_.max_waiting) {
+      waiting_.push_back({fd, now});
+      ++counters_.waited;
+      continue;
+    }
+    ::close(fd);
+    ++counters_.refused_full;
+  }
+}
+
+void panel_service::close_unfinished(clock::time_point now) {
+  const auto unfinished = std::chrono::milliseconds(limits_.unfinished_ms);
+  for (auto& c : connections_) {
+    if (c->firmware || c->link.fd < 0 || c->link.reply_left > 0) continue;
+    const bool silent = !c->requested && now - c->greeted >= unfinished;
+    const bool stuck = c->link.header_have > 0 && now - c->frame_since >= unfinished;
+    if (silent || stuck) {
+      ++counters_.closed_unfinished;
+      panel_connection_close(&c->link);
+    }
   }
 }
 
@@ -151,6 +247,7 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
   // look again before going back to poll(), a few times at most.
   for (int look = 0; look < 4; ++look) {
     const size_t had = c->link.header_have == frame_header_bytes ? c->link.payload_have : 0;
+    if (c->link.header_have == 0) c->frame_since = now;
     status = panel_connection_read(&c->link, &req);
     if (status != read_status::need_more) break;
     const frame_header& h = c->link.current;
@@ -176,6 +273,7 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
     panel_connection_close(&c->link);
     return;
   }
+  c->requested = true;
   req.source = c->hello_order;
   const int32_t result = handler->on_request(req, c == owner());
   switch (panel_connection_start_reply(&c->link, result)) {
@@ -200,6 +298,11 @@ void panel_service::drop(size_t index) {
   if (connections_.empty() && spare_.mailbox == nullptr) make_mailbox(&spare_);
 }
 
+void panel_service::drop_closed() {
+  for (size_t i = connections_.size(); i-- > 0;)
+    if (connections_[i]->link.fd < 0) drop(i);
+}
+
 void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* handler) {
   if (!open_ || !listen_polled_ || fds.size() < first_fd_ + 1 + polled_connections_) return;
   const clock::time_point now = clock::now();
@@ -207,6 +310,7 @@ void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* hand
   for (size_t i = 0; i < polled; ++i) {
     connection* c = connections_[i].get();
     const short ready = fds[first_fd_ + 1 + i].revents;
+    if (c->link.fd < 0) continue;
     if (c->link.reply_left > 0) {
       if (ready != 0 && panel_connection_flush_reply(&c->link) == reply_status::gone) {
         panel_connection_close(&c->link);
@@ -220,9 +324,11 @@ void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* hand
     }
     if (ready != 0) serve(c, handler, now);
   }
-  for (size_t i = connections_.size(); i-- > 0;)
-    if (connections_[i]->link.fd < 0) drop(i);
+  close_unfinished(now);
+  drop_closed();
+  seat_waiting(now);
   if (fds[first_fd_].revents & POLLIN) accept_pending(now);
+  drop_closed();
 }
 
 }  // namespace platform

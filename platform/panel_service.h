@@ -9,15 +9,24 @@
 //    its next request before its reply has gone out is closed: a link has
 //    one message in flight.
 //  - Payload memory grows only as payload bytes arrive, each kind of
-//    message has its own size limit (transport.h), at most max_connections
-//    are served and further ones are refused as they are accepted. When
-//    accept fails for want of descriptors or memory, the listener rests for
+//    message has its own size limit (transport.h). When accept fails for
+//    want of descriptors or memory, the listener rests for
 //    accept_backoff_ms, or until one of our connections closes.
+//  - The firmware this panel started (told apart by the peer's process,
+//    see set_firmware_check) is always served. Other clients share
+//    max_connections less the one place kept for the firmware; one that
+//    comes while they are all taken waits, not yet greeted, for a place
+//    (at most max_waiting do, each for at most waiting_ms), and what comes
+//    beyond that is refused as it is accepted. Before a newcomer is made to
+//    wait, connections whose peer has already gone are let go.
+//  - Another client that has sent no whole request unfinished_ms after its
+//    greeting, or has been inside one frame for that long, is closed: idle
+//    peers cannot keep the places for ever.
 //  - Every connection gets a mailbox of its own in its hello. Touches go to
-//    the connection that completed its hello last (the owner); when it
-//    closes, to the one before it. A client never reaches the mailbox of
-//    another, and socket polls of a connection that is not the owner take
-//    nothing.
+//    the firmware's connection; while it is not connected, to the other
+//    client greeted last, and when that one closes to the one before it.
+//    A client never reaches the mailbox of another, and socket polls of a
+//    connection that is not the owner take nothing.
 //
 //   platform::panel_service service;
 //   service.open(platform::panel_title);
@@ -33,6 +42,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,9 +52,13 @@
 namespace platform {
 
 struct panel_service_limits {
-  size_t max_connections = 4;  // the firmware needs one
+  size_t max_connections = 4;  // one kept for the firmware while a check is set
+  size_t max_waiting = 16;  // accepted, not yet greeted, until a place comes free
   int reply_stall_ms = 250;
   int accept_backoff_ms = 100;
+  int unfinished_ms = 2000;  // to a first whole request, and through any one frame
+  // A link waits 5 s for its greeting; one that waited longer has given up.
+  int waiting_ms = 4500;
 };
 
 class panel_handler {
@@ -69,6 +83,11 @@ struct panel_service_counters {
   uint64_t closed_malformed = 0;  // bad frame, over its size limit, or ended mid-frame
   uint64_t closed_pipelined = 0;
   uint64_t closed_stalled = 0;
+  uint64_t closed_unfinished = 0;  // no whole request, or stuck inside a frame, past the deadline
+  uint64_t waited = 0;             // made to wait for a place before their greeting
+  uint64_t waiting_given_up = 0;   // gone, or waited too long, before a place came
+  uint64_t gone_let_go = 0;        // peers found gone when places were counted
+  uint64_t firmware_accepted = 0;
 };
 
 class panel_service {
@@ -78,15 +97,23 @@ class panel_service {
   panel_service(const panel_service&) = delete;
   panel_service& operator=(const panel_service&) = delete;
 
+  // Tells the firmware this panel started by the process id of a peer
+  // (SO_PEERCRED). Without a check no place is kept and every connection
+  // is another client.
+  void set_firmware_check(std::function<bool(int pid)> is_firmware) { is_firmware_ = std::move(is_firmware); }
+
   bool open(const char* title, const panel_service_limits& limits = {});
   bool open_in(const char* dir, const char* title, const panel_service_limits& limits = {});
   void close();
   bool is_open() const { return open_; }
   const char* path() const { return server_.path; }
+  // False when another panel answered at the title's name: this one then
+  // listens at a name of its own (path()).
+  bool holds_name() const { return server_.holds_name; }
 
-  // Where touches go now: the owner's mailbox, or, with no connection, the
-  // fresh one the next connection will get (so touches made before the
-  // firmware connects are not lost).
+  // Where touches go now: the owner's mailbox, or, with nobody to own it,
+  // the spare one that the firmware (without a check: the next connection)
+  // will get, so that touches made before it connects are not lost.
   touch_mailbox* mailbox() const;
 
   // Appends the descriptors to wait on; answers the timeout for poll() in
@@ -97,6 +124,7 @@ class panel_service {
   void dispatch(const std::vector<pollfd>& fds, panel_handler* handler);
 
   size_t connection_count() const { return connections_.size(); }
+  size_t waiting_count() const { return waiting_.size(); }
   const panel_service_counters& counters() const { return counters_; }
 
  private:
@@ -109,12 +137,28 @@ class panel_service {
     panel_connection link;
     owned_mailbox mailbox;
     uint64_t hello_order = 0;
+    bool firmware = false;
+    bool requested = false;  // a whole request has come
+    clock::time_point greeted;
+    clock::time_point frame_since;  // when the frame being read began
     clock::time_point reply_since;
+  };
+  struct waiting_peer {
+    int fd = -1;
+    clock::time_point since;
   };
 
   static bool make_mailbox(owned_mailbox* out);
   static void free_mailbox(owned_mailbox* m);
   void accept_pending(clock::time_point now);
+  // Hands fd its mailbox and greeting; false when that failed (fd closed).
+  bool greet(int fd, bool firmware, clock::time_point now);
+  size_t other_places() const;
+  size_t others() const;
+  void let_go_of_gone_peers();
+  void seat_waiting(clock::time_point now);
+  void close_unfinished(clock::time_point now);
+  void drop_closed();
   void serve(connection* c, panel_handler* handler, clock::time_point now);
   void drop(size_t index);
   const connection* owner() const;
@@ -124,6 +168,8 @@ class panel_service {
   bool open_ = false;
   owned_mailbox spare_;  // touches before any connection; the next one's
   std::vector<std::unique_ptr<connection>> connections_;
+  std::vector<waiting_peer> waiting_;
+  std::function<bool(int pid)> is_firmware_;
   uint64_t hellos_ = 0;
   clock::time_point accept_rest_until_;
   bool resting_ = false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -131,6 +132,40 @@ bool process_reap_if_ended(process_information* info) {
     if (r == 0) return false;
     clear(info);  // ended (or not ours to wait for any more)
     return true;
+}
+
+namespace {
+
+// The parent of pid from /proc/<pid>/stat, 0 when it cannot be read. The
+// command name in parentheses may hold anything: read after its last ')'.
+int parent_of(int pid) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    const char* end = std::strrchr(text, ')');
+    int parent = 0;
+    char state = 0;
+    if (!end || std::sscanf(end + 1, " %c %d", &state, &parent) != 2) return 0;
+    return parent;
+}
+
+}  // namespace
+
+bool process_descends_from(int pid, int ancestor) {
+    if (pid <= 0 || ancestor <= 0) return false;
+    // A few generations are plenty: the panel starts a terminal that starts
+    // the firmware.
+    for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+        if (pid == ancestor) return true;
+        pid = parent_of(pid);
+    }
+    return false;
 }
 
 void process_end(process_information* info) {

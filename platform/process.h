@@ -54,6 +54,10 @@ bool process_start(const std::vector<std::string>& argv, process_information* ou
 // is empty again.
 bool process_reap_if_ended(process_information* info);
 
+// True when pid is ancestor itself or one of its descendants (a program
+// that a terminal runs is the terminal's child), from /proc. False for 0.
+bool process_descends_from(int pid, int ancestor);
+
 // Ends the process and reaps it: a terminal gets a moment to close itself
 // and hang up its program, a bare program is killed at once.
 void process_end(process_information* info);

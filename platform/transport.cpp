@@ -202,6 +202,16 @@ bool peer_gone(int fd) {
   }
 }
 
+bool peer_hung_up(int fd) {
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  return peer_gone(fd);
+}
+
 // ---- Panel side ----
 
 namespace {
@@ -216,6 +226,25 @@ bool bind_listen(int fd, const char* path) {
   memcpy(addr.sun_path, path, n + 1);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
   return listen(fd, 16) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// True when something listens at path and takes connections (or has so
+// many waiting that it refuses more for now).
+bool socket_answers(const char* path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const size_t n = strlen(path);
+  if (n >= sizeof addr.sun_path) return false;
+  memcpy(addr.sun_path, path, n + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool live = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+  close(fd);
+  return live;
 }
 
 }  // namespace
@@ -240,8 +269,27 @@ bool panel_server_open_in(panel_server* s, const char* dir, const char* title) {
     unlink(temp);
     return false;
   }
-  // Atomic take-over of the name: a link never sees a half-made socket.
-  if (rename(temp, s->path) != 0) {
+  // The name is taken atomically (a link never sees a half-made socket),
+  // without replacing a panel that still answers there: that one keeps its
+  // name and this one goes by a name of its own.
+  s->holds_name = true;
+  bool placed = link(temp, s->path) == 0;
+  if (placed) {
+    unlink(temp);
+  } else if (errno == EEXIST && socket_answers(s->path)) {
+    char own[sizeof s->path];
+    char own_title[80];
+    snprintf(own_title, sizeof own_title, "%s-%ld", title, static_cast<long>(getpid()));
+    placed = rendezvous_path_in(dir, own_title, own, sizeof own) && rename(temp, own) == 0;
+    if (placed) {
+      memcpy(s->path, own, sizeof own);
+      s->holds_name = false;
+    }
+  } else {
+    // Nobody there, or a leftover of a panel that has ended: take it over.
+    placed = rename(temp, s->path) == 0;
+  }
+  if (!placed) {
     close(fd);
     unlink(temp);
     return false;
@@ -286,7 +334,8 @@ void panel_server_close(panel_server* s) {
   }
 }
 
-int panel_accept_peer(int listen_fd, int* error) {
+int panel_accept_peer(int listen_fd, int* error, int* pid) {
+  if (pid != nullptr) *pid = 0;
   for (;;) {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -294,11 +343,15 @@ int panel_accept_peer(int listen_fd, int* error) {
       *error = errno;
       return -1;
     }
-    if (!peer_uid_matches(fd, static_cast<uint32_t>(geteuid()))) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred ||
+        static_cast<uint32_t>(cred.uid) != static_cast<uint32_t>(geteuid())) {
       close(fd);
       *error = 0;
       return -1;
     }
+    if (pid != nullptr) *pid = static_cast<int>(cred.pid);
     *error = 0;
     return fd;
   }

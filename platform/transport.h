@@ -59,6 +59,9 @@ namespace platform {
 // ---- Protocol constants ----
 
 inline constexpr char panel_title[] = "Facemon";
+// Where a panel tells the firmware it starts to find it: the path of its own
+// socket. A link without it finds the panel by its title.
+inline constexpr char panel_socket_env[] = "VANTOR_PANEL_SOCKET";
 inline constexpr uint32_t frame_magic = 0x31544E56u;  // "VNT1" in little-endian byte order
 inline constexpr uint32_t protocol_version = 1;
 inline constexpr uint32_t msg_hello = 0x0001;
@@ -134,6 +137,10 @@ bool peer_uid_matches(int fd, uint32_t expected_uid);
 // True when a connected socket has been closed or reset by its peer: a
 // non-blocking peek, no data consumed.
 bool peer_gone(int fd);
+// True when the peer has closed its end altogether, even with bytes of it
+// still unread (nothing sent to it can be read any more), or is gone as
+// peer_gone says.
+bool peer_hung_up(int fd);
 
 // ---- Panel (server) side ----
 
@@ -141,15 +148,18 @@ struct panel_server {
   int listen_fd = -1;            // non-blocking listening socket, close-on-exec
   int mailbox_fd = -1;           // handed to each link on connect
   touch_mailbox* mailbox = nullptr;
-  char path[108] = {};           // the rendezvous path we took
+  char path[108] = {};           // where we listen
+  bool holds_name = false;       // path is the title's rendezvous name (else our own)
   char title[65] = {};
   uint64_t socket_dev = 0;       // identity of our socket file, to unlink only our own
   uint64_t socket_ino = 0;
 };
 
 // Takes the rendezvous name of title in the rendezvous directory: binds
-// under a temporary name, listens, then renames onto the final path
-// (replacing a stale socket or an older panel's name). Creates the mailbox.
+// under a temporary name, listens, then moves it onto the final path,
+// replacing a stale socket but never a panel that still answers there: then
+// it listens at <title>-<pid>.sock instead (holds_name false), where only
+// whoever is told that path finds it. Creates the mailbox.
 bool panel_server_open(panel_server* server, const char* title);
 // The same in an explicit directory (which must pass private_dir_ok).
 bool panel_server_open_in(panel_server* server, const char* dir, const char* title);
@@ -162,8 +172,9 @@ void panel_server_close(panel_server* server);
 int panel_server_accept(panel_server* server);
 // The same in two steps, for a server that hands each link a mailbox of its
 // own. accept_peer: the new descriptor of a peer under our uid, or -1 with
-// *error the accept's errno (EAGAIN: nothing pending; 0: peer refused).
-int panel_accept_peer(int listen_fd, int* error);
+// *error the accept's errno (EAGAIN: nothing pending; 0: peer refused);
+// *pid (when asked) the process that connected.
+int panel_accept_peer(int listen_fd, int* error, int* pid = nullptr);
 // Sends the hello with mailbox_fd attached, without waiting: false when it
 // cannot go out whole at once (the caller then drops the connection).
 bool panel_send_hello(int fd, const char* title, int mailbox_fd);

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -44,7 +45,21 @@ struct x11_window {
 
 namespace {
 
+// The first request to fail from a given one on, for a caller that must
+// know whether its own requests went through (Xlib reports failures later,
+// through the handler).
+struct failure_watch {
+    Display* display = nullptr;
+    unsigned long from_serial = 0;
+    bool failed = false;
+    unsigned char request_code = 0;
+} watch;
+
 int report_error(Display* display, XErrorEvent* e) {
+    if (display == watch.display && e->serial >= watch.from_serial && !watch.failed) {
+        watch.failed = true;
+        watch.request_code = e->request_code;
+    }
     // A failed request is not worth the panel: note it and go on.
     char text[128] = {};
     XGetErrorText(display, e->error_code, text, sizeof text);
@@ -102,15 +117,33 @@ XImage* wrap_pixels(x11_window* w, const uint32_t* pixels, int32_t width, int32_
     return img;
 }
 
-bool upload(x11_window* w, Pixmap* target, const uint32_t* pixels, int32_t width, int32_t height) {
+// Puts the pixels into *target, whose size is *target_w x *target_h: into
+// the same pixmap when the size is unchanged (nothing new is allocated, so
+// nothing can be refused), else into a new one that replaces it once the
+// server has made it.
+bool upload(x11_window* w, Pixmap* target, int32_t target_w, int32_t target_h, const uint32_t* pixels,
+            int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return false;
     XImage* img = wrap_pixels(w, pixels, width, height);
     if (!img) return false;
-    const Pixmap p = XCreatePixmap(w->display, w->window, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), static_cast<unsigned>(w->depth));
+    const bool same = *target != 0 && target_w == width && target_h == height;
+    if (!same) watch = {w->display, NextRequest(w->display), false, 0};
+    const Pixmap p = same ? *target
+                          : XCreatePixmap(w->display, w->window, static_cast<unsigned>(width),
+                                          static_cast<unsigned>(height), static_cast<unsigned>(w->depth));
     XPutImage(w->display, p, w->gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
     img->data = nullptr;  // ours, not Xlib's
     XDestroyImage(img);
+    if (same) return true;
+    // The server may refuse the pixmap (out of memory, too large): wait for
+    // its verdict, so the caller never says it took what it did not.
+    XSync(w->display, False);
+    const failure_watch seen = watch;
+    watch = {};
+    if (seen.failed) {
+        if (seen.request_code != X_CreatePixmap) XFreePixmap(w->display, p);
+        return false;
+    }
     if (*target) XFreePixmap(w->display, *target);
     *target = p;
     return true;
@@ -422,13 +455,13 @@ void x11_set_shape(x11_window* w, const x11_point* points, size_t count) {
 }
 
 bool x11_set_picture(x11_window* w, const uint32_t* pixels, int32_t width, int32_t height) {
-    if (!upload(w, &w->picture, pixels, width, height)) return false;
+    if (!upload(w, &w->picture, w->picture_w, w->picture_h, pixels, width, height)) return false;
     w->picture_w = width, w->picture_h = height;
     return true;
 }
 
 bool x11_set_image(x11_window* w, const uint32_t* pixels, int32_t width, int32_t height) {
-    if (!upload(w, &w->image, pixels, width, height)) return false;
+    if (!upload(w, &w->image, w->image_w, w->image_h, pixels, width, height)) return false;
     w->image_w = width, w->image_h = height;
     return true;
 }

@@ -111,6 +111,9 @@ void background_step() {
             }
         }
     }
+    // Recorded disturbances become events a few seconds after they end,
+    // whatever screen waits here.
+    background_event_characterisation();
     hw_hook_service();
 }
 

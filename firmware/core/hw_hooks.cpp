@@ -22,6 +22,7 @@ uint32_t ask_panel() { return static_cast<uint32_t>(CheckInput()); }
 // Constant-initialised (none) before the top layer's initialiser fills it.
 const cycle_step* cycle_steps = nullptr;
 uint32_t cycle_step_count = 0;
+calibration_stimulus_fn calibration_stimulus = nullptr;
 
 }  // namespace
 
@@ -29,6 +30,8 @@ void register_cycle_steps(const cycle_step* steps, uint32_t count) {
     cycle_steps = steps;
     cycle_step_count = count;
 }
+
+void register_calibration_stimulus(calibration_stimulus_fn apply) { calibration_stimulus = apply; }
 
 uint32_t poll_touch_word() {
     uint32_t word = ask_panel();
@@ -86,6 +89,12 @@ uint32_t card_hook_size() { return 61440; }
 uint16_t card_hook_status_a() { return 6; }
 uint16_t card_hook_status_b() { return 6; }
 uint16_t card_hook_status_c() { return 6; }
+
+// The simulated inputs have a calibrator of their own, in a higher layer,
+// which the top layer registers at start-up (core/key_wait_steps.cpp).
+void calibration_stimulus_hook(uint16_t kind, float volts, float amps) {
+    if (calibration_stimulus) calibration_stimulus(kind, volts, amps);
+}
 uint16_t card_hook_read_sector(uint32_t, void*) { return 0; }
 uint16_t card_hook_set_address(uint32_t) { return 0; }
 uint16_t card_hook_write_fat(uint32_t, const void*) { return 0; }

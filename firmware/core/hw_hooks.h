@@ -76,6 +76,20 @@ void lcd_set_contrast(uint16_t value);
 // The contrast last sent to the display.
 uint16_t lcd_contrast_shown();
 uint16_t key_hook_still_pressed();
+
+// What the operator connects to the inputs for a calibration step, once the
+// procedure has asked for it: nothing (the inputs' own signals), an AC or a
+// DC source of `volts` on the voltage inputs and `amps` on the current
+// inputs (0 and 0: the inputs shorted).
+enum calibration_stimulus_kind : uint16_t {
+    stimulus_removed = 0,
+    stimulus_ac = 1,
+    stimulus_dc = 2,
+};
+void calibration_stimulus_hook(uint16_t kind, float volts, float amps);
+// Where the stimulus goes: registered by the top layer at start-up.
+using calibration_stimulus_fn = void (*)(uint16_t kind, float volts, float amps);
+void register_calibration_stimulus(calibration_stimulus_fn apply);
 uint16_t time_sync_hook();
 uint16_t factory_hook_query();
 void factory_hook_enter();

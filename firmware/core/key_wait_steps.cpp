@@ -1,7 +1,8 @@
 // The steps of one key wait and of one simulated cycle, in the order they
-// run. The key wait and the panel poll sit in the lowest layer and call
-// nothing above it; this is the one place that lists what they run, and it
-// registers the lists while the program starts, before main.
+// run, and where the calibration hook's stimulus goes. The key wait, the
+// panel poll and the hooks sit in the lowest layer and call nothing above
+// it; this is the one place that lists what they run, and it registers the
+// lists while the program starts, before main.
 #include <cstdint>
 
 #include "core/background_service.h"
@@ -10,6 +11,7 @@
 #include "core/preference_hooks.h"
 #include "core/records.h"
 #include "core/sim_board.h"
+#include "core/sim_calibrator.h"
 #include "display/touch_keys.h"
 #include "measure/dsp_window.h"
 #include "measure/en50160.h"
@@ -114,10 +116,19 @@ const cycle_step cycle_steps[] = {
     half_cycle_interrupt,
 };
 
+// ---------------------------------------------------------------- hooks
+
+// The simulated inputs have a calibrator of their own.
+void simulated_calibrator(uint16_t kind, float volts, float amps) {
+    static_assert(uint16_t(stimulus_ac) == uint16_t(calibrator_ac) && uint16_t(stimulus_dc) == uint16_t(calibrator_dc));
+    set_calibrator(kind, volts, amps);
+}
+
 [[maybe_unused]] const bool registered = [] {
     register_key_wait({key_wait_steps, sizeof key_wait_steps / sizeof key_wait_steps[0], publish_metered_values,
                        poll_realtime_wave});
     register_cycle_steps(cycle_steps, sizeof cycle_steps / sizeof cycle_steps[0]);
+    register_calibration_stimulus(simulated_calibrator);
     return true;
 }();
 

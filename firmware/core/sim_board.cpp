@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "core/sim_calibrator.h"
 #include "core/sim_inputs.h"
 #include "measure/transpose.h"
 
@@ -51,6 +52,34 @@ float processor_channel_scale(uint16_t ch) {
     return f;
 }
 
+// Of a channel's ten trigger limits only field 7 (high frequency) reaches
+// this board: build_dsp_setups turns it into the channel's fast threshold
+// and mask bit, which the processor loads on its threshold command. Fields
+// 0, 1, 2, 8 and 9 (RMS high, crest, distortion, RMS low and very low) are
+// tested by trigger control on the half-cycle results, field 1 again by the
+// characterisation's peak test; fields 5 and 6 become the processor's
+// waveshape limit and run length.
+constexpr uint16_t kSetupFastMaskWord = 224;        // bit 8 + ch: the channel triggers
+constexpr uint16_t kSetupFastThresholdWord = 225;   // i32 a channel, channel 7 first
+
+// Whether the fast trigger of channel ch fires on a burst of amplitude
+// hf_amp counts, by the processor's copy of its setup: the channel's mask
+// bit must be set and its threshold not -1 (off). A threshold holds twice
+// the limit in fast-path counts (negative for an inverted channel, whose
+// burst is negative too), so the burst fires when twice its amplitude
+// reaches it.
+bool fast_trigger_fires(uint16_t ch, float hf_amp) {
+    const uint16_t* copy = dsp_setup_copy();
+    if (!copy || ch >= kSampleChannels) return false;
+    if (!(copy[kSetupFastMaskWord] & (256u << ch))) return false;
+    int32_t threshold = 0;
+    std::memcpy(&threshold, copy + kSetupFastThresholdWord + 2 * (7 - ch), sizeof threshold);
+    if (threshold == -1) return false;
+    const double limit = std::fabs(static_cast<double>(threshold));
+    const double swing = 2.0 * std::fabs(static_cast<double>(hf_amp));
+    return std::isfinite(swing) && swing >= limit;
+}
+
 void inject_impulse(uint16_t ch, uint16_t p, int32_t v) {
     const input_setting_type& in = input_settings.input[ch];
     const float hf = hf_scale(ch);
@@ -60,6 +89,8 @@ void inject_impulse(uint16_t ch, uint16_t p, int32_t v) {
         hf_amp = static_cast<float>(in.imp) / hf;
         lf_value = static_cast<float>(v) * processor_channel_scale(ch) / hf;
     }
+    // A burst the fast trigger does not see leaves no capture.
+    if (!fast_trigger_fires(ch, hf_amp)) return;
     const int16_t slot = next_fast_capture_slot();
     if (slot == -1) {
         put_console_text(" fast_index_not_avail ");
@@ -391,6 +422,7 @@ bool processor_mode_400() {
 void sim_tick() {
     run_input_script_cycle();
     synthesise_cycle();
+    calibrator_overwrite_cycle(metering_mode() == 1 ? 32 : 256);
     dsp_memory.space0[kDspDataReadyWord] = 1;
     dsp_half_cycle();
     // In the 400 Hz mode the processor takes the whole cycle as one block;
@@ -439,3 +471,41 @@ void flicker_test_step() {
 }
 
 double flicker_test_zero() { return 0.0; }
+
+void answer_fast_scope_request() {
+    constexpr uint16_t channels = 8;
+    constexpr uint16_t blocks = 8;
+    constexpr uint16_t block_samples = 80;
+    uint16_t* slot = dsp_memory.space3;  // slot 0
+    std::memset(slot, 0, kFastSlotWords * sizeof(uint16_t));
+    slot[0] = 1;
+    slot[1] = 0xFF00;  // every channel present
+    slot[2] = channels;
+    slot[3] = channels * blocks * block_samples;
+    const uint16_t cycle = dsp_hc_count();
+    for (uint16_t b = 0; b < blocks; ++b) {
+        uint16_t* header = slot + 4 + 4 * b;
+        header[0] = 0;      // no trigger: asked for
+        header[1] = 0;      // not empty
+        header[2] = 0;      // from the cycle's first sample
+        header[3] = cycle;
+    }
+    const double frequency = input_settings.freq_x100 / 100.0;
+    const uint16_t frames = metering_mode() == 1 ? 32 : 256;
+    for (uint32_t n = 0; n < static_cast<uint32_t>(blocks) * block_samples; ++n) {
+        // The cycle's sample at that moment, as the fast channel reads it.
+        const uint32_t frame = static_cast<uint32_t>(std::floor(n * 1e-6 * frequency * frames)) % frames;
+        for (uint16_t ch = 0; ch < channels; ++ch) {
+            float counts = board_fast_offset_counts;
+            if (calibrator_connected()) {
+                counts = calibrator_fast_counts(ch, n, static_cast<float>(frequency));
+            } else if (hf_scale(ch) != 0.0f) {
+                counts += sample_block[frame * kSampleChannels + ch] * lf_scale(ch) / hf_scale(ch);
+            }
+            // Frames of the eight values, the highest channel first.
+            slot[kFastSlotSampleWord + n * channels + (channels - 1 - ch)] =
+                static_cast<uint16_t>(limit_sample_f(std::round(counts)));
+        }
+    }
+    pending_capture = 1;
+}

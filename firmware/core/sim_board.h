@@ -39,6 +39,12 @@ void load_nominal_frequency(void* block);
 // fast-capture slot 0 (slot only tells that one is free).
 void inject_hf_transient(uint16_t ch, uint16_t p, int16_t slot, float lf_value, float hf_amp);
 
+// The fast board's answer to a request for a fast scope (the calibration
+// of its channels asks for one): a capture of all eight
+// channels, 640 samples 1 us apart from the start of the present cycle,
+// into fast-capture slot 0, handed to the host like any other capture.
+void answer_fast_scope_request();
+
 // Flickermeter test stepper for a generator this system does not have.
 void clear_flicker_test();
 void flicker_test_step();

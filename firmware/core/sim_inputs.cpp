@@ -20,6 +20,7 @@
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "core/records.h"
+#include "core/regular_file.h"
 
 script_op_type script_ops[kMaxScriptOps];
 uint16_t script_op_count = 0;
@@ -115,30 +116,14 @@ bool is_safe_relative_name(const char* name) {
     return true;
 }
 
-// Input files are read only when they are regular files: a FIFO would
-// block the start in open(), a device such as /dev/zero never ends, and a
-// directory reads as an empty file. Non-blocking, so a FIFO cannot stall
-// the open itself; the flag does not matter for the reads of a regular file.
-constexpr int kInputOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
-FILE* regular_file_stream(int fd) {
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "r");
-    if (!f) close(fd);
-    return f;
-}
-
+// Input files are read only when they are regular files, opened the one
+// way every outside file is (core/regular_file.h).
 // Opens a relative name without letting it resolve outside the working
 // directory: no "..", no absolute symlink target, no symlink that leads out.
 int open_beneath_working_dir(const char* name) {
 #ifdef SYS_openat2
     open_how how = {};
-    how.flags = static_cast<uint64_t>(kInputOpenFlags);
+    how.flags = static_cast<uint64_t>(regular_file_open_flags());
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const long fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
@@ -152,7 +137,7 @@ int open_beneath_working_dir(const char* name) {
         const bool last = slash == std::string::npos;
         const int next = part.empty() ? dup(dir)
                                       : openat(dir, part.c_str(),
-                                               last ? kInputOpenFlags | O_NOFOLLOW
+                                               last ? regular_file_open_flags() | O_NOFOLLOW
                                                     : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         close(dir);
         if (last) return next;
@@ -166,7 +151,7 @@ int open_beneath_working_dir(const char* name) {
 // written on another system may differ in case from the script).
 FILE* open_in_working_dir(const char* name, bool beneath) {
     auto open_one = [beneath](const char* n) {
-        return regular_file_stream(beneath ? open_beneath_working_dir(n) : open(n, kInputOpenFlags));
+        return regular_file_stream(beneath ? open_beneath_working_dir(n) : open(n, regular_file_open_flags()));
     };
     FILE* f = open_one(name);
     if (f || std::strchr(name, '/')) return f;

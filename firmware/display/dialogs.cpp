@@ -60,13 +60,14 @@ struct progress_state_type {
     draw_context_type context;
     uint16_t open;
     uint16_t cancellable;
-    uint32_t first;
-    uint32_t count;
-    uint16_t direction;
-    uint32_t last_position;
+    uint32_t first;          // value at the bar's left end
+    uint32_t last;           // value at its right end: the box closes at last - 1
+    uint16_t counting_up;    // 0: the value given runs from last down to first
+    uint32_t last_position;  // pixel column the bar was drawn to
     uint8_t bar_color;
 };
 progress_state_type progress = {};
+uint16_t progress_hidden = 0;
 
 // ---------------------------------------------------------------- help viewer
 
@@ -337,8 +338,15 @@ void close_message() {
 
 // ---------------------------------------------------------------- progress box
 
-void open_progress_dialog(uint32_t first, uint32_t count, const char* title, uint16_t cancellable,
-                          uint16_t direction) {
+uint16_t set_progress_dialogs_hidden(uint16_t hidden) {
+    const uint16_t was = progress_hidden;
+    progress_hidden = hidden;
+    return was;
+}
+
+void open_progress_dialog(uint32_t first, uint32_t last, const char* title, uint16_t cancellable,
+                          uint16_t counting_up) {
+    if (progress_hidden) return;
     if (progress.open) close_progress_dialog();
     draw_context_type* context = &progress.context;
     init_draw_context(context_display, context);
@@ -361,24 +369,24 @@ void open_progress_dialog(uint32_t first, uint32_t count, const char* title, uin
     progress.open = 1;
     progress.cancellable = cancellable;
     progress.first = first;
-    progress.count = count;
-    progress.direction = direction;
+    progress.last = last;
+    progress.counting_up = counting_up;
     progress.last_position = 0;
     progress.bar_color = theme_color();
     update_display(context);
 }
 
 uint8_t update_progress_dialog(uint32_t value) {
-    if (!progress.open) return 0;
+    if (progress_hidden || !progress.open) return 0;
     draw_context_type* context = &progress.context;
-    if (progress.direction == 0) value = progress.count - value;
-    if (progress.count == 0 || value >= progress.count - 1) {
+    if (progress.counting_up == 0) value = progress.last - value;
+    if (progress.last == 0 || value >= progress.last - 1) {
         pop_popup_background();
         pop_touch_zones();
         progress.open = 0;
         return 0;
     }
-    uint32_t span = progress.count > progress.first ? progress.count - progress.first : 1;
+    uint32_t span = progress.last > progress.first ? progress.last - progress.first : 1;
     uint32_t offset = value > progress.first ? value - progress.first : 0;
     uint32_t p = 93 + static_cast<uint32_t>(static_cast<uint64_t>(offset) * (227 - 93) / span);
     if (p > progress.last_position) {
@@ -395,7 +403,7 @@ uint8_t update_progress_dialog(uint32_t value) {
 }
 
 void close_progress_dialog() {
-    if (!progress.open) return;
+    if (progress_hidden || !progress.open) return;
     progress.open = 0;
     pop_popup_background();
     update_display(&progress.context);
@@ -562,6 +570,7 @@ uint16_t run_scroll_list(uint32_t* first_visible, uint32_t* selected, uint8_t* k
     update_display(context);
     uint32_t word;
     do {
+        observe_step("poll_touch_word");
         word = poll_touch_word();
     } while (word == 0);
     uint8_t k = touch_to_key(word);

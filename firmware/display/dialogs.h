@@ -23,13 +23,21 @@ void close_message();
 // Word-wraps and draws the box and its keys (the width is not used).
 void layout_message_box(const char* text, uint32_t width, const char* keys);
 
-// Progress box: one at a time. The update answers the cancel key (6) or 0;
-// once the value reaches the end the box closes itself, and later updates
-// and the close do nothing.
-void open_progress_dialog(uint32_t first, uint32_t count, const char* title, uint16_t cancellable,
-                          uint16_t direction);
+// Progress box: one at a time, its bar running from `first` to `last` (the
+// values given to the update, not a count of them; with counting_up 0 the
+// update is given last - value). The update answers the cancel key (6) or 0;
+// a cancel is read only when the bar moves. Once the value reaches last - 1
+// the box closes itself, and later updates and the close do nothing.
+void open_progress_dialog(uint32_t first, uint32_t last, const char* title, uint16_t cancellable,
+                          uint16_t counting_up);
 uint8_t update_progress_dialog(uint32_t value);
 void close_progress_dialog();
+// While hidden, progress boxes are neither drawn nor polled: open and close
+// do nothing (a box already open stays as it is) and an update answers 0.
+// Work done inside the key wait's background step hides them, so that it
+// neither covers the screen that waits nor takes the touches meant for it.
+// Answers the previous setting.
+uint16_t set_progress_dialogs_hidden(uint16_t hidden);
 
 // Paged help viewer; returns 5 or 6.
 uint8_t show_help_screen(const char* text);

@@ -118,7 +118,9 @@ uint8_t edit_number_field(uint16_t disable_allowed, uint16_t editable, char* buf
     bool sign_shown = false;
     uint32_t count = 0;
 
-    for (uint32_t i = 0; i < max_chars; ++i) draw_cell(start_x + i * cell, start_y, ' ', true, context);
+    // The cursor of a full field stands one cell past it: that cell is
+    // cleared too, or an earlier entry's cursor would stay beside the new one.
+    for (uint32_t i = 0; i <= max_chars; ++i) draw_cell(start_x + i * cell, start_y, ' ', true, context);
 
     uint8_t key = 0;
     for (;;) {

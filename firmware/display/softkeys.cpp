@@ -140,8 +140,10 @@ void draw_zoom_out_key(int32_t level) {
     draw_context_type context;
     init_draw_context(context_display, &context);
     draw_mono_bitmap(75, 4, 2, 10, magnifier_minus_bits, &context);
+    // The level stands just right of the 16-pixel magnifier: inside it the
+    // digit would merge with the glass and could not be read.
     set_font(font_small, &context);
-    move_text_cursor(83, 7, &context);
+    move_text_cursor(75 + 16 + 1, 7, &context);
     draw_printf(&context, "%d", static_cast<int>(level - 1));
 }
 

@@ -465,3 +465,11 @@ void draw_untrusted_string(const char *text, uint32_t max_chars, draw_context_ty
         }
     }
 }
+
+uint32_t rightmost_text_x(const char *text, int32_t font) {
+    if (text == nullptr || text[0] == 0 || font < 0 || font >= font_count) return lcd_width;
+    uint32_t before = 0;
+    for (const char *p = text; p[1] != 0; ++p) before += char_width(static_cast<uint8_t>(*p), font);
+    const uint32_t need = before + font_metrics[font].advance;
+    return need < lcd_width ? lcd_width - need : 0;
+}

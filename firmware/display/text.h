@@ -62,6 +62,10 @@ void text_idle();
 uint16_t char_width(uint16_t character, int32_t font);
 uint16_t string_width(const char *text, int32_t font);
 uint16_t double_byte_char_width(uint16_t byte, int32_t font);
+// The largest x from which a one-line single-byte text in this font is drawn
+// whole: a character is drawn only when the font's full advance fits the
+// screen, so the last one needs that much room, not just its own width.
+uint32_t rightmost_text_x(const char *text, int32_t font);
 
 // Forgets held lead bytes and a pushed language (start-up and tests).
 void reset_text_state();

@@ -149,6 +149,9 @@ void calibrate_touch_screen(uint16_t store) {
             word = poll_touch_word();
         } while ((word & 0x80000000u) == 0);
         pressure_sum += nominal_press_pressure;
+        // The prompt tells the user to hold the target until a beep: the
+        // beep says the target is taken and the finger may come off.
+        beep();
         do {
             word = poll_touch_word();
         } while ((word & 0x80000000u) == 0);

@@ -35,6 +35,29 @@ void copy_until_bar(const char* text, char* out, uint32_t limit) {
 
 int32_t clamp_to_screen(int32_t v) { return v < 0 ? 0 : v; }
 
+// A menu's second column: its buttons start here.
+constexpr uint32_t second_column_x = 170;
+
+// Breaks a one-line label at its last blank whose first part fits in
+// width pixels (in font 5), the second line indented by one blank; false
+// when no blank gives such a break.
+bool split_label(char* label, uint32_t* length, uint32_t width) {
+    int32_t best = -1;
+    for (uint32_t k = 0; k < *length; ++k) {
+        if (label[k] != ' ') continue;
+        label[k] = 0;
+        if (string_width(label, font_bold) <= width) best = static_cast<int32_t>(k);
+        label[k] = ' ';
+    }
+    if (best <= 0 || *length + 1 > 2 * menu_line_chars) return false;
+    std::memmove(label + best + 2, label + best + 1, *length - static_cast<uint32_t>(best));
+    label[best] = '\n';
+    label[best + 1] = ' ';
+    ++*length;
+    label[*length] = 0;
+    return true;
+}
+
 void build_face(uint8_t* face, uint32_t side, uint32_t w, uint32_t h) {
     std::memset(face, color_white, static_cast<size_t>(side) * side);
     const uint8_t* s = softkey_skin;
@@ -152,7 +175,8 @@ void draw_screen_title(const char* title, draw_context_type* context) {
 void draw_tab_title(uint32_t x, uint32_t y, const char* text, draw_context_type* context) {
     char label[title_chars + 1];
     copy_until_bar(text, label, title_chars);
-    uint32_t w = string_width(label, context->font);
+    // Measured in the font it is drawn in, whatever the caller's font is.
+    uint32_t w = string_width(label, font_bold);
     bool wide = is_double_byte_language() != 0;
     int32_t font = context->font;
     set_draw_color(color_dark_grey, context);
@@ -247,6 +271,8 @@ void draw_menu(const char* menu_string) {
     while (*p != 0 && *p != '|') ++p;
     if (*p == '|') ++p;
 
+    bool has_second_column = false;
+    for (const char* q = p; *q != 0; ++q) has_second_column |= *q == '\n';
     uint32_t offset = 0;
     int32_t row = 236;
     bool second_column = false;
@@ -299,6 +325,12 @@ void draw_menu(const char* menu_string) {
         }
         if (length > 0 && !dropped) {
             label[length] = 0;
+            // A first-column label too long for its column would run under
+            // the second column's buttons: it takes two lines, as "\r" does.
+            if (has_second_column && offset == 0 && cursor_y == row &&
+                cursor_x + string_width(label, font_bold) > second_column_x - 8 &&
+                split_label(label, &length, second_column_x - 8 - cursor_x))
+                cursor_y = row + 7;
             move_text_cursor(cursor_x, static_cast<uint32_t>(clamp_to_screen(cursor_y)), &context);
             draw_string(label, &context);
             cursor_x = static_cast<uint32_t>(context.text_x);
@@ -412,7 +444,13 @@ void draw_check_box(int32_t id, uint32_t x, uint32_t y, uint32_t size, uint16_t 
         if (size >= 4) fill_rect(x + 1, y + 2, x + size - 2, y + size - 2, context);
     }
     draw_sunken_frame(x, y, x + size, y + size, context);
-    if (checked) draw_glyph(x + 2, y >= 3 ? y - 3 : 0, font_large, 251, context);
+    // The check mark is a glyph of the large font; the label that follows a
+    // box is drawn in the caller's font, so that font comes back here.
+    if (checked) {
+        const int32_t caller_font = context->font;
+        draw_glyph(x + 2, y >= 3 ? y - 3 : 0, font_large, 251, context);
+        set_font(caller_font, context);
+    }
 }
 
 void draw_direction_glyphs(uint16_t right_left, uint16_t large, draw_context_type* context) {

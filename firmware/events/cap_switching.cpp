@@ -315,17 +315,11 @@ void analyze_cap_switching(int32_t n, float f, const int16_t* va, const int16_t*
     }
     if (low > 1)
         for (auto& p : phase) p.code = CAP_NOT_SWITCHING;
-    int L = 0, restrike_like = 0, plain = 0, none = 0;
-    for (const auto& p : phase) {
-        L += p.code == CAP_OSCILLATORY;
-        restrike_like += p.code == CAP_RESTRIKE_LIKE;
-        plain += p.code == CAP_SWITCHING;
-        none += p.code == CAP_NOT_SWITCHING;
-    }
+    int32_t codes[3] = {phase[0].code, phase[1].code, phase[2].code};
     int32_t d[3] = {0, 0, 0};
     int32_t O = 0;
-    if (L > 0) {
-        out->oscillatory = 1;
+    // The directions count only in an oscillatory event.
+    if (codes[0] == CAP_OSCILLATORY || codes[1] == CAP_OSCILLATORY || codes[2] == CAP_OSCILLATORY) {
         for (int p = 0; p < 3; ++p) {
             if (phase[p].code != CAP_OSCILLATORY && phase[p].code != CAP_SWITCHING) continue;
             std::memcpy(current_copy, channels[3 + p], static_cast<size_t>(n) * sizeof(float));
@@ -335,6 +329,22 @@ void analyze_cap_switching(int32_t n, float f, const int16_t* va, const int16_t*
                                     phase[p].index[2], current_flag, &q, &D, &d[p]);
             O += cap_direction_score(d[p], D, q);
         }
+    }
+    combine_phase_results(codes, d, O, current_flag, out);
+}
+
+void combine_phase_results(const int32_t codes[3], const int32_t d[3], int32_t O, int32_t current_flag,
+                           cap_switch_result* out) {
+    std::memset(out, 0, sizeof *out);
+    int L = 0, restrike_like = 0, plain = 0, none = 0;
+    for (int p = 0; p < 3; ++p) {
+        L += codes[p] == CAP_OSCILLATORY;
+        restrike_like += codes[p] == CAP_RESTRIKE_LIKE;
+        plain += codes[p] == CAP_SWITCHING;
+        none += codes[p] == CAP_NOT_SWITCHING;
+    }
+    if (L > 0) {
+        out->oscillatory = 1;
         if (O >= 40 && O <= 225) out->direction = 1;
         if (O <= -40 && O >= -225) out->direction = -1;
         if (out->direction != 0) {

@@ -34,6 +34,12 @@ struct phase_wavelet_result {
 };
 phase_wavelet_result classify_phase_wavelet(int32_t n, float nominal_frequency, const float* x);
 
+// The event's result from the three phases' codes, their directions (0 for
+// a phase without one), the sum of their scores and the current flag.
+struct cap_switch_result;
+void combine_phase_results(const int32_t codes[3], const int32_t directions[3], int32_t score_sum,
+                           int32_t current_flag, cap_switch_result* out);
+
 // The score of one phase's direction d with deviation D and confidence q.
 int32_t cap_direction_score(int32_t d, float deviation, int32_t confidence);
 

@@ -331,6 +331,11 @@ int32_t analyze_disturbance_direction(int32_t line_to_line, float nominal_freque
     float z2r, z2i;
     complex_divide(v2r, v2i, i2r, i2i, &z2r, &z2i);
 
+    *direction = direction_decision(pre, post, growth, z2r, z2i, clipped);
+    return *valid;
+}
+
+int32_t direction_decision(float pre, float post, bool growth, float z2_re, float z2_im, bool clipped) {
     const float d = post - pre;
     int32_t result = 0;
     if (pre > 0.0f) {
@@ -346,9 +351,8 @@ int32_t analyze_disturbance_direction(int32_t line_to_line, float nominal_freque
             result = -1;
         }
     }
-    if (result == 1 && growth && !(z2r > 0.0f && z2i > 0.0f)) result = 0;
+    if (result == 1 && growth && !(z2_re > 0.0f && z2_im > 0.0f)) result = 0;
     if (result == -1 && !growth) result = 1;
     if (result == 1 && clipped) result = -1;
-    *direction = result;
-    return *valid;
+    return result;
 }

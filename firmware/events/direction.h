@@ -22,3 +22,8 @@ void sequence_phasors(int32_t line_to_line, const float* a, const float* b, cons
 
 void complex_divide(float a_re, float a_im, float b_re, float b_im, float* re, float* im);
 void three_rms_256(const float* a, const float* b, const float* c, float* rms_a, float* rms_b, float* rms_c);
+
+// The decision on the positive-sequence angle (current against voltage, in
+// degrees) before and after the disturbance, the current growth beyond
+// twice, the negative-sequence impedance and clipping: 1, -1 or 0.
+int32_t direction_decision(float pre, float post, bool growth, float z2_re, float z2_im, bool clipped);

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/records.h"
 #include "core/upcalls.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"
@@ -28,6 +29,31 @@ constexpr lang_text sorting_events_title = {{"Sorting Events", "Sorting Events",
 constexpr lang_text char_rms_title = {{"Char RMS events", "Char RMS events", "Char RMS events", "Char RMS events",
                                        "Char RMS events", "Char RMS events", "Char RMS events", "Char RMS events",
                                        "Char RMS events", "Char RMS events", "Char RMS events"}};
+
+constexpr lang_text damaged_file_text = {
+    {"Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out.",
+     "Part of the data file is damaged: the events in it cannot be read and are left out."}};
+constexpr lang_text damaged_card_text = {
+    {"Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
+     "Part of the card's data is damaged: the events in it cannot be read and are left out."}};
 
 constexpr uint8_t cancel_key = 6;
 constexpr float no_minimum = 1e30f;
@@ -179,10 +205,17 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
         const uint32_t last = setup_block.last_record_index;
         open_progress_dialog(0, last, lang(sorting_events_title), 1, 1);
         for (uint32_t i = 0; i <= last; ++i) {
-            if (update_progress_dialog(i) == cancel_key || db_read_record(i, &r) != 0) {
+            if (update_progress_dialog(i) == cancel_key) {
                 close_progress_dialog();
                 x.rebuild = 1;  // the index is only partly built
                 return 0;
+            }
+            // A record that does not read is passed over: one damaged block
+            // must not hide the events of every other.
+            if (db_read_record(i, &r) != 0) {
+                x.damaged_records += 1;
+                x.scan_next = i + 1;
+                continue;
             }
             // The page is read whole, not only up to entry n: its first
             // entries are handed out at once and keep their numbers, so they
@@ -196,6 +229,13 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
         }
         sort_event_page(&x);
         close_progress_dialog();
+        if (x.damaged_records > 0) {
+            console_printf(" damaged:%ld ", static_cast<long>(x.damaged_records));
+            // A data file's count came with the file and takes in the events
+            // that no longer read; the screens count what the index holds.
+            if (reading_data_file && x.scan_next > last) setup_block.events_saved = x.total_entries;
+            message_box(lang(reading_data_file ? damaged_file_text : damaged_card_text), lang(keys_ok));
+        }
     } else if (setup_block.events_saved > x.total_entries) {
         // Events written since: counted always, kept in the page only while
         // the page ends at the last counted event (forward paging finds them
@@ -204,8 +244,11 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
         const uint32_t last = setup_block.last_record_index;
         bool added = false;
         for (uint32_t i = x.scan_next; i <= last; ++i) {
-            if (db_read_record(i, &r) != 0) return 0;
             x.scan_next = i + 1;
+            if (db_read_record(i, &r) != 0) {
+                x.damaged_records += 1;
+                continue;
+            }
             if (!is_event(*r)) continue;
             if (x.next_entry == x.total_entries) {
                 add_event(x, i, *r);
@@ -224,12 +267,12 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
             open_progress_dialog(first, last, lang(sorting_events_title), 1, 1);
             uint32_t placed = 0;
             for (uint32_t i = first; i <= last; ++i) {
-                if (update_progress_dialog(i) == cancel_key || db_read_record(i, &r) != 0) {
+                if (update_progress_dialog(i) == cancel_key) {
                     close_progress_dialog();
                     x.rebuild = 1;
                     return 0;
                 }
-                if (!is_event(*r)) continue;
+                if (db_read_record(i, &r) != 0 || !is_event(*r)) continue;
                 add_event(x, i, *r);
                 ++placed;
                 if (page_count(x) >= event_page_entries) break;
@@ -246,11 +289,7 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
             uint32_t i = x.page_first_record;
             while (i > 0 && placed < event_page_entries) {
                 --i;
-                if (db_read_record(i, &r) != 0) {
-                    x.rebuild = 1;
-                    return 0;
-                }
-                if (!is_event(*r)) continue;
+                if (db_read_record(i, &r) != 0 || !is_event(*r)) continue;
                 if (placed == 0) {
                     x.next_entry = x.page_first_entry;
                     x.last_record = i;
@@ -646,6 +685,27 @@ void update_event_characterisation() {
     cs.busy = 1;
     run_characterisation(cs.char_from, cs.char_to);
     cs.busy = 0;
+}
+
+void background_event_characterisation() {
+    const characterisation_state_type& cs = characterisation_state;
+    if (setup_block.monitoring_on == 0 || cs.busy == 1) return;
+    // A fast capture's blocks are stored at once, its summary only when its
+    // half cycle leaves the cycle ring: until then its burst has no summary
+    // to relate to, and a run between the two would pass over the blocks.
+    if (capture_summary_pending()) return;
+    const uint32_t last = setup_block.last_record_index;
+    // The scheduler is asked only when it could act: when the records
+    // changed since its last look, or when recording went quiet with
+    // records it has not covered. A call with nothing to do would only
+    // print its trace, at every key poll.
+    const bool changed = last != quiet_record_index;
+    const bool uncovered = cs.started ? last != cs.char_to : setup_block.cycles_saved >= 2;
+    if (!changed && !uncovered) return;
+    // Whatever screen waits keeps its frame and its touches.
+    const uint16_t hidden = set_progress_dialogs_hidden(1);
+    update_event_characterisation();
+    set_progress_dialogs_hidden(hidden);
 }
 
 void force_event_characterisation() {

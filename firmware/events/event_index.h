@@ -27,6 +27,9 @@ struct event_index_type {
     // keep their numbers when later events are added, so that a caller who
     // walks the entries from a saved position meets every event once.
     uint32_t handed_out;
+    // Records that could not be read (a damaged block of a data file or of
+    // the card): left out of the index, which holds the events around them.
+    uint32_t damaged_records;
 };
 
 struct characterisation_state_type {
@@ -82,6 +85,9 @@ void clear_characterisation_state();
 
 // The scheduler: runs the characterisation when recording is quiet.
 void update_event_characterisation();
+// The key wait's background step: runs the scheduler whenever it could act,
+// so that events are characterised while monitoring, whatever screen is open.
+void background_event_characterisation();
 // The last characterisation run when recording ends, however it ends: the
 // RMS events, snapshots and transients of every record since the previous
 // run. db_close_block runs it at every stop of monitoring; nothing happens

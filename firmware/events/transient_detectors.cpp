@@ -317,9 +317,11 @@ void subtract_offset(int16_t* x, int n, int32_t m) {
 
 uint16_t polarity_kind(const int16_t* x, int n, float ratio) {
     const sample_extremes_type e = sample_extremes(x, n);
-    if (e.minimum == 0) return e.maximum != 0 ? 1 : 2;
+    // One extreme at 0 and the other not: all on one side, however large
+    // the ratio would be.
+    if (e.minimum == 0 || e.maximum == 0) return (e.maximum != 0 || e.minimum != 0) ? 1 : 2;
     float q = std::fabs(static_cast<float>(e.maximum) / static_cast<float>(e.minimum));
-    if (q < 1.0f && q > 0.0f) q = 1.0f / q;
+    if (q < 1.0f) q = 1.0f / q;
     return q > ratio ? 1 : 2;
 }
 
@@ -598,8 +600,9 @@ uint16_t detect_transient_wave(const int16_t* window, const int16_t* difference,
     periods[0] = period_from_crossings(difference + s + fp, t2, b - fp, crossings);
     periods[1] = crossings >= 4 ? period_from_peaks(difference + s + fp, t2, b - fp, peaks) : 0.0f;
     if (values_agree(periods, 2, 0.8f)) {
-        f1 = 2000000.0f / (periods[0] * P);
-        f2 = 2000000.0f / (periods[1] * P);
+        // Both estimates are whole periods in samples of P us each.
+        f1 = 1000000.0f / (periods[0] * P);
+        f2 = 1000000.0f / (periods[1] * P);
         kind = TRANS_OSCILLATORY;
     }
     const int16_t* from = window + s + a;
@@ -685,6 +688,7 @@ uint16_t classify_hf_burst(const int16_t* x, transient_context& context, trans_c
         record.time_offset_us = record.offset10_us = static_cast<float>(first);
         record.trans_kind = TRANS_MULT_ZERO_CROSS;
         record.trans_duration_class = 1;
+        set_phase_angle(record.time_offset_us, record, context);
         return 1;
     }
     const int32_t N = context.nominal_counts;
@@ -698,6 +702,7 @@ uint16_t classify_hf_burst(const int16_t* x, transient_context& context, trans_c
         record.peak_to_peak = static_cast<float>(E.maximum - E.minimum) * context.scale;
         set_severity(record, static_cast<float>(magnitude(E.span)), nominal_peak(N));
         record.trans_duration_class = 1;
+        set_phase_angle(record.time_offset_us, record, context);
         return 1;
     }
     if (b <= fp || fp < a || b <= a) return 0;
@@ -708,8 +713,9 @@ uint16_t classify_hf_burst(const int16_t* x, transient_context& context, trans_c
     periods[0] = period_from_crossings(high_passed + fp, M / 10, b - fp, crossings);
     periods[1] = crossings > 3 ? period_from_peaks(high_passed + fp, M / 10, b - fp, peaks) : 0.0f;
     if (values_agree(periods, 2, 0.8f)) {
-        f1 = 1000000.0f / (2.0f * periods[0]);
-        f2 = 1000000.0f / (2.0f * periods[1]);
+        // Whole periods in samples of 1 us.
+        f1 = 1000000.0f / periods[0];
+        f2 = 1000000.0f / periods[1];
         kind = TRANS_OSCILLATORY;
     }
     if (fp >= n - a) return 0;

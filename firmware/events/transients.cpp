@@ -1,5 +1,6 @@
 #include "events/transients.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +124,7 @@ constexpr uint16_t input_order_delta[8] = {8, 4, 9, 5, 10, 6, 3, 7};
 struct record_range {
     uint32_t first;
     uint32_t last;
+    bool noted;  // first holds a record's number (record 0 is one too)
 };
 
 // The full record buffer a characterisation record is stored from.
@@ -137,7 +139,8 @@ timestamp_type stamp_of(const db_generic_type& r) {
 
 void note_range(record_range* ranges, uint16_t input, uint32_t r) {
     if (input >= input_slots) return;
-    if (ranges[input].first == 0) ranges[input].first = r;
+    if (!ranges[input].noted) ranges[input].first = r;
+    ranges[input].noted = true;
     if (r > ranges[input].last) ranges[input].last = r;
 }
 
@@ -198,8 +201,28 @@ void set_phase_angle(float t, trans_char_type& record, const transient_context& 
     record.us_per_degree = per_degree;
 }
 
+namespace {
+
+// The largest magnitude, in input units, of the samples the record under
+// construction was found in; 0 when it was found without samples.
+float analysed_peak = 0.0f;
+
+void set_analysed_peak(const int16_t* samples, int n, float scale) {
+    int32_t largest = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = samples[i] < 0 ? -static_cast<int32_t>(samples[i]) : samples[i];
+        if (v > largest) largest = v;
+    }
+    analysed_peak = std::isfinite(scale) ? static_cast<float>(largest) * std::fabs(scale) : 0.0f;
+}
+
+}  // namespace
+
 void write_char_record(trans_char_type& record, uint16_t close, transient_context& context) {
     if (close) {
+        // Weekly statistics class transients by how far they rise above the
+        // nominal peak.
+        if (record.peak == 0.0f) record.peak = analysed_peak;
         record.time_offset_us = record.time_offset_us + context.time_offset;
         record.offset50_us = record.offset50_us + context.time_offset;
         record.offset10_us = record.offset10_us + context.time_offset;
@@ -248,6 +271,7 @@ void analyse_cycle_window(const int16_t* window, const int16_t* reference, const
     copy_samples(previous, work_previous, 256);
     difference_saturated(work_window, work_reference, work_difference, 256, 256);
     write_char_record(record, 0, c);
+    set_analysed_peak(work_window, 256, c.scale);
 
     const int32_t N = c.nominal_counts;
     uint16_t* pos = c.detector_positions;
@@ -319,6 +343,7 @@ void analyse_cycle_window(const int16_t* window, const int16_t* reference, const
     }
     pos[DETECT_PEAK] = p;
 
+    analysed_peak = 0.0f;
     // The next window starts 128 samples later.
     for (int k = 0; k < transient_detector_count; ++k) {
         pos[k] = pos[k] > 128 ? static_cast<uint16_t>(pos[k] - 128) : 0;
@@ -414,6 +439,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
         std::memmove(lf_window_buffer, lf_window_buffer + 128, 5 * 128 * sizeof(int16_t));
         std::memmove(slot_stamp, slot_stamp + 1, 5 * sizeof(timestamp_type));
         std::memmove(slot_summary, slot_summary + 1, 5 * sizeof(uint32_t));
+        bool refilled = false;  // slot 5 took a new half cycle
         if (state == running) {
             uint16_t or_flags = 0;
             for (;;) {
@@ -469,6 +495,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
                     if (t.tag == static_cast<uint16_t>(tag + 1)) {
                         tag = t.tag;
                         ++added;
+                        refilled = true;
                         next = last_summary;
                         if (analyse) std::memcpy(lf_window_buffer + 5 * 128, rec->bytes + 28, 128 * sizeof(int16_t));
                         slot_stamp[5] = t;
@@ -483,7 +510,11 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
         }
         if (state == ending) state = done;
 
-        if (added >= 4 && analyse) {
+        // Without a new half cycle slot 5 still holds a copy of slot 4: a
+        // window that reaches into it would compare a half cycle repeated
+        // with itself, a change that is not in the input.
+        const bool window_real = refilled || l <= 128;
+        if (added >= 4 && analyse && window_real) {
             c.phase_reference = phi;
             int shift = 0;
             if ((slot_stamp[2].tag ^ reference_tag) & 1) {
@@ -495,7 +526,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
             const int16_t* previous = lf_window_buffer + l;
             const int16_t* reference = lf_fixed_reference + l + shift;
             c.stamp = slot_stamp[2];
-            if (cycle_changed(window, previous, c.nominal_counts / 5, c.nominal_counts / 20, 256)) {
+            if (cycle_changed(window, previous, c.nominal_counts / 5, c.nominal_counts / 20, 128)) {
                 c.related_record = slot_summary[2];
                 c.time_offset = static_cast<float>(l) * c.analysis_period;
                 update_progress_dialog(r);
@@ -535,7 +566,7 @@ uint32_t characterise_lf_transients(uint32_t first, uint32_t last) {
     const uint16_t* order = input_order();
     timing_begin();
     console_printf("SrtChTrLF_all range %ld-%ld; ", static_cast<long>(first), static_cast<long>(last));
-    ranges[order[0]] = {first, last};
+    ranges[order[0]] = {first, last, true};
     uint32_t total = 0;
     for (int i = 0; i < 8; ++i) {
         timing_begin();
@@ -568,8 +599,10 @@ void characterise_hf_burst(const int16_t* samples, transient_context& c, uint16_
     trans_char_type& record = characterised_record;
     console_printf("\nCyc: %0X:  ", static_cast<unsigned>(tag));
     write_char_record(record, 0, c);
+    set_analysed_peak(samples, std::min<int>(c.hf_sample_count, hf_burst_samples), c.scale);
     const uint16_t r = classify_hf_burst(samples, c, record);
     write_char_record(record, r, c);
+    analysed_peak = 0.0f;
 }
 
 // `first` to `last` holds the input's fast-capture blocks; a burst's
@@ -677,6 +710,18 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
                     (load_field<uint16_t>(rec->bytes, hc_sum_hf_bits_offset) & (1u << input)) &&
                     stamp_of(*rec).tag == burst_stamp.tag) {
                     related = q;
+                    // The phase reference stays 0: the burst's angle counts
+                    // from the start of its cycle. Its sample period comes
+                    // from the input's waveform of the same half cycle,
+                    // written right after the summary; without it the angle
+                    // would be taken at the 50 us default.
+                    for (uint32_t w = q + 1; w <= search_end; ++w) {
+                        if (db_read_record(w, &rec) != 0 || type_of(*rec) != DB_HC_WAVE) break;
+                        if (load_field<uint16_t>(rec->bytes, 18) == input && stamp_of(*rec).tag == burst_stamp.tag) {
+                            c.lf_period = load_field<float>(rec->bytes, 20) * 1000000.0f;
+                            break;
+                        }
+                    }
                     break;
                 }
             }
@@ -705,7 +750,7 @@ uint32_t characterise_hf_transients(uint32_t first, uint32_t last) {
     const uint16_t* order = input_order();
     timing_begin();
     console_printf("SrtChTrHF_all range %ld-%ld; ", static_cast<long>(first), static_cast<long>(last));
-    ranges[order[0]] = {first, last};
+    ranges[order[0]] = {first, last, true};
     uint32_t total = 0;
     for (int i = 0; i < 8; ++i) {
         const uint16_t input = order[i];

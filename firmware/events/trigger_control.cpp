@@ -546,6 +546,12 @@ void stamp_ring_backward(uint16_t slot) {
     }
 }
 
+uint16_t capture_summary_pending() {
+    for (int k = 0; k < cycle_ring_slots; ++k)
+        if (slot_u16(cycle_ring[k], hc_sum_hf_bits_offset) != 0) return 1;
+    return 0;
+}
+
 uint16_t event_trigger_cycle(const hc_results_type* results, const hc_header_type* header,
                              const timestamp_type* stamp, float duration, uint16_t tag) {
     trig_ctrl_state_type& s = trig_ctrl_state;

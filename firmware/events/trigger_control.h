@@ -136,6 +136,10 @@ static_assert(hc_sum_flags_offset(10) == 290);
 // the working setup and resets the capture buffers.
 void init_event_trig_ctrl();
 
+// 1 while a fast capture's half cycle is still in the cycle ring: its
+// waveform blocks are stored, its summary is written when it leaves.
+uint16_t capture_summary_pending();
+
 // One half-cycle block, in order. Answers the OR of the parameters' state
 // codes with in, timeout and waiting cleared; 0 while monitoring is off or
 // a stop was forced.

@@ -291,8 +291,12 @@ uint16_t run_hf_calibration_step(const float* values, uint16_t step, uint16_t ty
     };
     if (step == 0) {
         if (!calibration_write_enabled()) return 0;
-        std::memset(&hf_scratch, 0, sizeof hf_scratch);
-        for (int ch = 0; ch < 8; ++ch) hf_scratch.offsets[ch] = mean(ch);
+        // The current side's offsets come after the voltage side's counts:
+        // only the first side starts the record afresh, or the second would
+        // erase what the first measured.
+        const uint16_t t = type & 1;
+        if (t == 0) std::memset(&hf_scratch, 0, sizeof hf_scratch);
+        for (int ch = t; ch < 8; ch += 2) hf_scratch.offsets[ch] = mean(ch);
     } else if (step == 1) {
         const uint16_t t = type & 1;
         for (int ch = t; ch < 8; ch += 2) hf_scratch.counts[ch] = mean(ch) - hf_scratch.offsets[ch];

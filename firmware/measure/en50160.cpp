@@ -232,21 +232,70 @@ void qos_evaluate() {
 }
 
 void qos_duration_thresholds(float nominal_frequency, uint32_t* out) {
-    static const float seconds[8] = {0.01f, 0.1f, 0.5f, 1.0f, 3.0f, 20.0f, 60.0f, 180.0f};
-    for (int i = 0; i < 8; ++i) {
+    static const float seconds[qos_duration_bounds] = {0.1f, 0.5f, 1.0f, 3.0f, 20.0f, 60.0f, 180.0f};
+    for (int i = 0; i < qos_duration_bounds; ++i) {
         const double v = 2.0 * (static_cast<double>(nominal_frequency) * static_cast<double>(seconds[i]) + 0.5);
         out[i] = v > 0.0 && v < 4294967295.0 ? static_cast<uint32_t>(v) : 0;
     }
 }
 
+int qos_dip_row(float retained, float nominal) {
+    // Depth in percent of nominal; 100 * retained / nominal first, so that a
+    // retained voltage on a whole percentage lands on its class bound.
+    const double depth = nominal > 0.0f ? 100.0 - 100.0 * static_cast<double>(retained) / nominal : 0.0;
+    static const double bounds[5] = {10.0, 15.0, 30.0, 60.0, 99.0};
+    for (int row = 0; row < 5; ++row)
+        if (depth < bounds[row]) return row;
+    return 5;  // interruptions: 99 % deep and more
+}
+
+int qos_swell_row(float highest, float nominal) {
+    if (!(nominal > 0.0f)) return -1;
+    const double percent = 100.0 * static_cast<double>(highest) / nominal;
+    static const double bounds[5] = {110.0, 120.0, 140.0, 160.0, 200.0};
+    if (!(percent >= bounds[0])) return -1;  // between nominal and 110 %: not tabled
+    for (int row = 1; row < 5; ++row)
+        if (percent < bounds[row]) return row - 1;
+    return 4;
+}
+
+int qos_duration_column(uint32_t half_cycles, float nominal_frequency) {
+    uint32_t bounds[qos_duration_bounds];
+    qos_duration_thresholds(nominal_frequency, bounds);
+    for (int k = 0; k < qos_duration_bounds; ++k)
+        if (bounds[k] > half_cycles) return k;
+    return qos_duration_bounds;  // 180 s and longer
+}
+
+int qos_transient_row(float peak, float nominal) {
+    const double reference = std::sqrt(2.0) * static_cast<double>(nominal);
+    if (!(reference > 0.0) || !std::isfinite(peak)) return -1;
+    const double percent = 100.0 * std::fabs(static_cast<double>(peak)) / reference;
+    static const double bounds[5] = {110.0, 120.0, 140.0, 160.0, 200.0};
+    if (percent < bounds[0]) return -1;
+    for (int row = 1; row < 5; ++row)
+        if (percent < bounds[row]) return row - 1;
+    return 4;
+}
+
+namespace {
+
+// Counts stop one short of 0xFFFF, which the report pages show blank.
+template <class T>
+void add_saturated(T* count) {
+    if (*count < 0xFFFE) ++*count;
+}
+
+}  // namespace
+
 void qos_classify_dips() {
-    static const float ratios[11] = {0.1f, 0.15f, 0.3f, 0.6f, 0.99f, 1.0f, 1.1f, 1.2f, 1.4f, 1.6f, 2.0f};
     const float nominal = setup_block.nominal_volts;
-    float depth[11];
-    for (int i = 0; i < 11; ++i) depth[i] = nominal * ratios[i];
-    uint32_t duration[8];
-    qos_duration_thresholds(setup_block.nominal_frequency, duration);
-    uint16_t table[12][9] = {};
+    const float frequency = setup_block.nominal_frequency;
+    uint16_t dips[6][8] = {};
+    uint16_t swells[5][8] = {};
+    uint16_t transients[5] = {};
+    uint16_t rms_events = 0;
+    uint16_t transient_events = 0;
 
     uint16_t channels[3];
     uint16_t count = 0;
@@ -277,13 +326,26 @@ void qos_classify_dips() {
     for (uint32_t i = 0; i < events; ++i) {
         const uint16_t got = event_source ? event_source(i, &entry) : UpdateDB(i, &entry);
         if (got == 0) break;
+        const uint16_t type = entry.header.record_type;
+        if (type == DB_TR_CHAR) {
+            trans_char_type tr;
+            std::memcpy(&tr, entry.bytes, sizeof tr);
+            const uint32_t time = tr.header.time.seconds;
+            if (time < start || time > end) continue;
+            add_saturated(&transient_events);
+            // Current inputs (4 to 7) carry no overvoltage.
+            if (tr.trans_input >= 4 && tr.trans_input <= 7) continue;
+            const int row = qos_transient_row(tr.peak, nominal);
+            if (row >= 0) add_saturated(&transients[row]);
+            continue;
+        }
+        if (type != DB_LF_EVENT) continue;
         lf_event_type e;
         std::memcpy(&e, entry.bytes, sizeof e);
-        // The index also holds transient records, which are no dips.
-        if (e.header.record_type != DB_LF_EVENT) continue;
         const uint32_t time = e.start_time.seconds;
         const uint16_t kind = e.event_kind;
         if (time < start || time > end || kind < 1 || kind > 3) continue;
+        add_saturated(&rms_events);
         float low = 0.0f;
         float high = 0.0f;
         for (uint16_t k = 0; k < count; ++k) {
@@ -292,37 +354,21 @@ void qos_classify_dips() {
             if (k == 0 || mn < low) low = mn;
             if (k == 0 || mx > high) high = mx;
         }
-        // Swells are placed by their highest phase among the rows above
-        // nominal, dips by their lowest among the rows below.
-        int row;
+        const int column = qos_duration_column(e.duration_half_cycles, frequency);
+        // Swells are placed by their highest phase, dips and interruptions
+        // by the depth of their lowest.
         if (kind == 2) {
-            row = 11;
-            for (int k = 6; k < 11; ++k)
-                if (depth[k] > high) {
-                    row = k;
-                    break;
-                }
+            const int row = qos_swell_row(high, nominal);
+            if (row >= 0) add_saturated(&swells[row][column]);
         } else {
-            row = 6;
-            for (int k = 0; k < 6; ++k)
-                if (depth[k] > low) {
-                    row = k;
-                    break;
-                }
+            add_saturated(&dips[qos_dip_row(low, nominal)][column]);
         }
-        const uint32_t half_cycles = e.duration_half_cycles;
-        int column = 8;
-        for (int k = 0; k < 8; ++k)
-            if (duration[k] > half_cycles) {
-                column = k;
-                break;
-            }
-        if (table[row][column] < 0xFFFF) ++table[row][column];
     }
-    for (int row = 0; row < 6; ++row)
-        for (int c = 0; c < 8; ++c) r.dip_counts[row][c] = table[row][c];
-    for (int row = 7; row < 12; ++row)
-        for (int c = 0; c < 8; ++c) r.overvoltage_counts[row - 7][c] = table[row][c];
+    std::memcpy(r.dip_counts, dips, sizeof dips);
+    std::memcpy(r.overvoltage_counts, swells, sizeof swells);
+    std::memcpy(r.transient_overvoltage_counts, transients, sizeof transients);
+    r.rms_event_count = rms_events;
+    r.transient_event_count = transient_events;
 }
 
 void qos_tick() {

@@ -3,7 +3,7 @@
 // hooks, which mark for the running 10-minute interval which quantities lay
 // within their limits and keep the week's extremes; qos_tick counts the
 // marks every ten minutes of the clock and, at the week's end, classifies
-// the dips and swells, marks the report as a full week and as passed or
+// the dips, swells and transients, counts the week's events, marks the report as a full week and as passed or
 // not, stores it as an EN50160 record and begins the next report.
 
 #include <cstdint>
@@ -45,9 +45,23 @@ uint16_t qos_week_done();
 void qos_check_full_week();
 void qos_evaluate();
 
-// The duration thresholds (half cycles) of the dip table's first eight
-// columns at a nominal frequency.
+// The dip table's classes. Durations: the upper bounds in half cycles of
+// the first seven columns (0.1, 0.5, 1, 3, 20, 60 and 180 s) at a nominal
+// frequency; the eighth column holds 180 s and more.
+constexpr int qos_duration_bounds = 7;
 void qos_duration_thresholds(float nominal_frequency, uint32_t* out);
+int qos_duration_column(uint32_t half_cycles, float nominal_frequency);
+// Row of a dip or interruption by its depth (100 % less the retained
+// voltage in % of nominal): 0-10, 10-15, 15-30, 30-60, 60-99, and 5 for an
+// interruption (99 % and deeper).
+int qos_dip_row(float retained, float nominal);
+// Row of a swell by its highest voltage: 110-120, 120-140, 140-160, 160-200,
+// 200 % and above; -1 below 110 %.
+int qos_swell_row(float highest, float nominal);
+// Row of a transient by its peak in % of the nominal peak (the square root
+// of 2 times nominal): 110-120, 120-140, 140-160, 160-200, above 200; -1
+// below 110 %.
+int qos_transient_row(float peak, float nominal);
 // Test seams: the second of the next ten-minute tick, and the source of
 // event entries in place of the event index (nullptr: the event index).
 uint32_t qos_next_tick();

@@ -186,7 +186,11 @@ void dsp_fast_status_poll() {
 
 void fast_port_poll() {}
 void fast_port_receive(void*, uint16_t, uint16_t, uint16_t) {}
-void fast_port_send(uint16_t) {}
+// The fast board is the simulated one: of the codes sent to it, only a
+// request for a fast scope is answered (the others need no answer here).
+void fast_port_send(uint16_t code) {
+    if (code == 5) answer_fast_scope_request();
+}
 void start_auto_threshold_countdown() { auto_threshold_countdown = 300; }
 void suspend_harmonics() { harmonic_skip_count = 10; }
 void interrupts_off() {}

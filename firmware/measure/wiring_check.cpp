@@ -132,7 +132,11 @@ uint32_t check_wiring_rotation(uint16_t mode, float unbalance_limit, const chann
 uint16_t check_three_spread(const channel_phasor* phasors) {
     float low = 1e30f, high = -1e30f;
     for (int i = 0; i < 3; ++i) {
-        float d = std::fabs(phasors[2 * i].phase - phasors[2 * i + 1].phase);
+        // Angles run up to 360, so a current in step with its voltage can
+        // read 360 apart and one lagging by 30 read 330: the distance is
+        // taken round the circle, 0 to 180.
+        float d = std::fmod(std::fabs(phasors[2 * i].phase - phasors[2 * i + 1].phase), 360.0f);
+        if (d > 180.0f) d = 360.0f - d;
         if (d < low) low = d;
         if (d > high) high = d;
     }

@@ -71,8 +71,6 @@ uint32_t card_query_space(card_info_type* info) {
 
 const char* card_status_text(uint32_t status) { return lang(status_names[status < 7 ? status : 6]); }
 
-uint16_t card_save_setup_template() { return 6; }
-
 void card_info_reset() { card_state_word = 255; }
 
 void card_info_set_name(const char* text) {

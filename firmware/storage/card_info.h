@@ -48,10 +48,6 @@ uint32_t card_query_space(card_info_type* info);
 // toggle ("\bEmpty\b"); codes beyond the table name an invalid card.
 const char* card_status_text(uint32_t status);
 
-// Saves the working setup as a template on the card: 6 (saved; nothing is
-// written on this platform).
-uint16_t card_save_setup_template();
-
 // Maintenance of the record and of the card state word.
 void card_info_reset();
 void card_info_set_name(const char* text);

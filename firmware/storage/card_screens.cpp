@@ -8,6 +8,7 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/upcalls.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/format.h"
@@ -61,7 +62,7 @@ void format_card_dialog() {
   if (message_box(lang(text_format_question), "5=Yes,6=NO") != 5) return;
   const bool formatted = card_hook_status_c() == 6 && db_format_card() == 1;
   if (formatted) reset_event_index();
-  message_box(lang(formatted ? text_format_ok : text_format_failed), "5=OK");
+  message_box(lang(formatted ? text_format_ok : text_format_failed), lang(keys_ok));
 }
 
 // Whole percent of the card in use, from the same figures as the screen's.
@@ -75,7 +76,7 @@ void space_line(draw_context_type* c, uint32_t x, uint32_t y, const lang_text& l
   move_text_cursor(x, y, c);
   set_font(5, c);
   draw_string(lang(label), c);
-  draw_printf(c, " \b%.1f MB (%d%%)\b", mb, percent);
+  draw_printf(c, " \b%.2f MB (%d%%)\b", mb, percent);
 }
 
 void draw_explanation(draw_context_type* c, uint32_t status) {
@@ -114,12 +115,13 @@ void draw_used_pie(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t perc
     set_draw_color(used(deg) ? color_ink : color_dark_grey, c);
     for (int32_t d = 0; d <= 9; ++d) put(px, py - d);
   }
-  // The top face: free part light grey, used part dark grey.
+  // The top face in the legend's colours: free space white (an outlined
+  // square), used space light grey (a filled one).
   for (int32_t py = static_cast<int32_t>(cy - ry); py <= static_cast<int32_t>(cy + ry); ++py) {
     for (int32_t px = static_cast<int32_t>(cx - rx); px <= static_cast<int32_t>(cx + rx); ++px) {
       const double dx = px - cx, dy = py - cy;
       if ((dx * dx) / (rx * rx) + (dy * dy) / (ry * ry) > 1.0) continue;
-      set_draw_color(used(angle_of(dx, dy)) ? color_dark_grey : color_light_grey, c);
+      set_draw_color(used(angle_of(dx, dy)) ? color_light_grey : color_white, c);
       put(px, py);
     }
   }
@@ -167,6 +169,7 @@ uint8_t memory_card_screen() {
       set_font(5, c);
       draw_string_at(24, 168, lang(text_card_size), c);
       move_text_cursor(150, 168, c);
+      // Size, free and used space rounded alike, so that they add up.
       draw_printf(c, "%.2f MB", size_mb);
       draw_used_pie(24, 36, 150, 60, used);
       draw_rect(108, 97, 300, 138, 0, c);
@@ -179,10 +182,20 @@ uint8_t memory_card_screen() {
     }
     draw_softkeys("1=Format,2=View,6=Exit");
     update_display(c);
-    const uint8_t key = wait_key();
+    // The screen stands until a key comes or the card's figures change:
+    // drawing it anew on every poll would make it flicker.
+    uint8_t key = 0;
+    while (key == 0) {
+      key = wait_key();
+      if (key != 0) break;
+      card_info_type now;
+      card_query_space(&now);
+      if (now.status != info.status || now.free_bytes != info.free_bytes || now.size_bytes != info.size_bytes)
+        break;
+    }
     if (key == 1 && status != CARD_NOT_INSERTED) {
       if (setup_block.monitoring_on) {
-        message_box(lang(text_monitoring_on), "5=OK");
+        message_box(lang(text_monitoring_on), lang(keys_ok));
       } else {
         format_card_dialog();
       }
@@ -384,9 +397,12 @@ void cf_identify_dump_html() {
   draw_printf(c, "%s", html_fragments[0]);
   for (const cf_field& f : cf_fields) {
     if (f.text) {
+      // The card's own texts: a card could put markup there.
       char text[48];
       cf_text(f, text, sizeof text);
-      draw_printf(c, "%s%s%s%s%s", html_fragments[8], f.name, html_fragments[9], text, html_fragments[10]);
+      draw_printf(c, "%s%s%s", html_fragments[8], f.name, html_fragments[9]);
+      draw_untrusted_string(text, sizeof text, c);
+      draw_printf(c, "%s", html_fragments[10]);
     } else {
       draw_printf(c, "%s%s%s0x%X%s", html_fragments[8], f.name, html_fragments[9],
                   static_cast<unsigned>(cf_number(f)), html_fragments[10]);

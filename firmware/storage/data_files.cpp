@@ -1,10 +1,12 @@
 #include "storage/data_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +14,9 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "core/regular_file.h"
 #include "core/upcalls.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
 #include "measure/dsp_memory.h"
@@ -124,18 +128,6 @@ bool is_old_file_layout(const version_stamp_type& s) { return s.letter == 'E' &&
 // a setup at all (a foreign file or a file in another byte order).
 bool is_setup_stamp(const version_stamp_type& s) { return s.letter >= 'A' && s.letter <= 'Z'; }
 
-std::FILE* open_read_only(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;
-  struct stat st;
-  // Only plain files: a directory or a device is not a setup file.
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
-}
-
 uint64_t file_size_of(std::FILE* f) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
@@ -219,7 +211,7 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
   // The new file is opened and checked before anything is switched over, so
   // a file that cannot be used leaves the working setup and the store as
   // they were. Read-only: the system never writes a data file.
-  std::FILE* f = path != nullptr ? open_read_only(path) : nullptr;
+  std::FILE* f = path != nullptr ? open_regular_file(path) : nullptr;
   if (f == nullptr) {
     put_console_text(" Can't open ");
     put_console_text(path != nullptr ? path : "");
@@ -346,11 +338,80 @@ void warn_old_setup() {
   const version_stamp_type s = stamp_of(setup_image);
   if (s.major != 2) return;
   if (s.minor == 4 || s.minor == 5 || (s.minor == 6 && s.build <= 5)) {
-    message_box(lang(text_old_setup), "5=OK");
+    message_box(lang(text_old_setup), lang(keys_ok));
   }
 }
 
 uint16_t data_file_noop() { return 0; }
+
+namespace {
+
+// A template's name becomes a file name in the drive's folder: it must name
+// a file there and nothing else, so no separator, no leading dot (hidden
+// files, "." and ".."), no control characters, and not only spaces.
+bool template_name_usable(const char* template_name) {
+  if (template_name == nullptr || template_name[0] == 0 || template_name[0] == '.') return false;
+  bool printed = false;
+  for (const char* p = template_name; *p != 0; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    if (c != ' ') printed = true;
+  }
+  return printed;
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t card_save_setup_template(const char* template_name) {
+  if (!template_name_usable(template_name)) return 2;
+  const char* dir = drive_directory('C');
+  if (dir == nullptr) return 2;
+  char path[4096];
+  char temporary[4096];
+  const int name_chars = static_cast<int>(strnlen(template_name, SETUP_TEMPLATE_NAME_CHARS));
+  int n = std::snprintf(path, sizeof path, "%s/%.*s.set", dir, name_chars, template_name);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return 2;
+  n = std::snprintf(temporary, sizeof temporary, "%s/.%.*s.set.XXXXXX", dir, name_chars, template_name);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof temporary) return 2;
+
+  // The working setup in file order; a template carries the setup, not the
+  // counts and times of a recording.
+  static uint8_t image[SETUP_IMAGE_BYTES];
+  std::memcpy(image, &setup_block, sizeof image);
+  store_field<uint16_t>(image, offsetof(setup_block_type, monitoring_on), 0);
+  std::memset(image + offsetof(setup_block_type, last_record_index), 0, sizeof setup_block.last_record_index);
+  std::memset(image + offsetof(setup_block_type, cycles_saved), 0, sizeof setup_block.cycles_saved);
+  std::memset(image + offsetof(setup_block_type, events_saved), 0, sizeof setup_block.events_saved);
+  std::memset(image + offsetof(setup_block_type, recording_start), 0, sizeof setup_block.recording_start);
+  std::memset(image + offsetof(setup_block_type, last_cycle_time), 0, sizeof setup_block.last_cycle_time);
+  std::memset(image + offsetof(setup_block_type, journal_counters), 0, sizeof setup_block.journal_counters);
+  fix_setup_byte_order(image);
+  swap_bytes16(image, sizeof image);
+
+  // Written beside the final name and renamed onto it: a reader never sees
+  // half a template, and a link standing at the name is replaced, not
+  // followed.
+  const int fd = mkstemp(temporary);
+  if (fd < 0) return 2;
+  bool written = write_all(fd, image, sizeof image);
+  written = close(fd) == 0 && written;
+  if (!written || std::rename(temporary, path) != 0) {
+    unlink(temporary);
+    return 2;
+  }
+  return 6;
+}
 
 uint32_t find_files(uint16_t kind) {
   file_count = 0;

@@ -5,7 +5,7 @@
 // in the older layout) followed by 512-byte card sectors, 200 to a record
 // block. Files keep the order of a big-endian machine's memory with the two
 // bytes of every 16-bit unit exchanged. A template is the setup image alone.
-// The system only reads these files.
+// Templates are also written, from the working setup.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +69,13 @@ uint16_t data_file_noop();
 // Reverse every multi-byte field of a setup image after the 16-bit
 // exchange (file order to program order, and back: it is its own inverse).
 void fix_setup_byte_order(uint8_t* image);
+
+// Save the working setup as the template "<template_name>.set" in the
+// folder of drive C, where the template browser lists first: 6 saved, 2 the
+// name cannot name a file there or the file cannot be written. At most
+// SETUP_TEMPLATE_NAME_CHARS characters of the name are used.
+inline constexpr size_t SETUP_TEMPLATE_NAME_CHARS = 32;
+uint16_t card_save_setup_template(const char* template_name);
 
 // The directory a drive letter stands for ("." for C), or null.
 const char* drive_directory(char drive);

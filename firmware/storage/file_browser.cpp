@@ -66,7 +66,9 @@ void draw_legend(draw_context_type* context) {
   const uint8_t colors[3] = {color_ink, color_green, color_red};
   const lang_text* labels[3] = {&text_legend_data, &text_legend_setup, &text_legend_unknown};
   set_font(3, context);
-  const uint32_t y = 222 - 23 * 9;
+  // The list's ninth row (222 - 23 x 9 = 15) lies under the soft keys
+  // (rows 0..20): the legend stands just above them, below the list's frame.
+  const uint32_t y = 22;
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t x = 12 + 72 * i;
     set_draw_color(colors[i], context);

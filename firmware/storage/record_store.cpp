@@ -475,8 +475,14 @@ uint16_t db_format_card() {
   if (setup_block.monitoring_on || reading_data_file) return 0;
   db_store_reset();
   std::memset(fake_card, 0, sizeof fake_card);
+  // The emptied card holds no run: its counts and its done mark go with it,
+  // or the home screen goes on showing figures of records that are gone.
   setup_block.last_record_index = 0;
   setup_block.recording_full = 0;
+  setup_block.recording_done = 0;
+  setup_block.cycles_saved = 0;
+  setup_block.events_saved = 0;
+  std::memset(setup_block.journal_counters, 0, sizeof setup_block.journal_counters);
   return 1;
 }
 

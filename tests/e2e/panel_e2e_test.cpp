@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 #include "link/vantor.h"
 #include "panel/panel_art.h"
@@ -103,19 +107,8 @@ protected:
         ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb is needed (Debian package xvfb)";
         ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is needed";
         // A private X server: tests running side by side never share a screen.
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        xvfb = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                      std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24", "-nolisten", "tcp",
-                      "-noreset"},
-                     "", "/dev/null", {}, ready[1]);
-        close(ready[1]);
-        std::string number;
-        char c;
-        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ready[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display = ":" + number;
+        display = start_xvfb(&xvfb);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
         setenv("DISPLAY", display.c_str(), 1);
 
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -129,20 +122,42 @@ protected:
         setenv("VANTOR_RUNTIME_DIR", (dir / "rendezvous").c_str(), 1);
     }
 
+    // Starts a private X server; its display name (empty when it did not start).
+    static std::string start_xvfb(pid_t* pid) {
+        int ready[2];
+        if (pipe(ready) != 0) return "";
+        *pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                      std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24", "-nolisten", "tcp",
+                      "-noreset"},
+                     "", "/dev/null", {}, ready[1]);
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        return number.empty() ? "" : ":" + number;
+    }
+
+    static void end(pid_t* pid) {
+        if (*pid <= 0) return;
+        kill(*pid, SIGTERM);
+        int status;
+        if (!ended_within(*pid, 5s, &status)) {
+            kill(*pid, SIGKILL);
+            waitpid(*pid, &status, 0);
+        }
+        *pid = -1;
+    }
+
     void TearDown() override {
         if (HasFailure() && !output.empty()) std::fprintf(stderr, "Facemon's console:\n%s\n", read_file(output).c_str());
-        if (facemon > 0) {
-            kill(facemon, SIGTERM);
-            int status;
-            if (!ended_within(facemon, 5s, &status)) {
-                kill(facemon, SIGKILL);
-                waitpid(facemon, &status, 0);
-            }
-        }
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
+        if (HasFailure() && !second_output.empty())
+            std::fprintf(stderr, "The second Facemon's console:\n%s\n", read_file(second_output).c_str());
+        end(&facemon);
+        end(&second_facemon);
+        end(&tessary_by_hand);
+        end(&xvfb);
+        end(&second_xvfb);
         fs::remove_all(dir);
     }
 
@@ -169,8 +184,8 @@ protected:
     }
 
     // The whole screen, 3 bytes a pixel.
-    std::string screenshot() {
-        return run("xwd -display " + display + " -root -silent | convert xwd:- -depth 8 rgb:-");
+    std::string screenshot(const std::string& on = "") {
+        return run("xwd -display " + (on.empty() ? display : on) + " -root -silent | convert xwd:- -depth 8 rgb:-");
     }
 
     // The display as the firmware last sent it, 320 x 240 RGB, from the
@@ -189,9 +204,9 @@ protected:
     // Display pixels of a screenshot that differ from the firmware's last
     // image, decoded independently of the panel through the bitmap it
     // wrote; -1 while there is none or a new image came meanwhile.
-    int display_mismatches(const std::string& dump) {
+    int display_mismatches(const std::string& dump, const std::string& on = "") {
         const std::string before = read_file(dump);
-        const std::string shot = screenshot();
+        const std::string shot = screenshot(on);
         if (before.empty() || read_file(dump) != before) return -1;
         const std::string sent = sent_frame(dump);
         if (sent.size() != 320u * 240u * 3u) return -1;
@@ -257,6 +272,8 @@ protected:
 
     pid_t xvfb = -1;
     pid_t facemon = -1;
+    pid_t second_xvfb = -1, second_facemon = -1, tessary_by_hand = -1;
+    std::string second_output;
     std::string display;
     fs::path dir;
     std::string output;
@@ -808,7 +825,6 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     // clock and fills its card in a few seconds, which ends the run by
     // itself: from Start Now to the stop nothing waits for a still frame.
     click_and_see(p.start_now, "Start Now did not return home", false);
-    const std::string home = frame();
     // Two motor starts: a whole round between them, the sag 30 s into it.
     EXPECT_TRUE(wait_until([&] { return rounds_monitored() >= 2; }, 60s)) << rounds_monitored() << " rounds";
     ASSERT_EQ(read_file(output).find("Stop Monitoring"), std::string::npos) << "the card filled before the stop";
@@ -817,16 +833,17 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     click_and_see(p.start_setup, "STOP opened no control menu", false);
     click_and_settle(p.stop_now, "the control menu did not stop");
     std::this_thread::sleep_for(2s);
-    // The events are characterised when the recording's block goes to the
-    // card; until then the display says there are none and goes home.
+    // The events were characterised while monitoring went on and once more
+    // at the stop; a display that still says there are none goes home on
+    // its OK.
     bool listed = false;
     for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
         click_and_settle(p.events, "Events opened nothing");
-        const std::string opened = frame();
-        click(p.no_events_ok);
-        std::this_thread::sleep_for(1500ms);
-        if (differing(frame(), home) < 0.1) {
-            std::this_thread::sleep_for(2s);
+        frame_to_buffer(frame());
+        // "Event Data Not Available!", wrapped or not.
+        if (event_test::find_text("Available!", font_bold, palette_index(color_ink))) {
+            click(p.no_events_ok);
+            std::this_thread::sleep_for(3500ms);
             continue;
         }
         listed = true;
@@ -886,4 +903,183 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     facemon = -1;
 }
 
+// Two panels of one user on two displays, with one runtime folder: each
+// firmware talks to the panel that started it. Each display shows its own
+// firmware's frames, and a click on one panel reaches only its firmware.
+TEST_F(PanelEndToEnd, TwoPanelsOnTwoDisplaysEachTalkToTheirOwnFirmware) {
+    const std::string dump = (dir / "last_image.bmp").string();
+    const std::string second_dump = (dir / "second_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    const std::string second_display = start_xvfb(&second_xvfb);
+    ASSERT_FALSE(second_display.empty()) << "the second Xvfb did not start";
+    // A run folder of its own: the two firmwares keep their data apart.
+    fs::copy(dir / "run", dir / "run2", fs::copy_options::recursive);
+    second_output = (dir / "second_console.txt").string();
+    second_facemon = spawn({std::string(PQ_BIN_DIR) + "/Facemon"}, (dir / "run2").string(), second_output,
+                           {{"DISPLAY", second_display}, {"FACEMON_FIRMWARE", "inherit"},
+                            {"FACEMON_IMAGE_DUMP", second_dump}});
+    ASSERT_GT(second_facemon, 0);
+    for (const std::string* console : {&output, &second_output})
+        ASSERT_TRUE(wait_until([&] {
+            return read_file(*console).find("Init OK - we're good to go Tavo") != std::string::npos;
+        }, 15s)) << read_file(*console).substr(0, 2000);
+    // The second panel left the name to the first and said so.
+    EXPECT_NE(read_file(second_output).find("another panel is running under the name \"Facemon\""), std::string::npos)
+        << read_file(second_output).substr(0, 2000);
+    EXPECT_EQ(read_file(output).find("another panel"), std::string::npos);
+
+    int wrong = -1;
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s))
+        << wrong << " pixels of the first display differ from its firmware's last image";
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(second_dump, second_display)) == 0; }, 15s))
+        << wrong << " pixels of the second display differ from its firmware's last image";
+
+    std::string home, second_home;
+    ASSERT_TRUE(wait_until([&] {
+        home = sent_frame(dump);
+        second_home = sent_frame(second_dump);
+        return home.size() == 320u * 240u * 3u && second_home.size() == home.size();
+    }, 15s));
+    // Meter (display (121, 100)) on the second panel opens only its firmware's screen.
+    const std::string meter = std::to_string(155 + 121) + " " + std::to_string(170 + 100);
+    int status = -1;
+    run("DISPLAY=" + second_display + " xdotool mousemove " + meter + " click 1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(second_dump), second_home) > 0.3; }, 15s))
+        << "the click on the second panel opened no screen there";
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(differing(sent_frame(dump), home), 0.05) << "the first firmware took the second panel's click";
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s)) << wrong;
+    // And the other way round.
+    const std::string second_meter = sent_frame(second_dump);
+    xdotool("mousemove " + meter + " click 1");
+    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(dump), home) > 0.3; }, 15s))
+        << "the click on the first panel opened no screen there";
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(differing(sent_frame(second_dump), second_meter), 0.05)
+        << "the second firmware took the first panel's click";
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(second_dump, second_display)) == 0; }, 15s))
+        << wrong;
+}
+
+// Three peers that connect and say nothing hold the places of other
+// clients only until their deadline: a Tessary started by hand meanwhile
+// connects (it waits for its greeting), and after the deadline a good
+// client is answered at once. The panel's own firmware goes on throughout.
+TEST_F(PanelEndToEnd, IdlePeersHoldThePanelOnlyUntilTheirDeadline) {
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+    }, 15s)) << read_file(output).substr(0, 2000);
+    char path[108];
+    ASSERT_TRUE(platform::rendezvous_path(platform::panel_title, path, sizeof path));
+    auto connect_idle = [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    int idle[3];
+    for (int& fd : idle) fd = connect_idle();
+    std::this_thread::sleep_for(200ms);
+
+    // A Tessary started by hand, in a folder of its own, finds the panel by its name.
+    fs::copy(dir / "run", dir / "by_hand", fs::copy_options::recursive);
+    const std::string by_hand_output = (dir / "by_hand_console.txt").string();
+    const auto started = std::chrono::steady_clock::now();
+    tessary_by_hand = spawn({std::string(PQ_BIN_DIR) + "/Tessary"}, (dir / "by_hand").string(), by_hand_output, {});
+    ASSERT_GT(tessary_by_hand, 0);
+    ASSERT_TRUE(wait_until([&] {
+        const std::string text = read_file(by_hand_output);
+        return text.find("Init OK") != std::string::npos || text.find("Init failure") != std::string::npos;
+    }, 15s));
+    EXPECT_NE(read_file(by_hand_output).find("Init OK - we're good to go Tavo"), std::string::npos)
+        << read_file(by_hand_output).substr(0, 2000);
+    const double waited_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::printf("  the Tessary started by hand was greeted after %.0f ms\n", waited_ms);
+
+    // Past the deadline the idle peers are gone: a good client is answered at once.
+    std::this_thread::sleep_for(2500ms);
+    for (int fd : idle) {
+        // Its greeting, then the end: the panel has let it go.
+        uint8_t bytes[64];
+        ssize_t r;
+        while ((r = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+        }
+        EXPECT_EQ(r, 0) << "an idle peer still holds its place";
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    int fd = -1;
+    platform::touch_mailbox* mailbox = nullptr;
+    ASSERT_TRUE(platform::panel_connect_path(path, platform::panel_title, &fd, &mailbox));
+    int32_t word = -1;
+    EXPECT_EQ(platform::panel_exchange(fd, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0, &word),
+              1);
+    const double answer_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(answer_ms, 100.0) << "a good client's first answer after the deadline";
+    close(fd);
+    platform::mailbox_unmap(mailbox);
+    for (int f : idle) close(f);
+    end(&tessary_by_hand);
+    int wrong = -1;
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s)) << wrong;
+}
+
+// A client that connects and stays idle takes none of the user's clicks:
+// a home button still opens its screen.
+TEST_F(PanelEndToEnd, IdleClientLeavesTheClicksToTheFirmware) {
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+    }, 15s)) << read_file(output).substr(0, 2000);
+    std::string home;
+    ASSERT_TRUE(wait_until([&] {
+        home = sent_frame(dump);
+        return home.size() == 320u * 240u * 3u;
+    }, 15s));
+    // Connected after the firmware, by name, one poll answered, then idle.
+    ASSERT_EQ(Init4Win(), 0);
+    EXPECT_EQ(CheckInput(), 0);
+    xdotool("mousemove " + std::to_string(155 + 121) + " " + std::to_string(170 + 100) + " click 1");
+    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(dump), home) > 0.3; }, 15s))
+        << "the Meter button opened no screen with an idle client connected";
+    EXPECT_EQ(CheckInput(), 0) << "the idle client got the click";
+}
+
 }  // namespace
+
+// Every beep the firmware asks for rings the X bell once: an X client that
+// listens for the keyboard extension's bell notices counts them.
+TEST_F(PanelEndToEnd, EveryBeepRingsTheXBell) {
+    start_facemon("none");
+    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, 5s));
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    int opcode = 0, event_base = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(x, &opcode, &event_base, &error_base, &major, &minor));
+    ASSERT_TRUE(XkbSelectEvents(x, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask));
+    XSync(x, False);
+    constexpr int asked = 5;
+    for (int i = 0; i < asked; ++i) EXPECT_EQ(SimpleBeep(), 0);
+    int bells = 0;
+    auto drain = [&] {
+        while (XPending(x) > 0) {
+            XEvent e;
+            XNextEvent(x, &e);
+            if (e.type == event_base && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify) ++bells;
+        }
+    };
+    wait_until([&] {
+        drain();
+        return bells >= asked;
+    }, 5s);
+    std::this_thread::sleep_for(200ms);  // and no bell more than asked for
+    drain();
+    EXPECT_EQ(bells, asked);
+    XCloseDisplay(x);
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -73,6 +74,41 @@ TEST(VantorInit, SearchesAgainOnEveryCall) {
   }
   EXPECT_EQ(Init4Win(), -1);
   EXPECT_EQ(CheckInput(), -1);
+}
+
+// The panel that started the firmware says where it listens: the link goes
+// there and nowhere else, while the name leads to whichever panel holds it.
+TEST(VantorInit, GoesToThePanelItIsToldOfAndByNameOnlyWhenToldNone) {
+  fake_panel named;  // holds the name, in a private folder the link is pointed at
+  ASSERT_TRUE(named.running());
+  fake_panel own("Facemon", named.dir());
+  ASSERT_TRUE(own.running());
+  ASSERT_NE(own.socket_path(), named.socket_path());
+  const struct {
+    const char* told;  // nullptr: nothing said
+    int init;
+    fake_panel* beeps_at;
+  } cases[] = {
+      {nullptr, 0, &named},
+      {"", 0, &named},
+      {own.socket_path().c_str(), 0, &own},
+      // Told of a panel that is not there: no other one is taken instead.
+      {"/nonexistent/Facemon.sock", -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told ? c.told : "(not set)");
+    if (c.told) {
+      setenv(platform::panel_socket_env, c.told, 1);
+    } else {
+      unsetenv(platform::panel_socket_env);
+    }
+    const int named_before = named.beeps(), own_before = own.beeps();
+    EXPECT_EQ(Init4Win(), c.init);
+    SimpleBeep();
+    EXPECT_EQ(named.beeps() - named_before, c.beeps_at == &named ? 1 : 0);
+    EXPECT_EQ(own.beeps() - own_before, c.beeps_at == &own ? 1 : 0);
+  }
+  unsetenv(platform::panel_socket_env);
 }
 
 TEST(VantorInit, PanelOfAnotherTitleIsNotFound) {

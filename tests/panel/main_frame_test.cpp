@@ -117,6 +117,24 @@ TEST_F(FrameTest, CreateLoadsThePanelPicture) {
     EXPECT_EQ(window.picture[at], rgb_to_pixel(rgb888, rgb[0], rgb[1], rgb[2]));
 }
 
+// The front shows no keys: only touches on the display are input. Where a
+// power key, a navigation cross and function keys would stand, the right
+// plate is bare, the colour of the plate beside them on the same row.
+TEST(PanelPicture, ShowsNoControlsThatDoNothing) {
+    auto at = [](int x, int y) {
+        const unsigned char* p = panel_picture_rgb + (static_cast<size_t>(y) * panel_picture_width + x) * 3;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    struct spot {
+        int x, y;
+        const char* what;
+    };
+    const spot spots[] = {{745, 166, "power key"}, {666, 298, "enter key"}, {596, 298, "left key"},
+                          {740, 298, "right key"}, {640, 244, "up key"},  {760, 418, "function key"},
+                          {580, 418, "function key"}};
+    for (const spot& s : spots) EXPECT_EQ(at(s.x, s.y), at(556, s.y)) << s.what << " at " << s.x << "," << s.y;
+}
+
 TEST_F(FrameTest, PaintShowsOnlyTheFrameUntilTheFirstImage) {
     frame.OnPaint();
     EXPECT_EQ(window.log, (std::vector<std::string>{"frame 152,167,478,413 pen 7 corner 12"}));

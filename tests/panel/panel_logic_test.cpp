@@ -241,6 +241,13 @@ TEST(ImageCheck, SizeCoversHeaderAndPaddedRows) {
         // Sizes whose byte count does not fit 31 bits.
         {65535, 65535, 307200, image_check::refused},
         {65535, 32768, 307200, image_check::refused},
+        // No larger than the display opening, whatever the payload covers.
+        {321, 240, 307200, image_check::refused},
+        {320, 241, 307200, image_check::refused},
+        {640, 480, 307200, image_check::refused},
+        {65535, 1, 307200, image_check::refused},
+        {0, 241, 4, image_check::refused},
+        {1, 1, 8, image_check::ok},
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> p = image_payload(c.w, c.h, c.size);

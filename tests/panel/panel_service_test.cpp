@@ -71,11 +71,15 @@ public:
 // The service and the frame in one thread with one poll() loop, as in Facemon.
 class panel_thread {
 public:
-    explicit panel_thread(const std::string& dir) : handler_(&frame_) {
+    explicit panel_thread(const std::string& dir, const platform::panel_service_limits& limits = test_limits())
+        : handler_(&frame_) {
         frame_.attach(&window_, nullptr);
         frame_.keep_image_rows(false);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0 || !service_.open_in(dir.c_str(), platform::panel_title)) return;
+        // Every peer here is this process: the test says which connection
+        // is to be taken for the firmware, the next one accepted.
+        service_.set_firmware_check([this](int pid) { return pid == getpid() && next_is_firmware_.exchange(false); });
+        if (wake_ < 0 || !service_.open_in(dir.c_str(), platform::panel_title, limits)) return;
         path_ = service_.path();
         thread_ = std::thread([this] { loop(); });
     }
@@ -87,7 +91,14 @@ public:
         }
         if (wake_ >= 0) close(wake_);
     }
+    // Deadlines short enough for a test to wait them out.
+    static platform::panel_service_limits test_limits() {
+        platform::panel_service_limits limits;
+        limits.unfinished_ms = 400;
+        return limits;
+    }
     bool running() const { return !path_.empty(); }
+    void next_is_firmware() { next_is_firmware_ = true; }
     const std::string& path() const { return path_; }
 
     // A press on the display, made as a click there makes it.
@@ -146,6 +157,7 @@ private:
     int wake_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> next_is_firmware_{false};
     std::atomic<uint64_t> turns_{0};
     std::mutex lock_;
     std::deque<int> clicks_;
@@ -236,6 +248,22 @@ double well_behaved_answer_ms(const std::string& path) {
     return best;
 }
 
+// How long a new, well-behaved client takes to get its first poll
+// answered while others may be holding the places: it tries again whenever
+// it is turned away, for at most `limit`. 1e9 when it never is.
+double good_client_answer_ms(const std::string& path, std::chrono::milliseconds limit) {
+    const auto t0 = clock_type::now();
+    while (clock_type::now() - t0 < limit) {
+        client c;
+        int32_t word = -1;
+        if (c.connect(path) && platform::panel_exchange(c.fd, platform::msg_panel_request, platform::panel_request_poll,
+                                                        nullptr, 0, &word) == 1)
+            return ms_since(t0);
+        std::this_thread::sleep_for(10ms);
+    }
+    return 1e9;
+}
+
 // Ends the test program when a case has not finished in time: a panel
 // that stalls would otherwise leave the firmware's link waiting for ever.
 class watchdog {
@@ -274,6 +302,10 @@ struct abuse_case {
     // What the panel must have done about it.
     std::function<bool(const platform::panel_service_counters& before, const platform::panel_service_counters& now)>
         handled;
+    // How long a good client may wait for its first answer while the abuse
+    // goes on: those who hold places without finishing a request keep it
+    // waiting until their deadline.
+    std::chrono::milliseconds good_client_limit = 100ms;
 };
 
 class PanelServiceAbuse : public ::testing::Test {
@@ -282,6 +314,7 @@ protected:
         ASSERT_TRUE(dir.ok());
         ASSERT_TRUE(panel.running());
         // The firmware's link, connected before any abuse starts.
+        panel.next_is_firmware();
         ASSERT_EQ(Init4Win(), 0);
     }
     void TearDown() override {
@@ -369,7 +402,67 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
                  fds->push_back(fd);
              }
          },
-         [](const auto& before, const auto& now) { return now.refused_full >= before.refused_full + 150; }},
+         [](const auto& before, const auto& now) { return now.refused_full >= before.refused_full + 150; },
+         // The places are held, and those waiting for them are seated, three
+         // a deadline: the good client comes in once the queue has drained.
+         6000ms},
+        {"three idle peers that connect and send nothing",
+         [](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>*) {
+             for (int i = 0; i < 3; ++i) {
+                 const int fd = connect_raw(p.path());
+                 ASSERT_GE(fd, 0);
+                 fds->push_back(fd);
+             }
+         },
+         [](const auto& before, const auto& now) { return now.closed_unfinished >= before.closed_unfinished + 3; },
+         1500ms},
+        {"three peers that stop inside a frame",
+         [&image](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>* clients) {
+             const std::vector<uint8_t> poll = header(platform::msg_panel_request, platform::panel_request_poll, 0);
+             // In its first header.
+             int fd = connect_raw(p.path());
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(send(fd, poll.data(), 10, MSG_NOSIGNAL), 10);
+             fds->push_back(fd);
+             // In an image's payload.
+             fd = connect_raw(p.path());
+             ASSERT_GE(fd, 0);
+             const std::vector<uint8_t> h =
+                 header(platform::msg_copydata, platform::copydata_image, platform::transfer_buffer_bytes);
+             ASSERT_EQ(send(fd, h.data(), h.size(), MSG_NOSIGNAL), static_cast<ssize_t>(h.size()));
+             ASSERT_EQ(send(fd, image.data(), 1000, MSG_NOSIGNAL), 1000);
+             fds->push_back(fd);
+             // In the header of its second request, after a first one answered.
+             auto c = std::make_unique<client>();
+             ASSERT_TRUE(c->connect(p.path()));
+             int32_t word = -1;
+             ASSERT_EQ(platform::panel_exchange(c->fd, platform::msg_panel_request, platform::panel_request_poll,
+                                                nullptr, 0, &word),
+                       1);
+             ASSERT_EQ(send(c->fd, poll.data(), 5, MSG_NOSIGNAL), 5);
+             clients->push_back(std::move(c));
+         },
+         [](const auto& before, const auto& now) { return now.closed_unfinished >= before.closed_unfinished + 3; },
+         1500ms},
+        {"an idle client while the user clicks",
+         [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>* clients) {
+             auto c = std::make_unique<client>();
+             ASSERT_TRUE(c->connect(p.path()));
+             // One request answered: it may stay as long as it likes.
+             int32_t word = -1;
+             ASSERT_EQ(platform::panel_exchange(c->fd, platform::msg_panel_request, platform::panel_request_poll,
+                                                nullptr, 0, &word),
+                       1);
+             // The click is the firmware's, not the newest client's.
+             p.click();
+             std::this_thread::sleep_for(50ms);
+             EXPECT_EQ(platform::mailbox_take(c->mailbox), 0u);
+             EXPECT_EQ(static_cast<uint32_t>(CheckInput()), press_word);  // the press
+             EXPECT_EQ(static_cast<uint32_t>(CheckInput()), press_word);  // and the release
+             EXPECT_EQ(CheckInput(), 0);
+             clients->push_back(std::move(c));
+         },
+         [](const auto&, const auto&) { return true; }},
         {"accept at the descriptor limit",
          [](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>*) {
              // Sockets made first: connect needs no new descriptor, accept does.
@@ -393,15 +486,18 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
              EXPECT_LT(turns, 100u) << "turns of the panel's loop in 500 ms at the descriptor limit";
              EXPECT_GT(p.counters().accept_errors, 0u);
          },
-         [](const auto&, const auto& now) { return now.accept_errors > 0; }},
+         [](const auto&, const auto& now) { return now.accept_errors > 0; },
+         // The three that came in are idle peers: they hold the places until their deadline.
+         1500ms},
         {"a second client that tampers with its mailbox",
          [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>* clients) {
              auto c = std::make_unique<client>();
              ASSERT_TRUE(c->connect(p.path()));
-             // It owns the touches now: take them, then wreck the ring.
+             // It is the newest client, but touches stay the firmware's:
+             // it finds none, and wrecks its ring.
              p.click();
              std::this_thread::sleep_for(20ms);
-             platform::mailbox_take(c->mailbox);
+             EXPECT_EQ(platform::mailbox_take(c->mailbox), 0u);
              c->mailbox->tail.store(c->mailbox->head.load() + 1000);
              c->mailbox->head.store(0xDEADBEEF);
              c->mailbox->move.store(0x12345678);
@@ -471,6 +567,11 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
         const auto t0 = clock_type::now();
         EXPECT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1);
         const double firmware_ms = ms_since(t0);
+        // And a good client is answered, and a click reaches the firmware.
+        const double during_ms = good_client_answer_ms(panel.path(), c.good_client_limit + 2s);
+        EXPECT_LT(during_ms, static_cast<double>(c.good_client_limit.count()))
+            << "a good client's first answer during the abuse";
+        expect_firmware_served("during the abuse");
         EXPECT_TRUE(wait_until([&] { return c.handled(before, panel.counters()); }, 3s));
         const long rss_peak = std::max(rss_before, resident_kib());
 
@@ -483,34 +584,156 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
         EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 3s));
         expect_firmware_served(c.name);
         EXPECT_LT(rss_peak - rss_before, 64 * 1024) << "KiB grown during the case";
-        std::printf("  %-72s firmware image %6.2f ms, new client answered in %6.2f ms, RSS %ld -> %ld KiB\n", c.name,
-                    firmware_ms, answer_ms, rss_before, rss_peak);
+        std::printf("  %-64s firmware image %6.2f ms, good client %7.2f ms during, %6.2f ms after, RSS %ld -> %ld KiB\n",
+                    c.name, firmware_ms, during_ms, answer_ms, rss_before, rss_peak);
     }
     EXPECT_LT(resident_kib() - rss_start, 64 * 1024);
 }
 
-TEST_F(PanelServiceAbuse, TouchesGoToTheLastLinkAndBackWhenItLeaves) {
-    client second;
-    ASSERT_TRUE(second.connect(panel.path()));
-    panel.click();
-    uint32_t word = 0;
-    ASSERT_TRUE(wait_until([&] { return (word = platform::mailbox_take(second.mailbox)) != 0; }, 2s));
-    EXPECT_EQ(word, press_word);
-    // The firmware's mailbox is not the second client's.
-    EXPECT_EQ(CheckInput(), 0);
-    second.mailbox->tail.store(0xFFFFFFFFull);
-    // A socket poll by a link that does not own the mailbox takes nothing,
-    // one by the owner takes from its own.
+// Touches are the firmware's; other clients get them only while it is not
+// connected, the one greeted last first.
+TEST_F(PanelServiceAbuse, TouchesGoToTheFirmwareAndToOthersOnlyWhileItIsAway) {
+    // A firmware of its own here, so that it can leave and come back.
+    panel.next_is_firmware();
+    auto firmware = std::make_unique<client>();
+    ASSERT_TRUE(firmware->connect(panel.path()));
+    client second, third;
+    for (client* c : {&second, &third}) {
+        ASSERT_TRUE(c->connect(panel.path()));
+        // One request each, so that they may stay past the deadline.
+        int32_t word = -1;
+        ASSERT_EQ(platform::panel_exchange(c->fd, platform::msg_panel_request, platform::panel_request_poll, nullptr,
+                                           0, &word),
+                  1);
+    }
+    auto press_reaches = [&](platform::touch_mailbox* to) {
+        panel.click();
+        uint32_t word = 0;
+        wait_until([&] { return (word = platform::mailbox_take(to)) != 0; }, 2s);
+        std::this_thread::sleep_for(20ms);
+        // Nobody else got anything of it.
+        for (platform::touch_mailbox* m : {firmware ? firmware->mailbox : nullptr, second.mailbox, third.mailbox}) {
+            if (m != nullptr && m != to) {
+                EXPECT_EQ(platform::mailbox_take(m), 0u);
+            }
+        }
+        while (platform::mailbox_take(to) != 0) {
+        }
+        return word == press_word;
+    };
+    EXPECT_TRUE(press_reaches(firmware->mailbox)) << "with the firmware and two other clients";
+    // A socket poll by a client that does not own the touches takes nothing.
     panel.click();
     std::this_thread::sleep_for(20ms);
     int32_t answer = -1;
-    ASSERT_EQ(platform::panel_exchange(second.fd, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0,
+    ASSERT_EQ(platform::panel_exchange(third.fd, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0,
                                        &answer),
               1);
-    close(second.fd);
-    second.fd = -1;
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(platform::mailbox_take(firmware->mailbox), press_word);
+    while (platform::mailbox_take(firmware->mailbox) != 0) {
+    }
+
+    firmware.reset();
+    ASSERT_TRUE(wait_until([&] { return panel.connections() == 2; }, 2s));
+    EXPECT_TRUE(press_reaches(third.mailbox)) << "the firmware away: the client greeted last";
+    close(third.fd);
+    third.fd = -1;
     ASSERT_TRUE(wait_until([&] { return panel.connections() == 1; }, 2s));
-    expect_firmware_served("after the second client left");
+    EXPECT_TRUE(press_reaches(second.mailbox)) << "and when it leaves, the one before it";
+
+    panel.next_is_firmware();
+    firmware = std::make_unique<client>();
+    ASSERT_TRUE(firmware->connect(panel.path()));
+    EXPECT_TRUE(press_reaches(firmware->mailbox)) << "the firmware back";
+}
+
+// The firmware has a place of its own: with every other place held, it is
+// greeted at once, and another client waits, not turned away, until a
+// place comes free.
+TEST_F(PanelServiceAbuse, FirmwareIsNeverTurnedAwayAndOthersWaitForAPlace) {
+    std::vector<std::unique_ptr<client>> holders;
+    for (int i = 0; i < 3; ++i) {
+        auto c = std::make_unique<client>();
+        ASSERT_TRUE(c->connect(panel.path()));
+        int32_t word = -1;
+        ASSERT_EQ(platform::panel_exchange(c->fd, platform::msg_panel_request, platform::panel_request_poll, nullptr,
+                                           0, &word),
+                  1);
+        holders.push_back(std::move(c));
+    }
+    // A fourth one waits for its greeting.
+    int waiting = -1;
+    platform::touch_mailbox* waiting_mailbox = nullptr;
+    std::thread fourth([&] {
+        platform::panel_connect_path(panel.path().c_str(), platform::panel_title, &waiting, &waiting_mailbox);
+    });
+    std::this_thread::sleep_for(200ms);
+    // The firmware connects again meanwhile and is served at once.
+    const auto t0 = clock_type::now();
+    panel.next_is_firmware();
+    ASSERT_EQ(Init4Win(), 0);
+    EXPECT_EQ(SimpleBeep(), 0);
+    EXPECT_LT(ms_since(t0), 100.0);
+    expect_firmware_served("with every other place held");
+    EXPECT_EQ(waiting, -1) << "greeted although every place was held";
+    // A place comes free: the waiting client comes in.
+    const auto t1 = clock_type::now();
+    holders.pop_back();
+    fourth.join();
+    EXPECT_LT(ms_since(t1), 100.0);
+    ASSERT_GE(waiting, 0);
+    int32_t word = -1;
+    EXPECT_EQ(platform::panel_exchange(waiting, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0,
+                                       &word),
+              1);
+    close(waiting);
+    platform::mailbox_unmap(waiting_mailbox);
+}
+
+// The service turned by hand in this thread, so that peers can close at
+// the worst moment: after the panel's poll(), before its dispatch.
+TEST(PanelServiceTurns, PeersThatCloseBetweenPollAndDispatchLeaveTheirPlacesToTheNext) {
+    for (const size_t waiting_places : {size_t{0}, size_t{2}}) {
+        SCOPED_TRACE(waiting_places);
+        scoped_rendezvous_dir dir;
+        ASSERT_TRUE(dir.ok());
+        platform::panel_service_limits limits;
+        limits.max_connections = 3;
+        limits.max_waiting = waiting_places;
+        platform::panel_service service;
+        ASSERT_TRUE(service.open_in(dir.path().c_str(), platform::panel_title, limits));
+        CMainFrame frame;
+        main_frame_handler handler(&frame);
+        auto turn = [&](const std::function<void()>& meanwhile) {
+            std::vector<pollfd> fds;
+            service.prepare_poll(&fds);
+            poll(fds.data(), fds.size(), 0);
+            meanwhile();
+            service.dispatch(fds, &handler);
+        };
+        // Its greeting, read without waiting: true when it has come whole.
+        auto greeted = [](int fd) {
+            uint8_t hello[platform::frame_header_bytes + sizeof platform::panel_title - 1];
+            return recv(fd, hello, sizeof hello, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof hello) &&
+                   platform::decode_frame_header(hello).message == platform::msg_hello;
+        };
+        std::vector<int> holders;
+        for (int i = 0; i < 3; ++i) holders.push_back(connect_raw(service.path()));
+        turn([] {});
+        for (int fd : holders) ASSERT_TRUE(greeted(fd));
+        ASSERT_EQ(service.connection_count(), 3u);
+
+        const int next = connect_raw(service.path());
+        ASSERT_GE(next, 0);
+        turn([&] {
+            for (int fd : holders) close(fd);
+        });
+        EXPECT_TRUE(greeted(next)) << "turned away for peers that had gone";
+        EXPECT_EQ(service.connection_count(), 1u);
+        EXPECT_EQ(service.counters().refused_full, 0u);
+        close(next);
+    }
 }
 
 // Images converted as they arrive through the socket, in whatever pieces

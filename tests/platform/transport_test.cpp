@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,38 +266,44 @@ TEST(PanelServer, MalformedClientsAreClosedOthersStillServed) {
   platform::mailbox_unmap(mailbox);
 }
 
-TEST(PanelServer, NewerPanelTakesTheNameOlderLeavesItAlone) {
+// Beeps through a fresh connection to path: whoever answers there counts it.
+bool beep_at(const std::string& path) {
+  int fd = -1;
+  platform::touch_mailbox* mb = nullptr;
+  if (!platform::panel_connect_path(path.c_str(), "Facemon", &fd, &mb)) return false;
+  int32_t r = -1;
+  const bool ok = platform::panel_exchange(fd, platform::msg_panel_request, 1, nullptr, 0, &r) == 1;
+  close(fd);
+  platform::mailbox_unmap(mb);
+  return ok;
+}
+
+TEST(PanelServer, SecondPanelKeepsToANameOfItsOwnWhileTheFirstAnswers) {
   scoped_rendezvous_dir dir;
   ASSERT_TRUE(dir.ok());
-  std::string path;
+  char name[108];
+  ASSERT_TRUE(platform::rendezvous_path_in(dir.path().c_str(), "Facemon", name, sizeof name));
   {
     fake_panel older("Facemon", dir.path());
     ASSERT_TRUE(older.running());
-    path = older.socket_path();
-    int fd_old = -1;
-    platform::touch_mailbox* mb_old = nullptr;
-    ASSERT_TRUE(platform::panel_connect_path(path.c_str(), "Facemon", &fd_old, &mb_old));
+    EXPECT_EQ(older.socket_path(), name);
+    std::string own;
     {
       fake_panel newer("Facemon", dir.path());
       ASSERT_TRUE(newer.running());
-      EXPECT_EQ(newer.socket_path(), path);
-      older.stop();  // must not remove the newer panel's socket
-      struct stat st;
-      EXPECT_EQ(lstat(path.c_str(), &st), 0);
-      int fd = -1;
-      platform::touch_mailbox* mb = nullptr;
-      ASSERT_TRUE(platform::panel_connect_path(path.c_str(), "Facemon", &fd, &mb));
-      int32_t r = -1;
-      EXPECT_EQ(platform::panel_exchange(fd, platform::msg_panel_request, 1, nullptr, 0, &r), 1);
+      own = newer.socket_path();
+      EXPECT_EQ(own, dir.path() + "/Facemon-" + std::to_string(getpid()) + ".sock");
+      // The name still leads to the older panel, the own path to the newer.
+      ASSERT_TRUE(beep_at(name));
+      ASSERT_TRUE(beep_at(own));
+      EXPECT_EQ(older.beeps(), 1);
       EXPECT_EQ(newer.beeps(), 1);
-      close(fd);
-      platform::mailbox_unmap(mb);
     }
-    // The newer one removed its own socket at its end.
+    // The newer one removed its own socket at its end, and only that.
     struct stat st;
-    EXPECT_NE(lstat(path.c_str(), &st), 0);
-    close(fd_old);
-    platform::mailbox_unmap(mb_old);
+    EXPECT_NE(lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(lstat(name, &st), 0);
+    ASSERT_TRUE(beep_at(name));
   }
   // No temporary names are left behind.
   EXPECT_EQ(rmdir(dir.path().c_str()), 0);
@@ -302,20 +311,38 @@ TEST(PanelServer, NewerPanelTakesTheNameOlderLeavesItAlone) {
 }
 
 TEST(PanelServer, StaleSocketFileIsReplaced) {
-  scoped_rendezvous_dir dir;
-  ASSERT_TRUE(dir.ok());
-  char path[108];
-  ASSERT_TRUE(platform::rendezvous_path_in(dir.path().c_str(), "Facemon", path, sizeof path));
-  FILE* f = fopen(path, "w");  // a leftover of a crash
-  ASSERT_NE(f, nullptr);
-  fclose(f);
-  fake_panel panel("Facemon", dir.path());
-  ASSERT_TRUE(panel.running());
-  int fd = -1;
-  platform::touch_mailbox* mb = nullptr;
-  EXPECT_TRUE(platform::panel_connect_path(path, "Facemon", &fd, &mb));
-  if (fd >= 0) close(fd);
-  platform::mailbox_unmap(mb);
+  const struct {
+    const char* what;
+    bool socket;
+  } leftovers[] = {{"a plain file", false}, {"the socket of a panel that has ended", true}};
+  for (const auto& leftover : leftovers) {
+    SCOPED_TRACE(leftover.what);
+    scoped_rendezvous_dir dir;
+    ASSERT_TRUE(dir.ok());
+    char path[108];
+    ASSERT_TRUE(platform::rendezvous_path_in(dir.path().c_str(), "Facemon", path, sizeof path));
+    if (leftover.socket) {
+      const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
+      ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ASSERT_EQ(listen(s, 4), 0);
+      close(s);  // the file stays, nobody listens
+    } else {
+      FILE* f = fopen(path, "w");
+      ASSERT_NE(f, nullptr);
+      fclose(f);
+    }
+    fake_panel panel("Facemon", dir.path());
+    ASSERT_TRUE(panel.running());
+    EXPECT_EQ(panel.socket_path(), path);
+    int fd = -1;
+    platform::touch_mailbox* mb = nullptr;
+    EXPECT_TRUE(platform::panel_connect_path(path, "Facemon", &fd, &mb));
+    if (fd >= 0) close(fd);
+    platform::mailbox_unmap(mb);
+  }
 }
 
 TEST(PanelServer, RefusesADirectoryOthersCanEnter) {

@@ -306,23 +306,6 @@ void draw_jack(canvas& cv, double cx, double cy, color ring, const char* label) 
     legend(cv, label, cx, cy + 23, 1.6, legend_dark, legend_lit);
 }
 
-void draw_key(canvas& cv, double x0, double y0, double x1, double y1, double r, color face,
-              const char* label, color ink) {
-    const int bx0 = static_cast<int>(x0) - 6, by0 = static_cast<int>(y0) - 6;
-    const int bx1 = static_cast<int>(x1) + 8, by1 = static_cast<int>(y1) + 10;
-    // Soft shadow under the key, then the key with a domed face.
-    for (int i = 0; i < 6; ++i)
-        fill(cv, round_rect(x0 + 1.5, y0 + 3, x1 + 1.5 + i * 0.4, y1 + 3 + i * 0.6, r + i), bx0, by0, bx1, by1,
-             {0, 0, 0}, 0.05);
-    const double cy = (y0 + y1) / 2;
-    paint(cv, round_rect(x0, y0, x1, y1, r), bx0, by0, bx1, by1, [&](double, double y, double) {
-        const double t = clamp01((y - y0) / (y1 - y0));
-        return mix(mix(face, {255, 255, 255}, 0.18), scale(face, 0.8), t);
-    });
-    bevel(cv, round_rect(x0, y0, x1, y1, r), bx0, by0, bx1, by1, 4, 0.55, true);
-    if (label && *label) legend(cv, label, (x0 + x1) / 2, cy - 5.5, 1.6, ink, scale(face, 0.6));
-}
-
 void draw_screw(canvas& cv, double cx, double cy) {
     const int x0 = static_cast<int>(cx - 12), y0 = static_cast<int>(cy - 12);
     const int x1 = static_cast<int>(cx + 12), y1 = static_cast<int>(cy + 12);
@@ -442,52 +425,30 @@ void draw_picture(canvas& cv, const std::vector<double>& dist) {
         return c;
     });
 
-    // 6. The right side: power key, navigation keys, LEDs, card slot.
-    const color key_face = {74, 78, 86};
+    // 6. The right side: a recessed plate with the status LEDs and the
+    // instrument's moulded legends. The panel turns only touches on the
+    // display into input, so the front shows no keys that would do nothing.
     fill(cv, round_rect(540, 128, 792, 452, 26), 530, 120, 800, 460, scale(plate_bottom, 0.93));
     bevel(cv, round_rect(540, 128, 792, 452, 26), 530, 120, 800, 460, 5, 0.45, false);
-    draw_led(cv, 580, 156, {60, 220, 90}, "ON");
-    draw_led(cv, 630, 156, {240, 60, 40}, "REC");
-    draw_led(cv, 680, 156, {250, 170, 40}, "CHG");
-    // The power key: a round green key with its symbol.
-    {
-        const double cx = 745, cy = 166;
-        const int x0 = 720, y0 = 140, x1 = 775, y1 = 198;
-        for (int i = 0; i < 5; ++i) fill(cv, circle(cx + 1.5, cy + 3, 21 + i), x0, y0, x1, y1, {0, 0, 0}, 0.05);
-        paint(cv, circle(cx, cy, 20), x0, y0, x1, y1, [&](double, double y, double) {
-            return mix(color{90, 190, 110}, color{30, 120, 55}, clamp01((y - cy + 20) / 40));
-        });
-        bevel(cv, circle(cx, cy, 20), x0, y0, x1, y1, 4, 0.5, true);
-        // Power symbol: an open ring and a bar.
-        fill(cv, [&](double x, double y) {
-            const double ring_d = std::fabs(std::hypot(x - cx, y - cy) - 9) - 1.6;
-            const double ang = std::atan2(x - cx, -(y - cy));
-            return std::fabs(ang) < 0.6 ? 1.0 : ring_d;
-        }, x0, y0, x1, y1, {235, 245, 235});
-        fill(cv, round_rect(cx - 1.6, cy - 13, cx + 1.6, cy - 1, 1.6), x0, y0, x1, y1, {235, 245, 235});
-    }
-    // Navigation cross with the enter key in the middle.
-    const double nx = 666, ny = 298;
-    draw_key(cv, nx - 30, ny - 86, nx + 30, ny - 40, 10, key_face, "", legend_lit);
-    draw_key(cv, nx - 30, ny + 40, nx + 30, ny + 86, 10, key_face, "", legend_lit);
-    draw_key(cv, nx - 98, ny - 23, nx - 40, ny + 23, 10, key_face, "", legend_lit);
-    draw_key(cv, nx + 40, ny - 23, nx + 98, ny + 23, 10, key_face, "", legend_lit);
-    draw_key(cv, nx - 30, ny - 25, nx + 30, ny + 25, 25, {46, 110, 170}, "OK", {240, 244, 250});
-    // Arrow marks on the four keys.
-    auto arrow = [&](double cx, double cy, double dx, double dy) {
-        const vec2 v[3] = {{cx + dx * 8, cy + dy * 8},
-                           {cx - dx * 5 - dy * 8, cy - dy * 5 + dx * 8},
-                           {cx - dx * 5 + dy * 8, cy - dy * 5 - dx * 8}};
-        fill(cv, triangle(v[0], v[1], v[2]), static_cast<int>(cx) - 14, static_cast<int>(cy) - 14,
-             static_cast<int>(cx) + 14, static_cast<int>(cy) + 14, {225, 228, 232});
-    };
-    arrow(nx, ny - 64, 0, -1);
-    arrow(nx, ny + 62, 0, 1);
-    arrow(nx - 70, ny, -1, 0);
-    arrow(nx + 70, ny, 1, 0);
-    // Two function keys below the cross.
-    draw_key(cv, 566, 400, 652, 436, 9, key_face, "HOLD", legend_lit);
-    draw_key(cv, 680, 400, 766, 436, 9, key_face, "SAVE", legend_lit);
+    draw_led(cv, 610, 156, {60, 220, 90}, "ON");
+    draw_led(cv, 666, 156, {240, 60, 40}, "REC");
+    draw_led(cv, 722, 156, {250, 170, 40}, "CHG");
+    fill(cv, round_rect(566, 200, 766, 202, 1), 560, 196, 772, 206, scale(plate_bottom, 0.8));
+    legend(cv, "INPUTS", 666, 222, 2.0, legend_dark, legend_lit);
+    legend(cv, "4 VOLTAGE", 666, 252, 1.6, legend_dark, legend_lit);
+    legend(cv, "4 CURRENT", 666, 276, 1.6, legend_dark, legend_lit);
+    // Where the instrument is worked: on its screen.
+    legend(cv, "TOUCH THE SCREEN", 666, 326, 1.5, {46, 110, 170}, legend_lit);
+    legend(cv, "TO OPERATE", 666, 350, 1.5, {46, 110, 170}, legend_lit);
+    fill(cv, round_rect(566, 392, 766, 394, 1), 560, 388, 772, 398, scale(plate_bottom, 0.8));
+    // A moulded speaker grille for the beeper.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 9; ++c) {
+            const double cx = 610 + c * 14 + (r % 2) * 7, cy = 414 + r * 11;
+            const int x0 = static_cast<int>(cx) - 7, y0 = static_cast<int>(cy) - 7;
+            fill(cv, circle(cx, cy, 3.0), x0, y0, x0 + 15, y0 + 15, {30, 32, 35});
+            bevel(cv, circle(cx, cy, 3.0), x0, y0, x0 + 15, y0 + 15, 1.4, 0.5, false);
+        }
 
     // 7. The left side: speaker grille and the stylus in its groove.
     for (int r = 0; r < 7; ++r)

@@ -205,6 +205,46 @@ void derate(float peak) {
     }
 }
 
+// A limit as the journal compares with it: in the parameter's units.
+float limit_in_units(float limit, const threshold_record_type& t) {
+    return (t.limit_flags & limit_percent_of_nominal) ? limit * t.limit_nominal / 100.0f : limit;
+}
+
+// A watched metered cell whose present value stands beyond an enabled limit
+// shows it now: the journal marks only the interval a limit was crossed in,
+// so a value that stays over its limit (or was over it when the cell was
+// armed) would leave the tile green. Beyond a very-high or very-low limit,
+// or beyond the high or low limit of a cell without a complete pair, is an
+// alarm; beyond the high or low limit of a pair a warning, as the crossing
+// codes of the scan rule.
+void check_present_values() {
+    status_panel_state_type& s = status_panel_state;
+    for (auto& row : s.cells)
+        for (status_panel_cell& c : row) {
+            if (c.kind != cell_metered || (c.state != cell_armed && c.state != cell_warning)) continue;
+            if (c.limit_flag == no_limit || c.category >= category_count) continue;
+            for (uint32_t i = 0; i < 7; ++i) {
+                if ((c.channel_mask & (1u << i)) == 0) continue;
+                const uint32_t index = status_cell_value_index(c, i);
+                if (index >= MAX_NUM_DB_POWER_VALUES) continue;
+                threshold_record_type t{};
+                read_limit_record(static_cast<uint16_t>(index), &t, static_cast<uint16_t>(c.category));
+                const float v = std::fabs(parameter_value(static_cast<uint16_t>(index), static_cast<uint16_t>(c.category)));
+                if (!std::isfinite(v)) continue;
+                const uint32_t f = t.limit_flags;
+                const bool very = ((f & limit_very_high_on) && v > limit_in_units(t.limit_very_high, t)) ||
+                                  ((f & limit_very_low_on) && v < limit_in_units(t.limit_very_low, t));
+                const bool beyond = ((f & limit_high_on) && v > limit_in_units(t.limit_high, t)) ||
+                                    ((f & limit_low_on) && v < limit_in_units(t.limit_low, t));
+                if (very || (beyond && c.limit_flag == 0)) {
+                    raise_state(&c, cell_alarm);
+                    break;
+                }
+                if (beyond) raise_state(&c, cell_warning);
+            }
+        }
+}
+
 }  // namespace
 
 uint32_t status_cell_value_index(const status_panel_cell& cell, uint32_t channel) {
@@ -315,10 +355,11 @@ void status_panel_restart() {
 void status_panel_update() {
     status_panel_state_type& s = status_panel_state;
     const uint32_t last = setup_block.last_record_index;
+    if (setup_block.monitoring_on) check_present_values();
     if (!setup_block.monitoring_on || last <= s.scan_position) return;
     float peak = no_peak;
     const bool boxed = last - s.scan_position > 100;
-    if (boxed) open_progress_dialog(s.scan_position, last - s.scan_position, lang(text_searching), 1, 0);
+    if (boxed) open_progress_dialog(s.scan_position, last, lang(text_searching), 1, 1);
     // Through the last record written: the newest record counts at once.
     for (uint32_t n = s.scan_position + 1; n <= last; ++n) {
         if (boxed && update_progress_dialog(n) == 6) {

@@ -120,7 +120,10 @@ void status_panel_draw_cell(uint32_t row, uint32_t column) {
     uint8_t fill = 0, frame = 0;
     tile_colors(cell, &fill, &frame);
     const uint32_t x1 = column * t.w + 1, x2 = column * t.w + t.w - 2;
-    const uint32_t y1 = row * t.h + 21 + 1, y2 = row * t.h + 21 + t.h - 1;
+    // The presets fill rows 0..2; in the 4 x 4 panel they stand in its top
+    // three rows, as on the 3 x 3 panel, and row 3 takes the bottom row.
+    const uint32_t shown_row = t.n == 4 ? (row + 1) % 4 : row;
+    const uint32_t y1 = shown_row * t.h + 21 + 1, y2 = shown_row * t.h + 21 + t.h - 1;
 
     // Title bar; a second line of the name extends it downwards.
     uint32_t lines = 1;
@@ -330,7 +333,12 @@ void status_panel_edit_cell(status_panel_cell* cell) {
 void status_panel_cell_menu(status_panel_cell* cell) {
     draw_context_type c;
     init_draw_context(context_display, &c);
+    // The panel under the menu, so that a larger dialog opened from it
+    // (the limits) leaves nothing behind when the menu comes back.
+    static uint8_t under[lcd_frame_bytes];
+    std::memcpy(under, lcd_frame_buffer, lcd_frame_bytes);
     for (;;) {
+        std::memcpy(lcd_frame_buffer, under, lcd_frame_bytes);
         dialog_box(60, 36, 260, 204, &c);
         draw_string_between(60, 260, 186, cell->name != nullptr ? cell->name : "N/A", &c);
         labelled_button(8, 72, 150, lang(text_view_graph), &c);

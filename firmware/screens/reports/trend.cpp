@@ -82,8 +82,12 @@ float user_freq_value(const user_freq_bins_type* r, const trend_plot& p, uint32_
     return v;
 }
 
+// A harmonic record's tables hold positions 0..49; a plot set beyond them
+// has no data rather than the last position's.
+bool harmonic_in_table(const trend_plot& p) { return p.harmonic_number < 50; }
+
 float harmonic_value(const harmonics_200msec_type* r, const trend_plot& p) {
-    uint32_t n = p.harmonic_number < 50 ? p.harmonic_number : 49;
+    uint32_t n = harmonic_in_table(p) ? p.harmonic_number : 49;
     size_t off = p.harmonic_table == 0 ? offsetof(harmonics_200msec_type, harmonics)
                                        : offsetof(harmonics_200msec_type, interharmonic_groups);
     float v;
@@ -180,6 +184,9 @@ void trend_reset_params() {
 void trend_round_window(timestamp_type* start, timestamp_type* end) {
     uint32_t s = start->seconds;
     uint32_t e = end->seconds;
+    // The latest cycle can stand before the recording's start (a clock set
+    // back); the window then has no length, not one of nearly 2^32 s.
+    if (e < s) e = s;
     uint32_t len = e > s ? e - s : 0;
     uint32_t step = len >= 600 ? 600 : (len >= 60 ? 60 : 1);
     s -= s % step;
@@ -195,13 +202,23 @@ uint16_t trend_scan_database(trend_view* view) {
         p.value_step = 0;
     }
     uint32_t last = setup_block.last_record_index;
-    open_progress_dialog(0, last, lang(text_searching), 1, 0);
+    open_progress_dialog(0, last, lang(text_searching), 1, 1);
     for (uint32_t n = 0; n <= last; ++n) {
-        if (update_progress_dialog(n) == 6) return 0;
+        if (update_progress_dialog(n) == 6) {
+            // The box goes with the search, or its saved screen would come
+            // back over whatever the next box covers.
+            close_progress_dialog();
+            return 0;
+        }
         db_generic_type* rec = nullptr;
         if (db_read_record(n, &rec) != 0 || rec == nullptr) break;
         uint16_t type = header_type(rec);
         if (type < 4 || type > 6) continue;
+        // Only the value kinds the curves draw size the axes: a BAD or
+        // unknown kind is never drawn.
+        uint16_t kind = reinterpret_cast<const journal_data_type*>(rec)->value_kind;
+        if (type == 6) kind = reinterpret_cast<const user_freq_bins_type*>(rec)->value_kind;
+        if (kind >= value_kind_count) continue;
         for (auto& p : view->plots) {
             if (p.channel_mask == 0) continue;
             if (is_user_freq(p)) {
@@ -216,12 +233,12 @@ uint16_t trend_scan_database(trend_view* view) {
             } else if (p.is_harmonic == 1) {
                 if (type != 5) continue;
                 auto* r = reinterpret_cast<const harmonics_200msec_type*>(rec);
-                if (r->input_channel != harmonic_input(p)) continue;
+                if (r->input_channel != harmonic_input(p) || !harmonic_in_table(p)) continue;
                 widen(harmonic_value(r, p), p);
             } else {
                 if (type != 4) continue;
                 auto* r = reinterpret_cast<const journal_data_type*>(rec);
-                if (r->journal_kind != p.category || !kind_counts(p.category, r->value_kind)) continue;
+                if (r->journal_kind != p.category || !kind_counts(p.category, kind)) continue;
                 for (uint32_t i = 0; i < 8; ++i) {
                     if ((p.channel_mask & (1u << i)) == 0) continue;
                     widen(journal_value(r, trend_value_index(p.category, p.index, i)), p);
@@ -453,7 +470,7 @@ void trend_plot_records(trend_view* view) {
             } else if (p.is_harmonic == 1) {
                 if (type != 5) continue;
                 auto* r = reinterpret_cast<const harmonics_200msec_type*>(rec);
-                if (r->input_channel != harmonic_input(p)) continue;
+                if (r->input_channel != harmonic_input(p) || !harmonic_in_table(p)) continue;
                 uint32_t i = 0;
                 while (i < 7 && (p.channel_mask & (1u << i)) == 0) ++i;
                 trend_channel_color(p.category, p.channel_set, i, &p.plot_context);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/common_texts.h"
@@ -110,11 +111,25 @@ uint8_t save_calibration_prompt() {
     return 0;
 }
 
+namespace {
+
+// The stimulus connected for the procedure's steps, taken away however the
+// procedure ends.
+struct connected_stimulus {
+    uint16_t kind;
+    void apply(float volts, float amps) const { calibration_stimulus_hook(kind, volts, amps); }
+    ~connected_stimulus() { calibration_stimulus_hook(stimulus_removed, 0.0f, 0.0f); }
+};
+
+}  // namespace
+
 uint8_t ac_scale_calibration() {
+    const connected_stimulus stimulus{stimulus_ac};
     draw_context_type context;
     titled_frame(lang(text_offset_title), &context);
     update_display(&context);
     message_box(lang(text_short_inputs), lang(keys_ok));
+    stimulus.apply(0.0f, 0.0f);
     collecting_box();
     const uint16_t offsets_done = run_lf_calibration_step(nullptr, 0, 0, nullptr);
     close_message();
@@ -127,6 +142,7 @@ uint8_t ac_scale_calibration() {
                     double(ac_points[point][0]), double(ac_points[point][1]));
         update_display(&context);
         message_box(lang(text_stimulus_applied), lang(keys_yes));
+        stimulus.apply(ac_points[point][0], ac_points[point][1]);
         if (run_lf_calibration_step(nullptr, 3, 0, nullptr) == 0) return 0;
 
         titled_frame("Verify Sync", &context);
@@ -156,6 +172,7 @@ uint8_t ac_scale_calibration() {
 }
 
 uint8_t dc_scale_calibration() {
+    const connected_stimulus stimulus{stimulus_dc};
     draw_context_type context;
     init_draw_context(context_display, &context);
     draw_softkeys(lang(keys_cancel));
@@ -164,6 +181,7 @@ uint8_t dc_scale_calibration() {
         titled_frame(lang(text_offset_title), &context);
         update_display(&context);
         message_box(lang(text_short_inputs), lang(keys_ok));
+        stimulus.apply(0.0f, 0.0f);
         collecting_box();
         uint16_t done = run_hf_calibration_step(nullptr, 0, side);
         close_message();
@@ -173,6 +191,7 @@ uint8_t dc_scale_calibration() {
         draw_printf(&context, "\n\n\nApply Calibration Stimulus:\n\n%s", dc_stimulus_texts[side]);
         update_display(&context);
         message_box(lang(text_stimulus_applied), lang(keys_yes));
+        stimulus.apply(side == 0 ? dc_stimuli[0] : 0.0f, side == 1 ? dc_stimuli[1] : 0.0f);
         collecting_box();
         done = run_hf_calibration_step(&dc_stimuli[side], 1, side);
         close_message();

@@ -50,8 +50,10 @@ const lang_text interval_ends = {{"Interval Ends On:"}};
 const lang_text day_names[7] = {{{"Monday"}},   {{"Tuesday"}},  {{"Wednesday"}}, {{"Thursday"}},
                                 {{"Friday"}},   {{"Saturday"}}, {{"Sunday"}}};
 
+// A box's title starts in the regular font, so that its own bold marks
+// set off a second line, and the longest title stays inside its box.
 void titled_text(uint32_t x, uint32_t y, const char* text, draw_context_type* c) {
-    set_font(font_bold, c);
+    set_font(font_regular, c);
     set_draw_color(color_ink, c);
     move_text_cursor(x, y, c);
     c->left_margin = int32_t(x);

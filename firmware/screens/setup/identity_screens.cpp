@@ -114,8 +114,7 @@ void identity_contents_view(draw_context_type* context) {
     print_timestamp_datetime(live.init_time, context);
     draw_printf(context, "\nBit Flags: %08X", unsigned(live.option_bits));
     // The serial number is a fixed-size field that need not end in a NUL.
-    draw_string("\nSN: ", context);
-    draw_untrusted_string(live.serial_number, sizeof live.serial_number, context);
+    draw_printf(context, "\nSN: %.*s", static_cast<int>(sizeof live.serial_number), live.serial_number);
 }
 
 void instrument_type_screen() {

@@ -90,6 +90,8 @@ void factory_reset() {
         message_box(lang(text_not_while_monitoring), lang(keys_ok));
         return;
     }
+    // The reset switches the resume password off: it takes the password.
+    if (!resume_password_given()) return;
     if (factory_reset_confirm() != 5) return;
     const uint16_t fast_board = setup_block.fast_board_word;
     build_default_setup();

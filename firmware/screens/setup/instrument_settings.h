@@ -69,6 +69,9 @@ const char* instrument_type_name(uint16_t type);
 uint8_t lcd_contrast_dialog(uint16_t* contrast);
 // Sets or clears the resume password protection.
 void resume_password_dialog();
+// When a resume password is set, asks for it: true when it was given (or
+// none is set); a wrong one says so.
+bool resume_password_given();
 // The threshold beeper flag, written on leaving; returns 6.
 uint8_t beeper_setup_screen(uint16_t* threshold_beeper);
 

@@ -26,6 +26,7 @@
 #include "screens/setup/transient_limits.h"
 #include "screens/setup/rms_variation.h"
 #include "storage/card_info.h"
+#include "storage/data_files.h"
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/setup/setup_summary.h"
@@ -148,7 +149,7 @@ uint8_t monitoring_menu() {
             std::memcpy(run_state.name_buffer, setup_block.site_name, sizeof run_state.name_buffer);
             run_state.name_buffer[32] = 0;
             if (keyboard_entry(lang(template_prompt), run_state.name_buffer) == 5) {
-                if (card_save_setup_template() == 6)
+                if (card_save_setup_template(run_state.name_buffer) == 6)
                     message_box(lang(template_saved), lang(keys_ok));
                 else
                     message_box(lang(card_write_error), lang(keys_ok));

@@ -7,6 +7,7 @@
 #include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/keyboard.h"
+#include "screens/setup/instrument_settings.h"
 #include "screens/setup/password_digest.h"
 
 namespace {
@@ -31,9 +32,9 @@ void wipe(char* s, size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
-// A password that is set guards itself: switching it off or replacing it
-// takes the current one first. 1 when there is none or it was given.
-bool current_password_given() {
+}  // namespace
+
+bool resume_password_given() {
     if (system_setup_record.resume_lock_on == 0) return true;
     char entry[keyboard_text_bytes] = {};
     if (keyboard_entry_secret(lang(text_enter_current), entry) != 5) {
@@ -43,16 +44,16 @@ bool current_password_given() {
     lower_case(entry);
     uint8_t digest[password_digest_bytes];
     std::memcpy(digest, system_setup_record.resume_password_digest, sizeof digest);
-    const bool given = std::strlen(entry) <= password_max_chars && password_matches(entry, digest) == 1;
+    // An empty entry is never the password, whatever the digest holds.
+    const size_t length = std::strlen(entry);
+    const bool given = length > 0 && length <= password_max_chars && password_matches(entry, digest) == 1;
     wipe(entry, sizeof entry);
     if (!given) message_box(lang(text_wrong_password), lang(keys_ok));
     return given;
 }
 
-}  // namespace
-
 void resume_password_dialog() {
-    if (!current_password_given()) return;
+    if (!resume_password_given()) return;
     if (message_box(lang(text_ask), lang(keys_yes_no)) == 6) {
         system_setup_record.resume_lock_on = 0;
         return;
@@ -72,7 +73,9 @@ void resume_password_dialog() {
         lower_case(first);
         lower_case(second);
         // Longer entries than the 16 characters asked for are refused.
-        const bool valid = std::strlen(first) <= password_max_chars && std::strcmp(first, second) == 0;
+        // Nor is an empty password taken: it would protect nothing.
+        const size_t length = std::strlen(first);
+        const bool valid = length > 0 && length <= password_max_chars && std::strcmp(first, second) == 0;
         if (valid) {
             uint8_t digest[password_digest_bytes];
             make_password_digest(first, digest);

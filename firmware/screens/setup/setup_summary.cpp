@@ -95,11 +95,9 @@ void print_setup_summary(draw_context_type* c) {
                 s.version_stamp.build);
     // The serial number and the site name may come from a loaded file.
     bounded_text(s.identity_copy.serial_number, 32, text);
-    draw_printf(c, "\nInstrument S/N:\t3");
-    draw_untrusted_string(text, sizeof text, c);
+    draw_printf(c, "\nInstrument S/N:\t3%s", text);
     bounded_text(s.site_name, sizeof s.site_name, text);
-    draw_printf(c, "\nSite Name:\t3");
-    draw_untrusted_string(text, sizeof text, c);
+    draw_printf(c, "\nSite Name:\t3%s", text);
     draw_printf(c, "\nCircuit Type:\t3%s", circuit_type_name(s.circuit_type));
     draw_printf(c, "\nNominal Volts:\t3");
     fmt_value_4g(s.nominal_volts, c);

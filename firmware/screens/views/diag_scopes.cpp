@@ -47,6 +47,19 @@ void draw_frame(draw_context_type* c, bool centre_line) {
     if (centre_line) draw_line(plot_left, 139, plot_right, 139, line_sparse_dotted, c);
 }
 
+}  // namespace
+
+void flicker_axis_range(float low, float high, float* bottom, float* top) {
+    *top = high >= 0.0f ? high * 1.1f : high * 0.9f;
+    *bottom = low >= 0.0f ? low * 0.9f : low * 1.1f;
+    if (!(*top > *bottom)) {
+        *top += 1.0f;
+        *bottom -= 1.0f;
+    }
+}
+
+namespace {
+
 void flicker_plot(const float* graph, uint16_t stride, uint16_t mask, uint32_t start, uint32_t end,
                   draw_context_type* c) {
     draw_frame(c, false);
@@ -62,8 +75,8 @@ void flicker_plot(const float* graph, uint16_t stride, uint16_t mask, uint32_t s
         low = std::min(low, mn);
     }
     if (!(high >= low)) high = low = 0.0f;
-    const float top = high * 1.1f;
-    const float bottom = low >= 0.0f ? low * 0.9f : low * 1.1f;
+    float top = 0.0f, bottom = 0.0f;
+    flicker_axis_range(low, high, &bottom, &top);
     set_vp_window(bottom, top, start, end, c);
     for (uint16_t b = 0; b < 6; ++b) {
         if (((mask >> b) & 1u) == 0) continue;

@@ -20,3 +20,8 @@ void scope_zoom_reset(scope_zoom_ranges* z, uint32_t first, uint32_t end);
 // After the picker: key 1 stored a new range at the new level, key 2
 // stepped back to a level whose range is restored.
 void scope_zoom_after_picker(scope_zoom_ranges* z, uint8_t key, uint32_t start, uint32_t end);
+
+// The flicker plot's value range for series between low and high: a tenth
+// of each extreme's size beyond it, so that signed values stay inside too;
+// an empty or flat range is widened by one.
+void flicker_axis_range(float low, float high, float* bottom, float* top);

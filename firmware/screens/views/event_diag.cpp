@@ -134,6 +134,11 @@ uint8_t show_characterized_event(const void* record, int interactive, uint16_t m
     layout_event_plots(area, &level);
     draw_event_plot_axes(area, &level);
     plot_event_waveform(&level);
+    // The timeline gives the markers their scale and strip, as on the event
+    // display; the record's own figures then take its rows, as in the event
+    // display's detail mode.
+    clear_rect(0, 201, 319, 239, &ctx);
+    draw_event_timeline(&event_timeline_scale, &ctx);
     set_draw_color(color_light_grey, &ctx);
     fill_rect(0, 187, 319, 200, &ctx);
     save_event_display_frame(&ctx);
@@ -141,6 +146,8 @@ uint8_t show_characterized_event(const void* record, int interactive, uint16_t m
     set_font(font_bold, &ctx);
     draw_event_title(4, 190, &copy, &ctx);
     draw_event_markers(&copy, &level, &ctx);
+    clear_rect(0, 201, 319, 239, &ctx);
+    draw_event_details(&copy, &ctx);
     update_display(&ctx);
     close_draw_context(&ctx);
     return 6;

@@ -172,6 +172,36 @@ uint16_t trim_window_to_summaries(event_zoom_level* level) {
     return first <= last ? 1 : 0;
 }
 
+selection_range_place place_selection_range(uint32_t legend_channels, uint32_t range_width) {
+    const uint32_t legend_end = 32 + 26 * legend_channels;
+    const uint32_t x = legend_end + 4 > 106 ? legend_end + 4 : 106;
+    if (x + range_width <= 319) return {x, 27};
+    return {106, 20};
+}
+
+namespace {
+
+uint32_t legend_channels(const event_zoom_level* level) {
+    uint32_t all = 0, n = 0;
+    for (const event_plot& p : level->plots) all |= p.channel_mask;
+    for (int ch = 0; ch < channel_count; ++ch) n += (all >> ch) & 1u;
+    return n;
+}
+
+// The width of a time range as the context's font prints it, drawn into a
+// scratch frame.
+uint32_t range_width(const timestamp_type& start, const timestamp_type& end, const draw_context_type* ctx) {
+    static uint8_t scratch[lcd_frame_bytes];
+    draw_context_type m = *ctx;
+    m.buffer = scratch;
+    m.text_x = 0;
+    m.text_y = 100;
+    print_timestamp_range(start, end, 1, &m);
+    return m.text_x > 0 ? static_cast<uint32_t>(m.text_x) : 0;
+}
+
+}  // namespace
+
 uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
     int first_plot = -1;
     for (int k = 0; k < 4; ++k) {
@@ -236,9 +266,12 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
         timestamp_type base = event_zoom_stack[0].start_time;
         base.microseconds = 0;
         const float origin = event_zoom_stack[0].start_offset;
-        move_text_cursor(106, 27, ctx);
-        print_timestamp_range(add_microseconds(base, static_cast<double>(origin) + ts),
-                              add_microseconds(base, static_cast<double>(origin) + te), 1, ctx);
+        const timestamp_type range_start = add_microseconds(base, static_cast<double>(origin) + ts);
+        const timestamp_type range_end = add_microseconds(base, static_cast<double>(origin) + te);
+        const selection_range_place place = place_selection_range(legend_channels(level), range_width(range_start, range_end, ctx));
+        if (place.y != 27) clear_rect(0, place.y, 319, place.y + 6, ctx);
+        move_text_cursor(place.x, place.y, ctx);
+        print_timestamp_range(range_start, range_end, 1, ctx);
         update_display(ctx);
 
         uint32_t word = view_poll_touch();
@@ -463,7 +496,7 @@ void scale_event_plots(event_zoom_level* level, uint16_t progress) {
     db_generic_type r{};
     const uint32_t first = level->first_record;
     const uint32_t last = level->last_record >= first ? level->last_record : first;
-    if (progress) open_progress_dialog(first, last - first + 1, lang(text_plotting), 1, 0);
+    if (progress) open_progress_dialog(first, last, lang(text_plotting), 1, 1);
     for (uint32_t i = first; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
@@ -881,6 +914,11 @@ void event_display_screen() {
             } else if (fetched_once) {
                 // The step is undone: the buffer still holds the last event.
                 current = shown;
+            } else if (current >= setup_block.events_saved && setup_block.events_saved > 0) {
+                // The index found fewer events that read than the count
+                // said (a damaged data file): the last that reads is shown.
+                current = setup_block.events_saved - 1;
+                continue;
             } else {
                 message_box(lang(text_no_events), lang(keys_ok));
                 break;

@@ -67,3 +67,12 @@ void plot_event_waveform(event_zoom_level* level);
 uint32_t event_display_generation();
 // Level time of a stamp: microseconds from the level's origin.
 float event_level_time(const event_zoom_level& level, const timestamp_type& t);
+
+// Where the zoom selection prints its time range: at (106, 27), beside the
+// plots' legend, which grows 26 pixels a channel from x 32. A longer legend
+// moves the range right just past it; when that leaves too little room, the
+// range takes the row of the plots' own range line (20) instead.
+struct selection_range_place {
+    uint32_t x, y;
+};
+selection_range_place place_selection_range(uint32_t legend_channels, uint32_t range_width);

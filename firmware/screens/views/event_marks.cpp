@@ -179,7 +179,11 @@ void draw_event_details(const db_generic_type* record, draw_context_type* ctx) {
             if (!(mn < 1e30f)) continue;
             draw_printf(ctx, mode == 0 ? "%c %s:" : "\n%c %s:", 'A' + ch, "MIN");
             fmt_value_signed_small(mn, ctx);
-            draw_printf(ctx, mode == 0 ? "\t2%s:" : "\t3%s:", "MAX");
+            // MAX at its tab stop, or just after a minimum that reaches it.
+            const int32_t stop = ctx->left_margin + (mode == 0 ? 2 : 3) * ctx->tab_width;
+            const int32_t clear = ctx->text_x + ctx->font_advance;
+            set_text_x(static_cast<uint32_t>(clear > stop ? clear : stop), ctx);
+            draw_printf(ctx, "%s:", "MAX");
             fmt_value_signed_small(mx, ctx);
             if (mode == 0) draw_string("\n", ctx);
         }

@@ -1,6 +1,7 @@
 #include "screens/views/event_text_view.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/key_wait.h"
@@ -124,7 +125,7 @@ uint8_t gather(uint32_t n, shown_event* ev) {
     const uint32_t first = field<uint32_t>(fetched, offsetof(lf_event_type, first_record));
     const uint32_t last = field<uint32_t>(fetched, offsetof(lf_event_type, last_record));
     const bool progress = last >= first && last - first + 1 > 30;
-    if (progress) open_progress_dialog(first, last - first + 1, lang(text_searching), 1, 0);
+    if (progress) open_progress_dialog(first, last, lang(text_searching), 1, 1);
     uint8_t result = 1;
     for (uint32_t i = first; i <= last; ++i) {
         if (read_copy(i, &r) != 0) break;
@@ -139,16 +140,44 @@ uint8_t gather(uint32_t n, shown_event* ev) {
     return result;
 }
 
+// A setting as fmt_value_4g writes it, without the blank that stands for
+// "no prefix", or "OFF".
+void setting_string(float v, char* out, size_t size) {
+    if (v == 0.0f) {
+        std::snprintf(out, size, "%s", lang(text_off));
+        return;
+    }
+    if (std::fabs(v) < 1e-30f) {
+        std::snprintf(out, size, "0");
+        return;
+    }
+    float scaled = v;
+    const char prefix = scale_si_prefix(scaled);
+    fmt_to_buffer_bounded(out, size, "%#.4G%c", static_cast<double>(scaled), prefix);
+    const size_t n = std::strlen(out);
+    if (n > 0 && out[n - 1] == ' ') out[n - 1] = 0;
+}
+
 // Threshold cell: the setting, or "OFF" in grey; `after` follows either.
 void setting_text(float v, const char* after, draw_context_type* ctx) {
-    if (v != 0.0f) {
-        set_draw_color(color_ink, ctx);
-        fmt_value_4g(v, ctx);
-    } else {
-        set_draw_color(color_dark_grey, ctx);
-        draw_string(lang(text_off), ctx);
-    }
+    char text[24];
+    setting_string(v, text, sizeof text);
+    set_draw_color(v != 0.0f ? color_ink : color_dark_grey, ctx);
+    draw_string(text, ctx);
     draw_string(after, ctx);
+}
+
+// The threshold column is 62 pixels wide: row 1's first line (high and low
+// settings) is written in the small font when the table's font would carry
+// it into the Min column.
+constexpr uint32_t threshold_width = 235 - 173 - 2;
+
+int32_t rms_settings_font(float high, float low) {
+    char a[24], b[24], line[64];
+    setting_string(high, a, sizeof a);
+    setting_string(low, b, sizeof b);
+    std::snprintf(line, sizeof line, "%s, %s,", a, b);
+    return string_width(line, font_bold) <= threshold_width ? font_bold : font_small;
 }
 
 // Colour of a Min or Max cell against the row's settings.
@@ -195,10 +224,12 @@ void draw_table(const shown_event& ev, draw_context_type* ctx) {
             }
             move_text_cursor(173, row == 0 ? top - 10 : top - 14, ctx);
             if (row == 0) {
+                set_font(rms_settings_font(s[0], s[8]), ctx);
                 setting_text(s[0], ", ", ctx);
                 setting_text(s[8], ",", ctx);
                 move_text_cursor(173, top - 18, ctx);
                 setting_text(s[9], "", ctx);
+                set_font(font_bold, ctx);
             } else {
                 setting_text(high, "", ctx);
             }
@@ -334,17 +365,28 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     const uint16_t input = field<uint16_t>(r, offsetof(trans_char_type, trans_input));
     if (input != ev.channel) return;
     auto f = [&](size_t off) { return field<float>(r, off); };
-    set_font(font_bold, ctx);
-    print_timestamp_ms(ev.time, ctx);
-    set_channel_color(input, ctx);
-    draw_printf(ctx, "%s ", channel_name(input));
-    set_draw_color(color_ink, ctx);
     const uint16_t kind = field<uint16_t>(r, offsetof(trans_char_type, trans_kind));
-    draw_printf(ctx, "%s ", severity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_severity))));
-    draw_printf(ctx, "%s ", polarity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_polarity))));
-    draw_printf(ctx, "%s ", shape_name(kind));
-    draw_printf(ctx, "at %.1f`, ", static_cast<double>(f(offsetof(trans_char_type, phase_angle))));
-    draw_printf(ctx, "%s", duration_name(field<uint16_t>(r, offsetof(trans_char_type, trans_duration_class))));
+    auto headline = [&](draw_context_type* c) {
+        print_timestamp_ms(ev.time, c);
+        set_channel_color(input, c);
+        draw_printf(c, "%s ", channel_name(input));
+        set_draw_color(color_ink, c);
+        draw_printf(c, "%s ", severity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_severity))));
+        draw_printf(c, "%s ", polarity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_polarity))));
+        draw_printf(c, "%s ", shape_name(kind));
+        draw_printf(c, "at %.1f`, ", static_cast<double>(f(offsetof(trans_char_type, phase_angle))));
+        draw_printf(c, "%s", duration_name(field<uint16_t>(r, offsetof(trans_char_type, trans_duration_class))));
+    };
+    // The descriptors of a long transient run past the screen's edge in the
+    // bold font, and every line below is taken: the line is then written in
+    // the narrower regular font. Measured on a scratch frame first.
+    static uint8_t scratch[lcd_frame_bytes];
+    draw_context_type measure = *ctx;
+    measure.buffer = scratch;
+    set_font(font_bold, &measure);
+    headline(&measure);
+    set_font(measure.text_x <= 319 ? font_bold : font_regular, ctx);
+    headline(ctx);
     set_font(font_regular, ctx);
     draw_string("\n", ctx);
     if (f(offsetof(trans_char_type, peak_to_peak)) != 0.0f) {

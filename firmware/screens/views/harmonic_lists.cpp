@@ -131,6 +131,9 @@ void harmonic_bin_list(uint16_t phase, uint16_t quantity, const harmonic_handove
     const uint32_t n_cycles = cycles();
     const uint32_t step = (options & harm_all_bins) ? 1 : n_cycles;
     if (high > 767) high = 767;
+    // Harmonics only: the rows are the harmonic bins of the range, also
+    // when a zoom left its start between two harmonics.
+    if (step > 1) low = (low + step - 1) / step * step;
     uint16_t own = static_cast<uint16_t>(options & ~(harm_sorted | harm_normalised));
     for (;;) {
         uint32_t count = 0;

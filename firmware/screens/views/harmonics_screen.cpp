@@ -114,8 +114,13 @@ void maybe_label(label_state* s, int32_t column, int32_t value, draw_context_typ
     s->last = column;
     set_font(font_small, c);
     set_draw_color(color_ink, c);
-    move_text_cursor(static_cast<uint32_t>(column >= 4 ? column - 4 : 0), 29, c);
-    draw_printf(c, "%d", value);
+    // A label near the right end moves left just enough to end on the screen.
+    char text[16];
+    fmt_to_buffer_bounded(text, sizeof text, "%d", static_cast<int>(value));
+    uint32_t x = column >= 4 ? static_cast<uint32_t>(column - 4) : 0;
+    if (x > rightmost_text_x(text, font_small)) x = rightmost_text_x(text, font_small);
+    move_text_cursor(x, 29, c);
+    draw_string(text, c);
 }
 
 void unit_label(bool watts, uint16_t options, draw_context_type* c) {
@@ -179,6 +184,13 @@ void draw_thd_line(float odd, float even, float inter, bool with_tid, uint32_t x
         if (!std::isfinite(inter)) draw_printf(c, "TID: \b---\b");
         else draw_printf(c, "TID: \b%.1f%%\b", static_cast<double>(inter));
     }
+}
+
+// The upper end (exclusive) of the range the screen opens with, in bins.
+uint32_t entry_high() {
+    const float f = setup_block.nominal_frequency;
+    const uint32_t high = (f >= 55 && f <= 65) ? 768 : 600;
+    return high < static_cast<uint32_t>(harmonic_bins) ? high : static_cast<uint32_t>(harmonic_bins);
 }
 
 float percent_of(float sum, float base) { return base > 0 ? std::sqrt(sum) * 100.0f / base : 0.0f; }
@@ -306,7 +318,18 @@ void draw_harmonic_spectrum(uint16_t phase, uint16_t quantity, const harmonic_ha
     }
     value_labels(top, options, false, c);
     unit_label(false, options, c);
-    if (options & harm_zoomed) return;
+    if (options & harm_zoomed) {
+        // Zoomed, the header still tells the channel and the distortion of
+        // the whole spectrum, not of the bins in view.
+        odd = even = inter = 0;
+        for (uint32_t bin = 0; bin < entry_high(); bin += step) {
+            const float value = std::sqrt(magnitude2(b, bin)) * k;
+            if (bin % n_cycles != 0)
+                inter += value * value;
+            else if (bin > n_cycles)
+                ((bin / n_cycles) % 2 ? odd : even) += value * value;
+        }
+    }
     const float b0 = base > 0 ? base : 0;
     const float odd_p = percent_or_none(odd, b0, no_fundamental);
     const float even_p = percent_or_none(even, b0, no_fundamental);
@@ -374,7 +397,18 @@ void draw_harmonic_groups(uint16_t phase, uint16_t quantity, const harmonic_hand
     value_labels(top, options, false, c);
     unit_label(false, options, c);
     draw_title(phase, quantity, c);
-    if (options & harm_zoomed) return;
+    if (options & harm_zoomed) {
+        odd = even = inter = 0;
+        const uint32_t groups = std::min<uint32_t>(50, entry_high() / n_cycles);
+        for (uint32_t pos = 0; pos < 2 * groups; ++pos) {
+            const float value = member(pos) * k;
+            const uint32_t g = pos / 2;
+            if (pos & 1)
+                inter += value * value;
+            else if (g > 1)
+                (g % 2 ? odd : even) += value * value;
+        }
+    }
     const float base = g1 * k;
     const bool db = is_double_byte_language() != 0;
     draw_thd_line(percent_or_none(odd, base, no_fundamental), percent_or_none(even, base, no_fundamental),
@@ -447,9 +481,8 @@ void harmonics_screen() {
     uint16_t phase = 0;
     uint16_t quantity = 0;
     uint16_t options = 0x00A1;
-    const float f = setup_block.nominal_frequency;
     uint32_t low = 0;
-    uint32_t high = (f >= 55 && f <= 65) ? 768 : 600;
+    uint32_t high = entry_high();
     struct range_type {
         uint32_t low, high;
     } stack[8] = {};

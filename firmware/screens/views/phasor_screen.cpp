@@ -15,6 +15,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/viewport.h"
+#include "measure/half_cycle_service.h"
 #include "measure/interval.h"
 #include "measure/maths.h"
 #include "measure/registers.h"
@@ -85,7 +86,9 @@ void draw_diagram(uint16_t mask, draw_context_type* c) {
     draw_x_marker(312, 129, c);
     draw_x_marker(168, 212, c);
     draw_x_marker(168, 46, c);
-    draw_string_at(314, 126, "0`", c);
+    // At (314, 126) the 0 degree label would run off the screen: it ends at
+    // the right edge instead, raised just clear of the ring's marker.
+    draw_string_at(rightmost_text_x("0`", font_small), 133, "0`", c);
     draw_string_at(148, 212, "120`", c);
     draw_string_at(148, 40, "240`", c);
 
@@ -277,6 +280,23 @@ void phasor_screen(int) {
     }
 }
 
+namespace {
+
+// The demo turns by one step at most every 20 ms of the instrument's
+// clock (the simulated time the measurement stamps its cycles with), so
+// that a person sees it turn; before that clock runs, every poll steps.
+constexpr uint64_t demo_step_us = 20000;
+
+bool demo_step_due(uint64_t* last_step_us) {
+    if (simulated_clock.seconds == 0) return true;
+    const uint64_t now = uint64_t{simulated_clock.seconds} * 1000000u + simulated_clock.microseconds;
+    if (*last_step_us != 0 && now >= *last_step_us && now - *last_step_us < demo_step_us) return false;
+    *last_step_us = now;
+    return true;
+}
+
+}  // namespace
+
 uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
     const uint16_t type = circuit_type < 8 ? circuit_type : 0;
     const uint16_t full_set = rlc_channel_sets[type];
@@ -289,6 +309,8 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
     int32_t t = 0;
     bool running = true;
     bool restart = true;
+    bool keys_changed = true;
+    uint64_t last_step_us = 0;
     // The picture the animation draws over is kept on the pop-up stack: the
     // axes at a restart, then each step's waves without its arrows.
     push_popup_background();
@@ -314,8 +336,8 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             renew_popup_top();
             set_font(font_small, c);
         }
-        clear_touch_zones();
-        if (running) {
+        const bool step = running && demo_step_due(&last_step_us);
+        if (step) {
             restore_popup_top();
             int32_t xs[6];
             int32_t ys[6];
@@ -357,17 +379,23 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
                 t = 0;
             }
         }
-        blank_softkeys("3,4");
-        if (running) {
-            draw_softkeys(lang(key_stop));
-        } else {
-            draw_softkeys(lang(view_key_chan));
-            draw_softkeys(lang(key_start));
-            if (currents_enabled) draw_softkeys("4=R L C");
+        // A frame only when the demo stepped or its keys changed.
+        if (step || keys_changed) {
+            clear_touch_zones();
+            blank_softkeys("3,4");
+            if (running) {
+                draw_softkeys(lang(key_stop));
+            } else {
+                draw_softkeys(lang(view_key_chan));
+                draw_softkeys(lang(key_start));
+                if (currents_enabled) draw_softkeys("4=R L C");
+            }
+            draw_softkeys(lang(view_key_exit));
+            update_display(c);
+            keys_changed = false;
         }
-        draw_softkeys(lang(view_key_exit));
-        update_display(c);
         const uint8_t key = wait_key();
+        if (key != 0) keys_changed = true;
         if (key == 1) {
             set = select_channels_vi(set, full_set, 1);
             restart = true;

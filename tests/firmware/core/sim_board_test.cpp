@@ -29,6 +29,16 @@ protected:
         pending_capture = 0;
         captured.clear();
         set_console_sink(capture);
+        // No fast trigger armed until a test arms one.
+        uint16_t* copy = const_cast<uint16_t*>(dsp_setup_copy());
+        std::memset(copy + 224, 0, 17 * sizeof(uint16_t));
+    }
+    // The processor's fast trigger of channel ch as build_dsp_setups sends
+    // it: the mask bit and the threshold (i32, channel 7 first).
+    static void arm_fast_trigger(int ch, int32_t threshold) {
+        uint16_t* copy = const_cast<uint16_t*>(dsp_setup_copy());
+        copy[224] = static_cast<uint16_t>(copy[224] | (256u << ch));
+        std::memcpy(copy + 225 + 2 * (7 - ch), &threshold, sizeof threshold);
     }
     void TearDown() override { set_console_sink(nullptr); }
 
@@ -199,6 +209,7 @@ TEST_F(SimBoard, ImpulseOnAWaveTableFiresAtHalfItsPosition) {
     // The processor's scale of channel 6 (curve float 0) is 1.0.
     const float one = 1.0f;
     std::memcpy(const_cast<uint16_t*>(dsp_setup_copy()) + 24 + 22 * 6, &one, sizeof one);
+    arm_fast_trigger(6, 2);
     synthesise_cycle();
     // Position 64 is table value 32, the sine's crest.
     const int crest = static_cast<int>(std::lround(535821.0 / 32767));
@@ -214,6 +225,44 @@ TEST_F(SimBoard, ImpulseOnAWaveTableFiresAtHalfItsPosition) {
         EXPECT_EQ(slot[4 + 4 * b], 3);
         EXPECT_EQ(slot[4 + 4 * b + 2], 64);
         EXPECT_EQ(slot[4 + 4 * b + 3], dsp_hc_count() + 1);
+    }
+}
+
+TEST_F(SimBoard, ImpulseCapturesOnlyWhatTheFastTriggerSees) {
+    // A 600 V impulse on VC at 0.05 V a fast count: 12,000 counts, which
+    // the trigger sees as twice that against the threshold.
+    struct row {
+        const char* name;
+        bool armed;
+        int32_t threshold;
+        float hf_scale;
+        uint16_t captured;
+    };
+    const row rows[] = {
+        {"armed, 200 V", true, 8000, 0.05f, 1},
+        {"threshold at twice the amplitude", true, 24000, 0.05f, 1},
+        {"threshold one above", true, 24001, 0.05f, 0},
+        {"1e6 V", true, 40000000, 0.05f, 0},
+        {"threshold off", true, -1, 0.05f, 0},
+        {"mask bit clear", false, 8000, 0.05f, 0},
+        {"inverted channel", true, -8000, -0.05f, 1},
+        {"inverted channel, above", true, -24001, -0.05f, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        SetUp();
+        sine(4, 120, 120);
+        setup_block.lf_channel_scale[4] = 0.0342857f;
+        setup_block.hf_channel_scale[4] = w.hf_scale;
+        input_settings.input[4].imp = 600;
+        input_settings.input[4].iphase = 32;
+        if (w.armed) arm_fast_trigger(4, w.threshold);
+        arm_fast_trigger(2, 3000);  // another channel's trigger does not count
+        synthesise_cycle();
+        EXPECT_EQ(pending_capture, w.captured);
+        EXPECT_EQ(dsp_memory.space3[1], w.captured ? 256 << 4 : 0);
+        // The cycle's samples are the same either way.
+        EXPECT_NEAR(frame(0, 4), 120 * std::sqrt(2.0) * std::sin(120 * M_PI / 180) / 0.0342857, 1.0);
     }
 }
 
@@ -238,6 +287,7 @@ TEST_F(SimBoard, FourHundredHertzUsesThirtyTwoFrames) {
     sine(0, 100, 0);
     input_settings.input[0].imp = 5;
     input_settings.input[0].iphase = 40;  // beyond frame 31: never fires
+    arm_fast_trigger(0, 2);
     synthesise_cycle();
     EXPECT_EQ(frame(8, 0), 14142);
     EXPECT_NEAR(rms_counts(0, 32) * 0.01, 100.0, 0.05);
@@ -288,7 +338,9 @@ TEST_F(SimBoard, TableContentAtOrAboveTheSteppingLimitIsLost) {
             const double x = 3 + f * step / 2.0;
             const double want = table_counts(wave_tables[4], c.limit, x, 1.0 / 32767);
             ASSERT_NEAR(frame(f, 2), want, 1.0) << f;
-            if (kept && f % 2 == 0) ASSERT_EQ(frame(f, 2), std::lround(wave_tables[4][(3 + f * step / 2) % 128] / 32767.0)) << f;
+            if (kept && f % 2 == 0) {
+                ASSERT_EQ(frame(f, 2), std::lround(wave_tables[4][(3 + f * step / 2) % 128] / 32767.0)) << f;
+            }
             if (!kept) {
                 // What is left is the fundamental alone.
                 ASSERT_NEAR(frame(f, 2), 300000.0 * std::sin(2 * M_PI * x / 128) / 32767, 1.0) << f;

@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char* expected_digest = "1e689a9e0d3e60a332cf1d7e184c06c901c2d9e0378270d0ffe18f6c4bc27c6e";
+constexpr const char* expected_digest = "d2e6feb2cdbcffbfc1d1286da7a75d270e58f7bba62f4a065ecefe71bfd1cff4";
 
 // 2026-12-21 10:03:17 UTC (tests run with TZ=UTC).
 constexpr std::time_t start_unix = 1797847397;
@@ -108,6 +108,10 @@ void default_inputs_with_monitoring_on() {
         setup_block.journal_intervals[FlkrST] = 60;
         setup_block.journal_intervals[FlkrLT] = 120;
         setup_block.journal_enabled[DMD] = 1;
+        // The start-up leaves every trigger limit off; the high-frequency
+        // limit of the three phase voltages at the Standard PQ value lets
+        // the script's impulse make its fast capture.
+        for (int v = 0; v < 3; ++v) setup_block.trigger_limits[v].value[trig_high_frequency] = 200.0f;
         setup_block.start_now = 1;
         wait_key();
         ASSERT_EQ(+setup_block.monitoring_on, 1);
@@ -149,8 +153,9 @@ void default_inputs_with_monitoring_on() {
     // The run is only a witness when it exercised what it claims to cover.
     for (uint16_t kind : {VOLTS, AMPS, POWER, HARM, FlkrST}) EXPECT_GT(journal_kinds[kind], 0) << kind;
     EXPECT_GT(record_types[DB_HARM_200], 0);
-    EXPECT_GT(record_types[DB_HC_SUM], 0);  // the script's sag and swell
+    EXPECT_GT(record_types[DB_HC_SUM], 0);  // the impulse's half cycles
     EXPECT_GT(record_types[DB_HF_WAVE], 0);
+    EXPECT_GT(record_types[DB_LF_EVENT], 0);  // characterised while monitoring goes on
 
     uint8_t digest[32];
     sha256(stream.data(), stream.size(), digest);

@@ -193,6 +193,13 @@ TEST_F(FullCard, EndsLikeAStopKeepsItsEventsAndFormatLetsTheNextRunRecord) {
   EXPECT_EQ(+card.free_bytes, +card.size_bytes);
   EXPECT_EQ(+setup_block.recording_full, 0);
   EXPECT_EQ(setup_block.last_record_index, 0u);
+  // The home screen shows the emptied card, not the run that was on it.
+  const std::string formatted = home_status_text();
+  EXPECT_EQ(formatted.find("DONE"), std::string::npos) << formatted;
+  EXPECT_EQ(formatted.find("FULL"), std::string::npos) << formatted;
+  EXPECT_NE(formatted.find("\n0\n0"), std::string::npos) << "saved events and journals: " << formatted;
+  EXPECT_EQ(setup_block.events_saved, 0u);
+  EXPECT_EQ(setup_block.cycles_saved, 0u);
 
   // A second run records again.
   start_now();
@@ -234,7 +241,7 @@ void expect_card_figures_agree(const char* when) {
   std::string text = screen_text();
   EXPECT_NE(text.find(card_status_text(card.status)), std::string::npos) << text;
   EXPECT_NE(text.find(format("%.2f MB", size_mb)), std::string::npos) << text;
-  EXPECT_NE(text.find(format("%.1f MB", free_mb)), std::string::npos) << text;
+  EXPECT_NE(text.find(format("%.2f MB (", free_mb)), std::string::npos) << text;
   if (card.status == CARD_FULL) {
     EXPECT_NE(text.find("(0%)"), std::string::npos) << text;
   }

@@ -138,8 +138,12 @@ class calibration_screen : public panel_test {
 TEST_F(calibration_screen, AcceptStoresThePointsInRecordOrder) {
     script_targets();
     tap(238, 10);  // 5=Accept
+    const int beeps = panel.beeps();
     calibrate_touch_screen(1);
     EXPECT_EQ(panel.pending(), 0u);
+    // "Until a Beep is Heard": one beep for each target taken, and one for
+    // each of the two keys (the message's OK, Accept).
+    EXPECT_EQ(panel.beeps() - beeps, 3 + 2);
     const int32_t expected[6] = {1900, 587, 3595, 547, 1965, 3379};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(val(system_setup_record.touch_points[i]), expected[i]) << i;
     EXPECT_EQ(val(system_setup_record.pressure_threshold), 2000500.0f);

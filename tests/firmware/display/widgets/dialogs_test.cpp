@@ -280,6 +280,34 @@ TEST_F(panel_test, ProgressBoxClosesItselfOnceAndOnlyOnce) {
     EXPECT_EQ(popup_stack_level(), 0u);
 }
 
+// The bar spans first..last of the values the caller counts through (record
+// numbers, say), not a count from first: it fills in proportion and the
+// box stays up until the value before the last.
+TEST_F(panel_test, ProgressBarSpansFirstToLastValue) {
+    draw_base_screen();
+    std::vector<uint8_t> before = frame_copy();
+    open_progress_dialog(1000, 3000, "Searching", 0, 1);
+    auto bar_end = [] {
+        uint32_t x = 0;
+        for (uint32_t px = 95; px <= 225; ++px)
+            if (lcd_frame_buffer[122 * lcd_width + px] == theme_color()) x = px;
+        return x;
+    };
+    const struct {
+        uint32_t value;
+        uint32_t lowest, highest;  // where the bar may end
+    } steps[] = {{1000, 0, 0}, {1500, 120, 128}, {2000, 154, 161}, {2998, 222, 226}};
+    for (const auto& st : steps) {
+        EXPECT_EQ(update_progress_dialog(st.value), 0);
+        EXPECT_NE(frame_copy(), before) << st.value;
+        EXPECT_GE(bar_end(), st.lowest) << st.value;
+        EXPECT_LE(bar_end(), st.highest) << st.value;
+    }
+    EXPECT_EQ(update_progress_dialog(2999), 0);  // the value before the last: done
+    EXPECT_EQ(frame_copy(), before);
+    EXPECT_EQ(popup_stack_level(), 0u);
+}
+
 TEST_F(panel_test, CancellableProgressAnswersTheCancelKey) {
     draw_base_screen();
     std::vector<uint8_t> before = frame_copy();

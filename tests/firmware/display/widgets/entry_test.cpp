@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/key_wait.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/keyboard.h"
@@ -274,4 +275,55 @@ TEST_F(keyboard, ThirtyOneCharactersAtMost) {
     tap_at(key_ok);
     EXPECT_EQ(keyboard_entry("Name", text), 5);
     EXPECT_EQ(std::string(text), std::string(31, 'k'));
+}
+
+namespace {
+
+struct field_snapshots {
+    static std::vector<uint8_t>& first() {
+        static std::vector<uint8_t> f;
+        return f;
+    }
+    static std::vector<uint8_t>& before_last_tap() {
+        static std::vector<uint8_t> f;
+        return f;
+    }
+    static fake_panel*& panel() {
+        static fake_panel* p = nullptr;
+        return p;
+    }
+    static void step(const char* name) {
+        if (std::strcmp(name, "poll_touch_word") != 0) return;
+        if (first().empty()) first().assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+        if (panel()->pending() == 2 && before_last_tap().empty())
+            before_last_tap().assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+    }
+};
+
+}  // namespace
+
+// After the range message of a full field, the field is empty again with
+// one cursor, at its start: as the keypad first showed it.
+TEST_F(entry, AfterAnErrorTheFieldHasOneCursor) {
+    uint32_t n = 7;
+    const point ok = box_ok("Enter value between\n0 to 50.");
+    ASSERT_NE(ok.x, 0u);
+    type("999");
+    tap_at(keypad_key(5));
+    tap_at(ok);
+    tap_at(keypad_key(6));
+    field_snapshots::first().clear();
+    field_snapshots::before_last_tap().clear();
+    field_snapshots::panel() = &panel;
+    set_step_observer(field_snapshots::step);
+    EXPECT_EQ(enter_int_value(&n, 3, 0, 50, 0, &context), 6);
+    set_step_observer(nullptr);
+    ASSERT_EQ(field_snapshots::first().size(), lcd_frame_bytes);
+    ASSERT_EQ(field_snapshots::before_last_tap().size(), lcd_frame_bytes);
+    // The field's cells, one past the last for the cursor of a full field.
+    for (uint32_t y = 186; y < 206; ++y)
+        for (uint32_t x = 88; x < 88 + 5 * 12; ++x)
+            ASSERT_EQ(field_snapshots::before_last_tap()[y * lcd_width + x], field_snapshots::first()[y * lcd_width + x])
+                << x << "," << y;
+    EXPECT_EQ(n, 7u);
 }

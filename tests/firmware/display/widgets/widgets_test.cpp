@@ -75,7 +75,11 @@ TEST_F(panel_test, ButtonsFieldsAndBoxes) {
     EXPECT_EQ(lcd_frame_buffer[10 * lcd_width + 10], color_white);  // a rounded corner
 
     clear_touch_zones();
-    draw_check_box(20, 100, 100, 13, 1, 0, &c);
+    for (int32_t font : {font_regular, font_bold, font_medium}) {
+        set_font(font, &c);
+        draw_check_box(20, 100, 100, 13, 1, 0, &c);
+        EXPECT_EQ(c.font, font) << "the label after a ticked box keeps the caller's font";
+    }
     draw_check_box(21, 140, 100, 13, 1, 1, &c);
     EXPECT_NE(zone_of(20), nullptr);
     EXPECT_EQ(zone_of(21), nullptr);  // disabled: no zone
@@ -109,6 +113,28 @@ TEST_F(panel_test, ButtonsFieldsAndBoxes) {
     EXPECT_EQ(lcd_frame_buffer[184 * lcd_width + 2], outline);
     EXPECT_EQ(lcd_frame_buffer[184 * lcd_width + 310], outline);
     EXPECT_NE(lcd_frame_buffer[184 * lcd_width + uint32_t(t1->x1 + t1->x2) / 2], outline);
+}
+
+// The zoom-out key's level digit stands beside the magnifier, not in it:
+// the glass reads the same whatever the level, and the digits differ beside.
+TEST_F(panel_test, ZoomOutLevelStandsBesideTheMagnifier) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (int32_t level : {1, 4, 9}) {
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        draw_zoom_out_key(level);
+        frames.push_back(frame_copy());
+    }
+    auto region = [](const std::vector<uint8_t>& f, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
+        std::vector<uint8_t> r;
+        for (uint32_t y = y1; y <= y2; ++y)
+            for (uint32_t x = x1; x <= x2; ++x) r.push_back(f[y * lcd_width + x]);
+        return r;
+    };
+    for (size_t k = 1; k < frames.size(); ++k) {
+        EXPECT_EQ(region(frames[k], 75, 4, 90, 13), region(frames[0], 75, 4, 90, 13)) << "magnifier " << k;
+        EXPECT_NE(region(frames[k], 91, 4, 104, 16), region(frames[k - 1], 91, 4, 104, 16)) << "digit " << k;
+    }
+    write_evidence("zoom-out-key.png");
 }
 
 TEST(WordWrap, BreaksAtBlanksAndCutsLongWords) {

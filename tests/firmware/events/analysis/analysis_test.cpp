@@ -120,6 +120,79 @@ TEST(Direction, SequencePhasorsOfBalancedSets) {
     EXPECT_EQ(re, 0.0f);
 }
 
+TEST(Direction, DecisionOnTheSequenceAngles) {
+    struct row {
+        const char* name;
+        float pre, post;
+        bool growth;
+        float z2_re, z2_im;
+        bool clipped;
+        int32_t direction;
+    };
+    const row rows[] = {
+        {"lagging, angle falls, still lagging", 30.0f, 10.0f, true, 1.0f, 1.0f, false, 1},
+        {"lagging, angle falls through zero, current grows", 30.0f, -20.0f, true, 1.0f, 1.0f, false, -1},
+        {"the same without current growth", 30.0f, -20.0f, false, 1.0f, 1.0f, false, 1},
+        {"lagging, angle steady", 30.0f, 30.5f, false, 1.0f, 1.0f, false, 1},
+        {"lagging, angle rises", 30.0f, 40.0f, false, 1.0f, 1.0f, false, 1},
+        {"a change of exactly +1 degree", 30.0f, 31.0f, false, 1.0f, 1.0f, false, 0},
+        {"a change of exactly -1 degree", 30.0f, 29.0f, true, 1.0f, 1.0f, false, 0},
+        {"leading, angle falls, current grows", -10.0f, -30.0f, true, 1.0f, 1.0f, false, -1},
+        {"leading, angle falls, no growth", -10.0f, -30.0f, false, 1.0f, 1.0f, false, 1},
+        {"leading, angle rises", -10.0f, 5.0f, false, 1.0f, 1.0f, false, 1},
+        {"pre exactly 0", 0.0f, 20.0f, true, 1.0f, 1.0f, false, 0},
+        {"growth with Z2 outside the first quadrant", 30.0f, 10.0f, true, -1.0f, 1.0f, false, 0},
+        {"growth with Z2 inside it", 30.0f, 10.0f, true, 0.5f, 0.5f, false, 1},
+        {"clipped current", 30.0f, 10.0f, false, 1.0f, 1.0f, true, -1},
+        {"clipped, already downstream", 30.0f, -20.0f, true, 1.0f, 1.0f, true, -1},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(direction_decision(r.pre, r.post, r.growth, r.z2_re, r.z2_im, r.clipped), r.direction) << r.name;
+}
+
+TEST(CapSwitching, PhaseCodesCombineIntoTheEventsResult) {
+    struct row {
+        const char* name;
+        int32_t codes[3];
+        int32_t d[3];
+        int32_t score, current_flag;
+        cap_switch_result want;  // not switching, detected, oscillatory, restrike, direction, confidence
+    };
+    const row rows[] = {
+        {"no phase switching", {0, 0, 0}, {0, 0, 0}, 0, 0, {1, 0, 0, 0, 0, 0}},
+        {"two phases 0, one 100", {0, 0, 100}, {0, 0, 0}, 0, 0, {1, 0, 0, 0, 0, 0}},
+        {"one oscillatory phase", {110, 0, 0}, {0, 0, 0}, 0, 0, {0, 1, 1, 0, 0, 0}},
+        {"one 101 with switching phases", {101, 100, 100}, {0, 0, 0}, 0, 0, {0, 1, 0, 0, 0, 0}},
+        {"two 101: restrike", {101, 101, 100}, {0, 0, 0}, 0, 0, {0, 1, 0, 1, 0, 0}},
+        {"one 100 and two 101", {100, 101, 101}, {0, 0, 0}, 0, 0, {0, 1, 0, 1, 0, 0}},
+        {"score 40", {110, 100, 0}, {1, 0, 0}, 40, 0, {0, 1, 1, 0, 1, 1}},
+        {"score 39", {110, 100, 0}, {1, 0, 0}, 39, 0, {0, 1, 1, 0, 0, 0}},
+        {"score 50", {110, 100, 0}, {1, 0, 0}, 50, 0, {0, 1, 1, 0, 1, 2}},
+        {"score 110", {110, 110, 0}, {1, 1, 0}, 110, 0, {0, 1, 1, 0, 1, 3}},
+        {"score 225", {110, 110, 110}, {1, 1, 1}, 225, 0, {0, 1, 1, 0, 1, 3}},
+        {"score 226", {110, 110, 110}, {1, 1, 1}, 226, 0, {0, 1, 1, 0, 0, 0}},
+        {"score -60", {110, 110, 0}, {-1, -1, 0}, -60, 0, {0, 1, 1, 0, -1, 2}},
+        {"score 226 with the current flag", {110, 110, 110}, {1, 1, 1}, 226, 1, {0, 1, 1, 0, 1, 2}},
+        {"score -20 with the current flag", {110, 0, 100}, {-1, 0, 0}, -20, 1, {0, 1, 1, 0, -1, 2}},
+        {"two phases agree, current flag", {110, 110, 100}, {0, -1, -1}, 10, 1, {0, 1, 1, 0, -1, 2}},
+        {"all three agree, current flag", {110, 110, 110}, {1, 1, 1}, 10, 1, {0, 1, 1, 0, 1, 3}},
+        {"two agree without the flag", {110, 110, 100}, {0, -1, -1}, 10, 0, {0, 1, 1, 0, 0, 0}},
+        {"directions outside an oscillatory event", {100, 100, 0}, {1, 1, 0}, 100, 1, {0, 1, 0, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        cap_switch_result out;
+        std::memset(&out, 0x5A, sizeof out);
+        combine_phase_results(r.codes, r.d, r.score, r.current_flag, &out);
+        EXPECT_EQ(out.not_switching, r.want.not_switching);
+        EXPECT_EQ(out.detected, r.want.detected);
+        EXPECT_EQ(out.oscillatory, r.want.oscillatory);
+        EXPECT_EQ(out.restrike, r.want.restrike);
+        EXPECT_EQ(out.direction, r.want.direction);
+        EXPECT_EQ(out.confidence, r.want.confidence);
+    }
+}
+
 TEST(CapSwitching, OnsetFromTheWaveletPeaks) {
     struct row {
         int32_t p1, p2, p3, t;
@@ -137,6 +210,49 @@ TEST(CapSwitching, DirectionScores) {
     const row rows[] = {{1, 0.135f, 2, 15}, {1, 0.135f, 1, 0},  {1, 0.5f, 1, 50},   {-1, 0.45f, 1, -40},
                         {1, 0.3f, 2, 45},   {1, 0.15f, 2, 22}, {0, 0.9f, 1, 0},    {-1, 0.2f, 1, -20}};
     for (const row& r : rows) EXPECT_EQ(cap_direction_score(r.d, r.D, r.q), r.score) << r.D << " " << r.q;
+}
+
+TEST(CapSwitching, DirectionFromTheNotchAndTheCurrentsStep) {
+    // A per-unit voltage with a notch towards zero at sample t (a minimum in
+    // a positive half wave, a maximum in a negative one) and a current with
+    // a spike at the same place, up or down; the wavelet peaks say t.
+    constexpr int32_t m = 1024;
+    struct row {
+        const char* name;
+        int32_t t;
+        double spike;                // current spike, counts
+        int32_t p1, p2, p3;          // the wavelet peak positions
+        int32_t direction;
+    };
+    const row rows[] = {
+        {"notch in a positive half, current up", 320, 500.0, 320, 320, 320, -1},
+        {"notch in a positive half, current down", 320, -500.0, 320, 320, 320, 1},
+        {"notch in a negative half, current up", 448, 500.0, 448, 448, 448, 1},
+        {"notch in a negative half, current down", 448, -500.0, 448, 448, 448, -1},
+        {"peaks far apart: no onset", 320, 500.0, 100, 320, 600, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<float> x(m), y(m);
+        const double towards_zero = r.t % 256 < 128 ? -0.8 : 0.8;
+        for (int32_t k = 0; k < m; ++k) {
+            const double th = 2 * M_PI * k / 256.0;
+            x[static_cast<size_t>(k)] = static_cast<float>(std::sin(th) + towards_zero * std::exp(-std::abs(k - r.t) / 3.0));
+            y[static_cast<size_t>(k)] =
+                static_cast<float>(1000.0 * std::sin(th - M_PI / 6) + r.spike * std::exp(-std::abs(k - r.t) / 2.0));
+        }
+        int32_t confidence = 0, direction = 9;
+        float deviation = -1.0f;
+        cap_switching_direction(m, 60.0f, x.data(), y.data(), (r.p1 - 2) / 2, (r.p2 - 4) / 4, (r.p3 - 8) / 8, 0,
+                                &confidence, &deviation, &direction);
+        EXPECT_EQ(direction, r.direction);
+        if (r.direction != 0) {
+            EXPECT_NEAR(deviation, 0.8f, 0.05f);  // the notch's depth against the fitted sine
+            EXPECT_GE(confidence, 1);
+        } else {
+            EXPECT_EQ(confidence, 1);
+        }
+    }
 }
 
 TEST(CapSwitching, WaveletKeepsEnergyAndSeesNoDetailInARamp) {

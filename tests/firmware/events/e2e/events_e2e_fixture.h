@@ -129,8 +129,10 @@ struct stored_event {
 
 
 // The start-up and the wizard as a user walks it: Standard PQ, then Start
-// Now; answers the script log's length when monitoring began.
-inline std::size_t start_standard_pq(fake_panel& panel) {
+// Now; answers the script log's length when monitoring began. `edit_setup`,
+// when given, changes the working setup as a setup page would after the
+// wizard and before monitoring starts.
+inline std::size_t start_standard_pq(fake_panel& panel, void (*edit_setup)() = nullptr) {
     system_init();
     // The simulated inputs are global: the script starts from its top, as in
     // a fresh process, whatever a test before this one left running.
@@ -143,6 +145,7 @@ inline std::size_t start_standard_pq(fake_panel& panel) {
     EXPECT_EQ(start_menu(), 8) << setup_test::script().log;
     EXPECT_EQ(+setup_block.monitoring_mode, 0);
     EXPECT_NEAR(setup_block.trigger_limits[0].value[trig_rms_low], 108.0f, 0.01f);
+    if (edit_setup) edit_setup();
     wait_key();
     EXPECT_EQ(+setup_block.monitoring_on, 1);
     return script_log().size();

@@ -24,29 +24,36 @@ const char* const supply =
     "phase -30\ninput 1\nphase -150\ninput 3\nphase 90\ninput 5\n"
     "cycle 1800\n";
 
-// Wave tables: 0 a pure sine, 5 one cycle of a capacitor being switched in
-// at 112 degrees: the voltage collapses towards zero and rings back at
-// 600 Hz, decaying within half a cycle. 128 values with the RMS of a sine
-// of amplitude 535,817.
-std::string wave_tables() {
-    std::ostringstream out;
-    const double a = 535817.0;
-    out << "wave 0\n";
-    for (int k = 0; k < 128; ++k) out << std::lround(a * std::sin(2 * M_PI * k / 128.0)) << "\n";
+// One cycle of a capacitor being switched in at 112 degrees: the voltage
+// collapses by `depth` of its instantaneous value and rings back at
+// `ring_hz` (60 Hz system), decaying within half a cycle. 128 values with
+// the RMS that the board plays at the script's rms.
+void capacitor_table(std::ostringstream& out, int number, double depth, double ring_hz) {
     std::vector<double> cap(128);
     double squares = 0.0;
+    const double period = 128.0 * 60.0 / ring_hz;  // table values a ring period
     for (int k = 0; k < 128; ++k) {
         double v = std::sin(2 * M_PI * k / 128.0);
         if (k >= 40) {
-            const double step = -0.8 * std::sin(2 * M_PI * 40 / 128.0);
-            v += step * std::exp(-(k - 40) / 15.0) * std::cos(2 * M_PI * (k - 40) / 12.8);
+            const double step = -depth * std::sin(2 * M_PI * 40 / 128.0);
+            v += step * std::exp(-(k - 40) / 15.0) * std::cos(2 * M_PI * (k - 40) / period);
         }
         cap[static_cast<size_t>(k)] = v;
         squares += v * v;
     }
     const double scale = 378880.0 / std::sqrt(squares / 128.0);
-    out << "wave 5\n";
+    out << "wave " << number << "\n";
     for (double v : cap) out << std::lround(v * scale) << "\n";
+}
+
+// Wave tables: 0 a pure sine; 5 the developers' capacitor switching, a
+// 600 Hz ring of 0.8 of the voltage.
+std::string wave_tables() {
+    std::ostringstream out;
+    const double a = 535817.0;
+    out << "wave 0\n";
+    for (int k = 0; k < 128; ++k) out << std::lround(a * std::sin(2 * M_PI * k / 128.0)) << "\n";
+    capacitor_table(out, 5, 0.8, 600.0);
     return out.str();
 }
 
@@ -57,10 +64,13 @@ struct scripted_case {
     uint16_t kind;
     uint16_t params;
     uint32_t half_cycles;
-    // A characterised transient expected on this input (-1 none), of one of
-    // these kinds (0: any).
+    // A characterised transient expected on this input (-1 none), of this
+    // kind; for an oscillation its ring frequency (0: none), for an impulse
+    // its phase angle (-1: not asked).
     int transient_input;
-    std::vector<uint16_t> transient_kinds;
+    uint16_t transient_kind;
+    float ring_hz;
+    float angle;
     // Direction code of the RMS event (0: not asked) and capacitor
     // switching kind of the transient (-1: not asked).
     uint16_t direction;
@@ -138,18 +148,42 @@ TEST_P(ScriptedDisturbances, EventCharacterisationDirectionAndSwitching) {
         EXPECT_LE(std::abs(halves_apart(e.start_tag(), expected[0].first_half)), 2);
     }
 
-    // The characterised transient.
+    // The characterised transient: one of its kind on its input, with its
+    // ring's frequency or its angle.
     if (c.transient_input >= 0) {
         int found = 0;
+        std::string seen;
         for (const stored_event& e : indexed) {
             if (e.type() != DB_TR_CHAR || e.u16(offsetof(trans_char_type, trans_input)) != c.transient_input) continue;
             const uint16_t kind = e.u16(offsetof(trans_char_type, trans_kind));
-            bool listed = c.transient_kinds.empty();
-            for (uint16_t k : c.transient_kinds) listed = listed || k == kind;
-            if (listed) ++found;
             EXPECT_NE(std::string(transient_kind_text(kind)), "BAD");
+            seen += std::string(" ") + transient_kind_text(kind) + " " +
+                    std::to_string(e.f32(offsetof(trans_char_type, osc_freq))) + " Hz " +
+                    std::to_string(e.f32(offsetof(trans_char_type, phase_angle))) + " deg;";
+            if (kind != c.transient_kind) continue;
+            ++found;
+            if (c.ring_hz > 0.0f) {
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, osc_freq)), c.ring_hz, 0.1f * c.ring_hz);
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, osc_freq) + 4), c.ring_hz, 0.1f * c.ring_hz);
+            }
+            // Within a step of the board's 256 a cycle.
+            if (c.angle >= 0.0f) {
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, phase_angle)), c.angle, 1.5f);
+            }
         }
-        EXPECT_GE(found, 1);
+        EXPECT_EQ(found, 1) << transient_kind_text(c.transient_kind) << " among" << seen;
+    }
+    // Transients of an RMS event lie at its edges, where the voltage steps,
+    // not in its middle or after it.
+    if (c.kind != 0 && !rms.empty()) {
+        const uint16_t first = rms[0]->start_tag(), last = rms[0]->end_tag();
+        for (const stored_event& e : indexed) {
+            if (e.type() != DB_TR_CHAR) continue;
+            const int from_start = halves_apart(e.tag(), first), from_end = halves_apart(e.tag(), last);
+            EXPECT_TRUE(std::abs(from_start) <= 3 || std::abs(from_end) <= 3)
+                << "a transient " << from_start << " half cycles into the event, kind "
+                << transient_kind_text(e.u16(offsetof(trans_char_type, trans_kind)));
+        }
     }
     if (c.direction != 0) {
         EXPECT_EQ(direction, c.direction);
@@ -161,18 +195,19 @@ TEST_P(ScriptedDisturbances, EventCharacterisationDirectionAndSwitching) {
 }
 
 const scripted_case cases[] = {
-    {"sag_a_50_percent_10_cycles", "rms 60 input 0\ncycle 10\nrms 120 input 0\n", 1, 0x1, 21, -1, {}, 0, -1},
+    {"sag_a_50_percent_10_cycles", "rms 60 input 0\ncycle 10\nrms 120 input 0\n", 1, 0x1, 21, -1, 0, 0, -1, 0, -1},
     {"interruption_three_phase", "rms 0 input 0 1 2 3 4 5\ncycle 10\nrms 120 input 0 2 4\nrms 10 input 1 3 5\n", 3,
-     0x7, 22, -1, {}, 0, -1},
-    {"swell_b_115_percent", "rms 138 input 2\ncycle 30\nrms 120 input 2\n", 2, 0x2, 61, -1, {}, 0, -1},
-    {"capacitor_switching_a", "wave 5 input 0\ncycle 1\nwave 9 input 0\n", 0, 0, 0, 0,
-     {TRANS_OSCILLATORY, TRANS_CAPSW, TRANS_BIPOLAR, TRANS_UNIPOLAR}, 0, EVENT_SWITCHING_RESTRIKE},
-    {"impulse_600_v_c", "imp 600 input 4\niphase 45 input 4\ncycle 1\nimp 0 input 4\n", 0, 0, 0, 2, {}, 0, -1},
+     0x7, 22, -1, 0, 0, -1, 0, -1},
+    {"swell_b_115_percent", "rms 138 input 2\ncycle 30\nrms 120 input 2\n", 2, 0x2, 61, -1, 0, 0, -1, 0, -1},
+    {"capacitor_switching_a", "wave 5 input 0\ncycle 1\nwave 9 input 0\n", 0, 0, 0, 0, TRANS_CAPSW, 600.0f, -1, 0,
+     EVENT_SWITCHING_RESTRIKE},
+    {"impulse_600_v_c_at_45_degrees", "imp 600 input 4\niphase 45 input 4\ncycle 1\nimp 0 input 4\n", 0, 0, 0, 2,
+     TRANS_MULT_ZERO_CROSS, 0, 45.0f, 0, -1},
     {"sag_downstream_current_rises",
      "rms 84 input 0\nrms 30 input 1\nphase -75 input 1\ncycle 10\nrms 120 input 0\nrms 10 input 1\nphase -30 input 1\n",
-     1, 0x1, 21, -1, {}, EVENT_DIRECTION_DOWNSTREAM, -1},
+     1, 0x1, 21, -1, 0, 0, -1, EVENT_DIRECTION_DOWNSTREAM, -1},
     {"sag_upstream_current_drops", "rms 84 input 0\nrms 7 input 1\ncycle 10\nrms 120 input 0\nrms 10 input 1\n", 1,
-     0x1, 21, -1, {}, EVENT_DIRECTION_UPSTREAM, -1},
+     0x1, 21, -1, 0, 0, -1, EVENT_DIRECTION_UPSTREAM, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptedDisturbances, ::testing::ValuesIn(cases),

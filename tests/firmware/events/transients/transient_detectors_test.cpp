@@ -236,8 +236,8 @@ TEST_F(Detectors, ZeroCrossingDetectorSeesSamplesBelow192Only) {
 }
 
 TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
-    // A ring of 8 samples a period (about 480 Hz at 65.1 us... the frequency
-    // reported is twice the true one), decaying, starting at sample 40.
+    // A ring of 8 samples a period (1,920 Hz at 65.1 us a sample), decaying,
+    // starting at sample 40.
     std::vector<int16_t> window = sine();
     std::vector<int16_t> diff(256, 0);
     for (int i = 40; i < 120; ++i) {
@@ -246,14 +246,12 @@ TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
         window[static_cast<size_t>(i)] = static_cast<int16_t>(window[static_cast<size_t>(i)] + diff[static_cast<size_t>(i)]);
     }
     uint16_t pos = 0;
-    const uint16_t found = detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r);
+    ASSERT_EQ(detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r), 1);
     EXPECT_GT(pos, 40);
-    if (found) {
-        const uint16_t kind = r.trans_kind;
-        EXPECT_TRUE(kind == TRANS_OSCILLATORY || kind == TRANS_CAPSW) << kind;
-        EXPECT_GT(val(r.osc_freq[0]), 0.0f);
-        EXPECT_NEAR(val(r.time_offset_us) / 65.1f, 40.0f, 3.0f);
-    }
+    const uint16_t kind = r.trans_kind;
+    EXPECT_TRUE(kind == TRANS_OSCILLATORY || kind == TRANS_CAPSW) << kind;
+    EXPECT_NEAR(val(r.osc_freq[0]), 1e6 / (8 * 65.1), 0.1 * 1e6 / (8 * 65.1));
+    EXPECT_NEAR(val(r.time_offset_us) / 65.1f, 40.0f, 3.0f);
     // No disturbance: nothing, and the position says so.
     std::vector<int16_t> flat(256, 0);
     pos = 0;
@@ -262,19 +260,213 @@ TEST_F(Detectors, OscillationOnTheDifferenceIsAnOscillatoryTransient) {
     EXPECT_EQ(pos, 128);
 }
 
+TEST_F(Detectors, RingsReadTheirTrueFrequency) {
+    // Capacitor-switching rings on a 60 Hz cycle of 256 samples, from sample
+    // 40, decaying over about a period and a half; both estimates (zero
+    // crossings and peaks) must give the ring's frequency within 10 %.
+    const double P = 1e6 / (60.0 * 256.0);  // us a sample
+    c.analysis_period = c.lf_period = static_cast<float>(P);
+    for (double hz : {300.0, 600.0, 900.0}) {
+        SCOPED_TRACE(hz);
+        const double period = 1e6 / (hz * P);  // samples
+        std::vector<int16_t> window = sine();
+        std::vector<int16_t> diff(256, 0);
+        for (int i = 40; i < 256; ++i) {
+            const double v = -700.0 * std::exp(-(i - 40) / (1.5 * period)) * std::cos(2 * M_PI * (i - 40) / period);
+            diff[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(v));
+            window[static_cast<size_t>(i)] = static_cast<int16_t>(window[static_cast<size_t>(i)] + diff[static_cast<size_t>(i)]);
+        }
+        std::memset(&r, 0, sizeof r);
+        uint16_t pos = 0;
+        ASSERT_EQ(detect_transient_wave(window.data(), diff.data(), 1000, pos, c, r), 1);
+        EXPECT_NEAR(val(r.osc_freq[0]), hz, 0.1 * hz);
+        EXPECT_NEAR(val(r.osc_freq[1]), hz, 0.1 * hz);
+    }
+}
+
+TEST_F(Detectors, PolarityKindByTheRatioOfTheExtremes) {
+    struct row {
+        std::vector<int16_t> x;
+        uint16_t kind;  // 1 Unipol, 2 Bipol
+    };
+    const row rows[] = {
+        {{0, -50, -300, -20}, 1},    // maximum 0, minimum below: all on one side
+        {{0, 40, 300, 10}, 1},       // minimum 0
+        {{0, 0, 0}, 2},              // nothing at all
+        {{100, -100, 50}, 2},
+        {{600, -100, 0}, 1},         // 6 : 1
+        {{500, -100, 0}, 2},         // exactly 5 : 1 is not beyond it
+        {{-100, -1000, -300}, 1},    // both negative: 10 : 1
+        {{100, -700, 0}, 1},         // the minimum the larger
+    };
+    for (const row& w : rows) {
+        EXPECT_EQ(polarity_kind(w.x.data(), static_cast<int>(w.x.size()), 5.0f), w.kind)
+            << w.x[0] << " " << w.x[1] << " " << w.x[2];
+    }
+}
+
 TEST_F(Detectors, HfBurstsByTheirShape) {
-    // Raw samples that cross +-10 three times are always multiple zero crossings.
-    std::vector<int16_t> x(400, 0);
-    for (int i = 100; i < 160; ++i) x[static_cast<size_t>(i)] = ((i / 15) % 2) ? 300 : -300;
-    c.hf_sample_count = 400;
+    // 640 samples 1 us apart, as the board captures them, at 2,083 us into
+    // a half cycle of 65.1 us samples (46.29 us a degree).
+    c.hf_sample_count = 640;
     c.analysis_period = 1.0f;
-    EXPECT_EQ(classify_hf_burst(x.data(), c, r), 1);
-    EXPECT_EQ(val(r.trans_kind), TRANS_MULT_ZERO_CROSS);
-    EXPECT_EQ(val(r.trans_duration_class), 1);
+    c.lf_period = 65.1f;
+    c.time_offset = 2083.0f;
+    const float per_degree = 65.1f * 256.0f / 360.0f;
+    auto burst = [](double offset, double amplitude, double period, double sign) {
+        std::vector<int16_t> x(640);
+        for (int i = 0; i < 640; ++i)
+            x[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(
+                offset + sign * amplitude * std::exp(-i / 300.0) * std::sin(2 * M_PI * i / period)));
+        return x;
+    };
+    struct row {
+        const char* name;
+        std::vector<int16_t> x;
+        float phase_reference;
+        uint16_t kind;
+        float hz;  // 0: no frequency
+    };
+    const row rows[] = {
+        // Raw samples that cross +-10 three times are always multiple zero
+        // crossings, however they ring.
+        {"rings through zero", burst(0, 1000, 100, 1), 0.0f, TRANS_MULT_ZERO_CROSS, 0},
+        // Riding on the cycle's value the ring never crosses zero: it is an
+        // oscillation, 10 kHz and 5 kHz.
+        {"10 kHz ring", burst(3000, 1000, 100, -1), 0.0f, TRANS_OSCILLATORY, 10000},
+        {"5 kHz ring", burst(3000, 1000, 200, -1), 0.0f, TRANS_OSCILLATORY, 5000},
+        // Going negative first at about 100 degrees (45 of them the burst's
+        // offset) it scores as capacitor switching: the angle and the
+        // oscillation.
+        {"10 kHz ring at 100 degrees", burst(3000, 1000, 100, -1), 55.0f, TRANS_CAPSW, 10000},
+        // At 160 degrees the angle does not count.
+        {"10 kHz ring at 160 degrees", burst(3000, 1000, 100, -1), 115.0f, TRANS_OSCILLATORY, 10000},
+        // A level without any swing: an impulse of no kind.
+        {"flat", std::vector<int16_t>(640, 3000), 0.0f, 0, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        std::memset(&r, 0, sizeof r);
+        c.phase_reference = w.phase_reference;
+        ASSERT_EQ(classify_hf_burst(w.x.data(), c, r), 1);
+        EXPECT_EQ(val(r.trans_kind), w.kind);
+        EXPECT_EQ(val(r.trans_duration_class), 1);
+        if (w.hz > 0) {
+            EXPECT_NEAR(val(r.osc_freq[0]), w.hz, 0.1f * w.hz);
+            EXPECT_NEAR(val(r.osc_freq[1]), w.hz, 0.1f * w.hz);
+        }
+        // Every branch gives the angle of its start (the 10 % time where an
+        // edge was measured), counted from the half cycle's start.
+        const float t = w.kind == TRANS_OSCILLATORY || w.kind == TRANS_CAPSW ? val(r.offset10_us) : val(r.time_offset_us);
+        EXPECT_NEAR(val(r.phase_angle), (t + 2083.0f) / per_degree + w.phase_reference, 0.01f);
+        EXPECT_NEAR(val(r.us_per_degree), per_degree, 1e-3f);
+        EXPECT_GT(val(r.phase_angle), 44.0f);
+    }
     // An empty burst is nothing.
     c.hf_sample_count = 0;
     std::memset(&r, 0, sizeof r);
-    EXPECT_EQ(classify_hf_burst(x.data(), c, r), 0);
+    EXPECT_EQ(classify_hf_burst(rows[0].x.data(), c, r), 0);
+}
+
+TEST_F(Detectors, ShapeGridKindsBySegments) {
+    // Grids marked by hand: vertical strokes (a column's rows) and
+    // horizontal ones (a row's columns); row 16 is the zero line.
+    struct stroke {
+        bool vertical;
+        int at, from, to;
+    };
+    struct row {
+        const char* name;
+        std::vector<stroke> strokes;
+        uint16_t kind;
+        int start, end;  // columns, when a kind is found
+    };
+    const row rows[] = {
+        {"empty", {}, 0, 0, 15},
+        {"flat top above the zero line", {{false, 6, 2, 9}}, TRANS_FLAT_TOP, 2, 9},
+        {"flat but short", {{false, 6, 2, 5}}, 0, 2, 5},
+        {"zero line to the end", {{false, 16, 4, 15}}, 0, 0, 15},
+        {"switch on: the zero line, then the wave from its end", {{false, 16, 0, 7}, {false, 20, 7, 15}},
+         TRANS_SWITCH_ON, 0, 7},
+        {"switch off: a full swing, then the zero line at the last column",
+         {{true, 3, 6, 26}, {true, 15, 16, 18}}, TRANS_SWITCH_OFF, 3, 4},
+        {"dropout: a drop from the zero line", {{true, 5, 16, 25}}, TRANS_DROPOUT, 5, 6},
+        {"dropout: a swing, then flat on the zero line", {{true, 5, 6, 26}, {false, 16, 6, 12}}, TRANS_DROPOUT, 5,
+         12},
+        {"a swing away from the zero line", {{true, 5, 2, 8}}, 0, 5, 6},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        shape_grid_type g;
+        for (int r0 = 0; r0 < shape_grid_rows; ++r0) {
+            std::memset(g.rows[r0], ' ', shape_grid_columns);
+            g.rows[r0][shape_grid_columns] = 0;
+        }
+        for (const stroke& k : w.strokes)
+            for (int i = k.from; i <= k.to; ++i) {
+                if (k.vertical) g.rows[i][k.at] = '*';
+                else g.rows[k.at][i] = '*';
+            }
+        int a = -1, b = -1;
+        EXPECT_EQ(classify_shape_grid(g, a, b), w.kind);
+        if (w.kind != 0) {
+            EXPECT_EQ(a, w.start);
+            EXPECT_EQ(b, w.end);
+        }
+    }
+}
+
+TEST_F(Detectors, ArcingNeedsManyIrregularCrossings) {
+    // Half waves of 8 samples at +-200 counts in the difference (N/75 = 13)
+    // from sample 20 on; the last may instead build up for 30 samples, so
+    // that its peak lies well after its crossing and the two period
+    // estimates part.
+    auto halves = [](int count, bool ramp_last) {
+        std::vector<int16_t> d(256, 0);
+        int at = 20;
+        for (int h = 0; h < count; ++h) {
+            const int sign = h % 2 ? -1 : 1;
+            const bool ramp = ramp_last && h == count - 1;
+            const int len = ramp ? 30 : 8;
+            for (int i = 0; i < len; ++i)
+                d[static_cast<size_t>(at + i)] = static_cast<int16_t>(sign * (ramp ? 20 + 10 * i : 200));
+            at += len;
+        }
+        return d;
+    };
+    struct row {
+        const char* name;
+        int halves;
+        bool ramp_last;
+        uint16_t found;
+    };
+    const row rows[] = {
+        {"eleven crossings, steady", 12, false, 0},
+        {"eleven crossings, the last half wave slow", 12, true, 1},
+        {"ten crossings, the last half wave slow", 11, true, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.name);
+        const std::vector<int16_t> d = halves(w.halves, w.ramp_last);
+        std::memset(&r, 0, sizeof r);
+        uint16_t pos = 0;
+        EXPECT_EQ(detect_arcing(d.data(), 1000, pos, c, r), w.found);
+        if (w.found) {
+            EXPECT_EQ(val(r.trans_kind), TRANS_ARCING);
+            // From the first crossing (sample 28) to the last (108).
+            EXPECT_FLOAT_EQ(val(r.time_offset_us), 28 * 65.1f);
+            EXPECT_FLOAT_EQ(val(r.duration_us), (108 - 28) * 65.1f);
+            EXPECT_FLOAT_EQ(val(r.peak_to_peak), 400 * 0.12f);
+            EXPECT_EQ(pos, 108);
+        } else {
+            EXPECT_EQ(pos, 128);
+        }
+    }
+    // Crossings that begin at sample 128 or later are left to the next window.
+    std::vector<int16_t> late(256, 0);
+    for (int i = 130; i < 256; ++i) late[static_cast<size_t>(i)] = static_cast<int16_t>(((i - 130) / 5) % 2 ? -200 : 200);
+    uint16_t pos = 0;
+    EXPECT_EQ(detect_arcing(late.data(), 1000, pos, c, r), 0);
 }
 
 TEST_F(Detectors, ShapeGridOfACleanCycleAndOfAFlatTop) {

@@ -67,7 +67,7 @@ class Passes : public ::testing::Test {
     }
     // Half cycle `tag` of input 0: a 120 V sine (1,000 counts RMS at 0.12 V
     // a count), its second half when the tag is odd, with `extra` added.
-    static void write_wave(uint16_t tag, int extra_at = -1, int16_t extra = 0) {
+    static void write_wave(uint16_t tag, int extra_at = -1, int16_t extra = 0, double phase_degrees = 0.0) {
         db_generic_type r{};
         store_field<uint16_t>(r.bytes, 4, DB_HC_WAVE);
         put_stamp(r, 1000, tag * 8333u % 1000000u, tag);
@@ -75,7 +75,7 @@ class Passes : public ::testing::Test {
         store_field<float>(r.bytes, 20, 1.0f / 120.0f / 128.0f);
         store_field<float>(r.bytes, 24, 0.12f);
         for (int k = 0; k < 128; ++k) {
-            double v = 1414.0 * std::sin(2 * M_PI * ((tag & 1) * 128 + k) / 256.0);
+            double v = 1414.0 * std::sin(2 * M_PI * ((tag & 1) * 128 + k) / 256.0 + phase_degrees * M_PI / 180.0);
             if (k >= extra_at && extra_at >= 0 && k < extra_at + 6) v += extra;
             store_field<int16_t>(r.bytes, 28 + 2 * k, static_cast<int16_t>(std::lround(v)));
         }
@@ -150,6 +150,36 @@ TEST_F(Passes, HfBurstTakesItsRelatedSummaryAndItsOffsetIntoTheStart) {
     EXPECT_EQ(val(t.header.time.tag), 9);
 }
 
+TEST_F(Passes, HfBurstAngleCountsFromItsHalfCycleWithTheInputsSamplePeriod) {
+    // The capture's blocks are the first records of the store; its summary
+    // and the input's waveform of that half cycle come when the half cycle
+    // leaves the cycle ring, after them. 2,083 us is 32 samples of 65.1 us.
+    db_store_reset();
+    write_block(1000, 500000, 9, 2083);  // record 0
+    write_block(1000, 500000, 9, 2163);
+    write_summary(9, 1);
+    db_generic_type w{};
+    store_field<uint16_t>(w.bytes, 4, DB_HC_WAVE);
+    put_stamp(w, 1000, 500000, 9);
+    store_field<uint16_t>(w.bytes, 18, 0);
+    store_field<float>(w.bytes, 20, 65.1e-6f);
+    db_write_record(&w);
+    ASSERT_EQ(characterise_hf_transients(0, setup_block.last_record_index), 1u);
+    db_generic_type* r = nullptr;
+    ASSERT_EQ(db_read_record(setup_block.last_record_index, &r), 0);
+    trans_char_type t;
+    std::memcpy(&t, r->bytes, sizeof t);
+    EXPECT_EQ(val(t.trans_kind), TRANS_MULT_ZERO_CROSS);
+    EXPECT_EQ(val(t.related_record), 2u);
+    // The burst begins with its first block, record 0.
+    EXPECT_GE(val(t.time_offset_us), 2083.0f);
+    EXPECT_LT(val(t.time_offset_us), 2100.0f);
+    const float per_degree = 65.1f * 256.0f / 360.0f;
+    EXPECT_NEAR(val(t.us_per_degree), per_degree, 1e-3f);
+    EXPECT_NEAR(val(t.phase_angle), val(t.time_offset_us) / per_degree, 0.01f);
+    EXPECT_NEAR(val(t.phase_angle), 45.0f, 1.5f);
+}
+
 // The pass looks at an input other than the first only between its first
 // and last blocks; the summary of its newest burst comes after them.
 TEST_F(Passes, HfBurstOfALaterInputTakesTheSummaryAfterItsLastBlock) {
@@ -206,6 +236,79 @@ TEST_F(Passes, LfWindowsNeedSixHalfCycles) {
         EXPECT_EQ(trace.find("Cyc: ") != std::string::npos, w.analysed) << trace;
         EXPECT_NE(trace.find("SrtTranLF inp:0 range 1-"), std::string::npos);
     }
+}
+
+// The characterisation records of an LF run of input 0 over tags 100 on:
+// `halves` clean half cycles of the given phase, a step of 600 counts at
+// sample `step_at` of half cycle `step_half`; tag and kind of each record.
+std::vector<std::pair<uint16_t, uint16_t>> lf_records(int halves, int step_half, int step_at, double phase) {
+    db_store_reset();
+    db_generic_type filler{};
+    store_field<uint16_t>(filler.bytes, 4, DB_JOURNAL);
+    db_write_record(&filler);
+    for (int h = 0; h < halves; ++h) {
+        db_generic_type r{};
+        store_field<uint16_t>(r.bytes, 4, DB_HC_SUM);
+        const uint16_t tag = static_cast<uint16_t>(100 + h);
+        store_field<uint32_t>(r.bytes, 6, 1000);
+        store_field<uint32_t>(r.bytes, 10, tag * 8333u % 1000000u);
+        store_field<uint16_t>(r.bytes, 14, tag);
+        store_field<float>(r.bytes, 18, 1.0f / 120.0f);
+        store_field<uint16_t>(r.bytes, hc_sum_wave_bits_offset, 1);
+        db_write_record(&r);
+        db_generic_type w{};
+        store_field<uint16_t>(w.bytes, 4, DB_HC_WAVE);
+        store_field<uint32_t>(w.bytes, 6, 1000);
+        store_field<uint32_t>(w.bytes, 10, tag * 8333u % 1000000u);
+        store_field<uint16_t>(w.bytes, 14, tag);
+        store_field<float>(w.bytes, 20, 1.0f / 120.0f / 128.0f);
+        store_field<float>(w.bytes, 24, 0.12f);
+        for (int k = 0; k < 128; ++k) {
+            double v = 1414.0 * std::sin(2 * M_PI * ((h & 1) * 128 + k) / 256.0 + phase * M_PI / 180.0);
+            if (h == step_half && k >= step_at) v += 600.0;
+            store_field<int16_t>(w.bytes, 28 + 2 * k, static_cast<int16_t>(std::lround(v)));
+        }
+        db_write_record(&w);
+    }
+    const uint32_t last = setup_block.last_record_index;
+    characterise_lf_transients(1, last);
+    std::vector<std::pair<uint16_t, uint16_t>> out;
+    for (uint32_t i = last + 1; i <= setup_block.last_record_index; ++i) {
+        db_generic_type* r = nullptr;
+        if (db_read_record(i, &r) != 0) continue;
+        trans_char_type t;
+        std::memcpy(&t, r->bytes, sizeof t);
+        out.push_back({t.header.time.tag, t.trans_kind});
+    }
+    return out;
+}
+
+TEST_F(Passes, TheLastWindowOfARunHoldsNoRepeatedHalfCycle) {
+    // A step in the run's last half cycle. The run that goes on for six
+    // more clean half cycles shows what the windows over the step hold;
+    // the run that ends there may leave windows out, never add one that
+    // compares a half cycle repeated with itself.
+    for (double phase : {0.0, 45.0, 90.0, 135.0, 225.0, 315.0}) {
+        SCOPED_TRACE(phase);
+        const auto longer = lf_records(16, 9, 60, phase);
+        const auto ended = lf_records(10, 9, 60, phase);
+        for (const auto& rec : ended) {
+            bool also = false;
+            for (const auto& other : longer) also = also || other == rec;
+            EXPECT_TRUE(also) << "tag " << rec.first << " kind " << transient_kind_text(rec.second);
+        }
+    }
+}
+
+TEST_F(Passes, AWindowIsAnalysedWhenItsFirstHalfCycleChanged) {
+    // A step in half cycle 8 of a clean run: a window is analysed only when
+    // its first 128 samples differ from the cycle before, so each window
+    // takes the step once as its own first half or its previous cycle's.
+    trace.clear();
+    lf_records(16, 8, 0, 0.0);
+    size_t windows = 0;
+    for (size_t at = trace.find("\nCyc: "); at != std::string::npos; at = trace.find("\nCyc: ", at + 1)) ++windows;
+    EXPECT_EQ(windows, 2u) << trace;
 }
 
 TEST_F(Passes, CrestOnlySummariesGiveOneMiscWaveRecordPerRun) {

@@ -367,27 +367,65 @@ TEST_F(En50160, FlickerHarmonicAndFrequencyHooks) {
 }
 
 TEST(En50160Table, DurationThresholds) {
-    uint32_t t[8];
+    uint32_t t[qos_duration_bounds];
     qos_duration_thresholds(50.0f, t);
-    const uint32_t at50[8] = {1, 11, 51, 101, 301, 2001, 6001, 18001};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], at50[i]) << i;
+    const uint32_t at50[qos_duration_bounds] = {11, 51, 101, 301, 2001, 6001, 18001};
+    for (int i = 0; i < qos_duration_bounds; ++i) EXPECT_EQ(t[i], at50[i]) << i;
     qos_duration_thresholds(60.0f, t);
-    const uint32_t at60[8] = {2, 13, 61, 121, 361, 2401, 7201, 21601};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], at60[i]) << i;
+    const uint32_t at60[qos_duration_bounds] = {13, 61, 121, 361, 2401, 7201, 21601};
+    for (int i = 0; i < qos_duration_bounds; ++i) EXPECT_EQ(t[i], at60[i]) << i;
     qos_duration_thresholds(400.0f, t);
-    EXPECT_EQ(t[7], 144001u);
+    EXPECT_EQ(t[6], 144001u);
 }
 
-std::vector<lf_event_type> test_events;
+// The eight columns are the page's: under 0.1 s, 0.1-0.5, 0.5-1, 1-3, 3-20,
+// 20-60, 60-180 s, and 180 s and more.
+TEST(En50160Table, DurationColumns) {
+    const struct {
+        uint32_t half_cycles;
+        int column;
+    } rows[] = {{0, 0},     {1, 0},     {7, 0},       {12, 0},      {13, 1},     {60, 1},
+                {61, 2},    {120, 2},   {121, 3},     {240, 3},     {361, 4},    {2400, 4},
+                {2401, 5},  {7200, 5},  {7201, 6},    {21600, 6},   {21601, 7},  {24000, 7},
+                {0xFFFFFFFFu, 7}};
+    for (const auto& r : rows) EXPECT_EQ(qos_duration_column(r.half_cycles, 60.0f), r.column) << r.half_cycles;
+}
+
+// Rows of dips and interruptions by depth below nominal, of swells by their
+// highest voltage (percentages of a nominal of 100 V), of transients by
+// their peak against the nominal peak.
+TEST(En50160Table, DepthSwellAndTransientRows) {
+    const struct {
+        float retained_percent;
+        int row;
+    } dips[] = {{100.0f, 0}, {95.0f, 0}, {90.5f, 0}, {90.0f, 1}, {85.0f, 2}, {70.0f, 3}, {69.0f, 3},
+                {40.5f, 3},  {40.0f, 4}, {1.5f, 4},  {1.0f, 5},  {0.5f, 5},  {0.0f, 5},  {105.0f, 0}};
+    for (const auto& d : dips) EXPECT_EQ(qos_dip_row(d.retained_percent, 100.0f), d.row) << d.retained_percent;
+    const struct {
+        float percent;
+        int row;
+    } swells[] = {{105.0f, -1}, {110.0f, 0}, {115.0f, 0}, {120.0f, 1}, {139.0f, 1},
+                  {140.0f, 2},  {160.0f, 3}, {199.0f, 3}, {200.0f, 4}, {300.0f, 4}};
+    for (const auto& w : swells) EXPECT_EQ(qos_swell_row(w.percent, 100.0f), w.row) << w.percent;
+    const float nominal_peak = 120.0f * std::sqrt(2.0f);
+    const struct {
+        float percent;
+        int row;
+    } transients[] = {{100.0f, -1}, {109.0f, -1}, {110.5f, 0}, {125.0f, 1}, {150.0f, 2},
+                      {170.0f, 3},  {205.0f, 4},  {353.0f, 4}, {-250.0f, 4}};
+    for (const auto& t : transients)
+        EXPECT_EQ(qos_transient_row(t.percent / 100.0f * nominal_peak, 120.0f), t.row) << t.percent;
+}
+
+std::vector<db_generic_type> test_events;
 
 uint16_t events_source(uint32_t n, db_generic_type* destination) {
     if (n >= test_events.size()) return 0;
-    std::memset(destination, 0, sizeof *destination);
-    std::memcpy(destination->bytes, &test_events[n], sizeof test_events[n]);
+    *destination = test_events[n];
     return 1;
 }
 
-lf_event_type event(uint16_t kind, uint32_t seconds, float low, float high, uint32_t half_cycles) {
+db_generic_type event(uint16_t kind, uint32_t seconds, float low, float high, uint32_t half_cycles) {
     lf_event_type e{};
     e.header.record_type = DB_LF_EVENT;
     e.start_time.seconds = seconds;
@@ -399,37 +437,63 @@ lf_event_type event(uint16_t kind, uint32_t seconds, float low, float high, uint
     e.minima[1] = low;
     e.maxima[2] = high;
     e.duration_half_cycles = half_cycles;
-    return e;
+    db_generic_type r{};
+    std::memcpy(r.bytes, &e, sizeof e);
+    return r;
 }
 
-TEST_F(En50160, DipAndSwellTable) {
+db_generic_type transient(uint32_t seconds, uint16_t input, float peak) {
+    trans_char_type t{};
+    t.header.record_type = DB_TR_CHAR;
+    t.header.time.seconds = seconds;
+    t.trans_input = input;
+    t.peak = peak;
+    db_generic_type r{};
+    std::memcpy(r.bytes, &t, sizeof t);
+    return r;
+}
+
+TEST_F(En50160, DipSwellAndTransientTablesAndTheWeeksEventCounts) {
     set_clock(kWednesday1500);
     qos_init();
     const uint32_t in = kWednesday1500 + 100;
+    const float peak = 230.0f * std::sqrt(2.0f);
     test_events = {
-        event(1, in, 0.45f * 230, 230.0f, 6),      // row 3, column 1
-        event(1, in, 0.45f * 230, 230.0f, 11),     // row 3, column 2
-        event(2, in, 0.95f * 230, 1.25f * 230, 50),  // a swell: row 8, column 2
-        event(3, in, 0.05f * 230, 230.0f, 10000),  // row 0, column 7
+        event(1, in, 0.70f * 230, 230.0f, 3),           // 30 % deep, 30 ms: row 3, column 0
+        event(1, in, 0.55f * 230, 230.0f, 11),          // 45 % deep, 110 ms: row 3, column 1
+        event(3, in, 0.0f, 230.0f, 200),                // interruption of 2 s: row 5, column 3
+        event(1, in, 0.85f * 230, 230.0f, 20000),       // 15 % deep for 200 s: row 2, column 7
+        event(1, in, 0.995f * 230, 230.0f, 10),         // 0.5 % deep: row 0, column 0
+        event(2, in, 0.95f * 230, 1.25f * 230, 50),     // a swell: row 1, column 1
+        event(2, in, 0.95f * 230, 1.05f * 230, 50),     // under 110 %: counted, not tabled
         event(1, kWednesday1500 - 1, 0.45f * 230, 230.0f, 6),  // before the report
-        event(4, in, 0.45f * 230, 230.0f, 6),      // not a dip or swell
+        event(4, in, 0.45f * 230, 230.0f, 6),           // not a dip or swell
+        transient(in, 2, 600.0f),                       // 184 % of the nominal peak: 160-200
+        transient(in, 0, 1.15f * peak),                 // 110-120
+        transient(in, 8, 1.05f * peak),                 // below 110 %: counted, not tabled
+        transient(in, 5, 5.0f * peak),                  // a current: counted, no overvoltage
+        transient(kWednesday1500 - 1, 2, 600.0f),       // before the report
     };
-    lf_event_type transient = event(1, in, 0.45f * 230, 230.0f, 6);
-    transient.header.record_type = 11;
-    test_events.push_back(transient);
     setup_block.events_saved = static_cast<uint32_t>(test_events.size());
     set_qos_event_source(events_source);
     qos_classify_dips();
-    EXPECT_EQ(get(qos_report.dip_counts[3][1]), 1u);
-    EXPECT_EQ(get(qos_report.dip_counts[3][2]), 1u);
-    EXPECT_EQ(get(qos_report.dip_counts[0][7]), 1u);
-    EXPECT_EQ(get(qos_report.overvoltage_counts[8 - 7][2]), 1u);
+    const struct {
+        int row, column;
+    } dips[] = {{3, 0}, {3, 1}, {5, 3}, {2, 7}, {0, 0}};
     uint32_t total = 0;
     for (auto& row : qos_report.dip_counts)
         for (auto& c : row) total += get(c);
+    EXPECT_EQ(total, 5u);
+    for (const auto& d : dips) EXPECT_EQ(get(qos_report.dip_counts[d.row][d.column]), 1u) << d.row << "," << d.column;
+    total = 0;
     for (auto& row : qos_report.overvoltage_counts)
         for (auto& c : row) total += get(c);
-    EXPECT_EQ(total, 4u);
+    EXPECT_EQ(total, 1u);
+    EXPECT_EQ(get(qos_report.overvoltage_counts[1][1]), 1u);
+    const uint16_t want_transients[5] = {1, 0, 0, 1, 0};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(get(qos_report.transient_overvoltage_counts[k]), want_transients[k]) << k;
+    EXPECT_EQ(get(qos_report.rms_event_count), 7u);
+    EXPECT_EQ(get(qos_report.transient_event_count), 4u);
 }
 
 TEST_F(En50160, LimitDefaults) {

@@ -2,9 +2,16 @@
 // Standard PQ limits, driven through the fake panel from the home screen's
 // Events button: the list, the sag's RMS plot and its marks, two zooms and
 // the way back, the plot options, the text view and the characterised view.
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "firmware/screens/events/event_fixture.h"
+#include "firmware/storage/data_file_writer.h"
 
 #include "core/sim_inputs.h"
+#include "display/text.h"
+#include "storage/data_files.h"
 #include "display/date_print.h"
 #include "display/viewport.h"
 #include "measure/dsp_memory.h"
@@ -356,6 +363,15 @@ TEST_F(EventRecording, ListSagZoomOptionsAndText) {
              EXPECT_TRUE(has_color(278, 193, 319, 213, color_green));
              EXPECT_FALSE(has_color(278, 193, 319, 213, color_red));
              EXPECT_TRUE(find_text("OFF", font_bold, color_dark_grey, nullptr, nullptr, 170, 193, 234, 213));
+             EXPECT_EQ(count_color(233, 193, 234, 213, color_white), 2u * 21u) << "settings end in their column";
+         },
+         {6}},
+        // With every RMS setting on, the settings still end in their column.
+        {"", detail, [] { setup_block.trigger_limits[0].value[0] = 132.0f; }, {4}},
+        {"events_text_sag_settings", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(2) && !has_zone(5); },
+         [] {
+             EXPECT_TRUE(has_color(173, 193, 232, 213, color_ink));
+             EXPECT_EQ(count_color(233, 193, 234, 213, color_white), 2u * 21u) << "settings end in their column";
          },
          {6}},
         {"", detail, nullptr, {6}},
@@ -458,7 +474,12 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
         {"events_text_transient", [] { return has_zone(1) && has_zone(6) && !has_zone(8) && !has_zone(5); },
          [] {
              EXPECT_TRUE(find_text("CV", font_bold, channel_color(2), nullptr, nullptr, 0, 227, 319, 239));
-             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_bold, color_ink));
+             // Too long for the bold font, the descriptors line is written
+             // in the regular one and ends on the screen.
+             uint32_t x = 0, y = 0;
+             EXPECT_TRUE(find_text("Moderate Pos Osc Trans at 45.0", font_regular, color_ink));
+             EXPECT_TRUE(find_text("1/16 Cyc", font_regular, color_ink, &x, &y));
+             EXPECT_LE(x + string_width("1/16 Cyc", font_regular), 320u);
              EXPECT_TRUE(find_text("Worst Peak-Peak = ", font_regular, color_ink));
              EXPECT_TRUE(find_text("Rise time = ", font_regular, color_ink));
              EXPECT_TRUE(find_text("2.000K", font_bold, color_ink));
@@ -532,6 +553,9 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     EXPECT_EQ(event_zoom_stack[0].plots[1].channel_mask, 0u);
     EXPECT_TRUE(has_color(32, 37, 319, 185, channel_color(4)));
     EXPECT_FALSE(has_color(32, 37, 319, 185, channel_color(0)));
+    // Under the title, the record's own figures, as the detail mode shows them.
+    EXPECT_TRUE(find_text("DURATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+    EXPECT_TRUE(find_text("OUT OF LIMIT VALUES:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
     EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_characterised.png", lcd_frame_buffer));
 
     // A record that is no event has no data to show.
@@ -545,6 +569,100 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     none.stop();
     EXPECT_EQ(none.done, 1u);
     EXPECT_FALSE(none.stuck);
+}
+
+
+std::string& drawn_text() {
+    static std::string s;
+    return s;
+}
+void observe_drawn(uint8_t ch) { drawn_text().push_back(static_cast<char>(ch)); }
+
+// A recording saved as a data file, one of its blocks damaged: the events
+// of the other blocks stay reachable from the Events screen, which says
+// that part of the file is damaged.
+TEST_F(EventRecording, DamagedBlockOfADataFileHidesOnlyItsOwnEvents) {
+    fake_panel panel;
+    ASSERT_TRUE(panel.running());
+    record(100);
+    setup_block.user_forced_off = 1;
+    for (int i = 0; i < 200 && setup_block.monitoring_on; ++i) wait_key();
+    ASSERT_EQ(+setup_block.monitoring_on, 0);
+    const std::vector<recorded_event> events = all_events();
+    ASSERT_GE(events.size(), 3u);
+
+    // The engine's records, 8 to a block (its events then span several),
+    // behind the working setup.
+    const uint32_t last = setup_block.last_record_index;
+    std::vector<db_generic_type> records;
+    for (uint32_t i = 0; i <= last; ++i) {
+        db_generic_type* r = nullptr;
+        ASSERT_EQ(db_read_record(i, &r), 0) << i;
+        records.push_back(*r);
+    }
+    FileWriter file;
+    std::memset(file.header.data(), 0, file.header.size());
+    std::memcpy(file.header.data(), &setup_block, sizeof setup_block);
+    fix_setup_byte_order(file.header.data());
+    swap_bytes16(file.header.data(), file.header.size());
+    constexpr size_t per_block = 8;
+    for (size_t first = 0; first < records.size(); first += per_block) {
+        const size_t end = std::min(records.size(), first + per_block);
+        file.add_block(std::vector<db_generic_type>(records.begin() + long(first), records.begin() + long(end)));
+    }
+    // The block of the middle event is damaged: a zero run's count beyond
+    // the block.
+    const uint32_t middle_event_record = load_field<uint32_t>(events[events.size() / 2].record.bytes, 0);
+    const size_t damaged = middle_event_record / per_block;
+    {
+        std::vector<uint8_t>& b = file.block(damaged);
+        std::vector<uint32_t> words(DB_BLOCK_WORDS);
+        std::memcpy(words.data(), b.data(), b.size());
+        size_t word = 2;
+        while (words[word] != 0) ++word;
+        uint32_t v = reversed(0x7FFFFFFF);
+        swap_bytes16(&v, 4);
+        std::memcpy(b.data() + 4 * (word + 1), &v, 4);
+    }
+    size_t readable = 0;
+    for (const recorded_event& e : events)
+        if (load_field<uint32_t>(e.record.bytes, 0) / per_block != damaged) ++readable;
+    ASSERT_GT(readable, 0u);
+    ASSERT_LT(readable, events.size());
+
+    const std::string path = file.write();
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    chosen_file_size = static_cast<uint32_t>(st.st_size);
+    ASSERT_EQ(load_data_file(path.c_str()), 6);
+
+    drawn_text().clear();
+    set_text_observer(observe_drawn);
+    panel_script s(&panel);
+    s.steps = {
+        {"events_damaged_file", [] { return has_zone(5) && !has_zone(8); }, nullptr, {5}},
+        {"", overview, nullptr, {6}},
+    };
+    open_events(panel, s);
+    set_text_observer(nullptr);
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+    EXPECT_NE(drawn_text().find("Part of the data file is"), std::string::npos) << drawn_text();
+    EXPECT_EQ(drawn_text().find("Event Data Not Available!"), std::string::npos);
+    EXPECT_EQ(event_index.total_entries, readable);
+    EXPECT_EQ(setup_block.events_saved, readable);
+    // Every event outside the damaged block reads, in time order.
+    const std::vector<recorded_event> after = all_events();
+    ASSERT_EQ(after.size(), readable);
+    size_t k = 0;
+    for (const recorded_event& e : events) {
+        if (load_field<uint32_t>(e.record.bytes, 0) / per_block == damaged) continue;
+        EXPECT_EQ(std::memcmp(after[k].record.bytes, e.record.bytes, DB_RECORD_BYTES), 0) << k;
+        ++k;
+    }
+    close_data_file_mode();
+    std::fclose(data_file_handle);
+    data_file_handle = nullptr;
 }
 
 }  // namespace

@@ -150,6 +150,12 @@ TEST_F(EventParts, TitleAndDetailsInEachCharacterizerMode) {
     // Raw mode: the duration is half the stored count of half cycles.
     EXPECT_TRUE(find_text("3.50 Cycles", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
     EXPECT_TRUE(find_text("A MIN:", font_small, color_ink, nullptr, nullptr, 180, 200, 319, 239));
+    // Its MAX stands clear of the minimum before it, whole on the screen.
+    uint32_t max_x = 0, max_y = 0;
+    EXPECT_TRUE(find_text("MAX:", font_small, color_ink, &max_x, &max_y, 180, 200, 319, 239));
+    EXPECT_EQ(count_color(max_x - 2, max_y, max_x - 1, max_y + 5, color_ink), 0u);
+    EXPECT_TRUE(find_text("121.5", font_small, color_ink, nullptr, nullptr, 180, 200, 319, 239));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/events_raw_details.png", lcd_frame_buffer));
     // A single channel is named in its colour.
     setup_block.characterizer_mode = 1;
     draw_title(lf_event(4, 0x1, 1, 2, 600000000));
@@ -540,6 +546,31 @@ TEST_F(EventParts, ZoomStopsAtTheLastLevel) {
     s.stop();
     EXPECT_EQ(s.done, s.steps.size());
     EXPECT_FALSE(s.stuck);
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom selection's time range beside the legend: moved right just past
+// a legend of three channels or more, onto the plots' range row when the
+// row beside the legend has no room left.
+TEST(ZoomSelectionRange, ClearsTheLegend) {
+    struct place_case {
+        uint32_t channels, width, x, y;
+    };
+    const place_case cases[] = {
+        {1, 150, 106, 27}, {2, 150, 106, 27}, {3, 150, 114, 27}, {4, 150, 140, 27},
+        {6, 150, 106, 20}, {3, 206, 106, 20}, {0, 213, 106, 27},
+    };
+    for (const place_case& c : cases) {
+        const selection_range_place p = place_selection_range(c.channels, c.width);
+        EXPECT_EQ(p.x, c.x) << c.channels << " channels, " << c.width << " wide";
+        EXPECT_EQ(p.y, c.y) << c.channels << " channels, " << c.width << " wide";
+        if (p.y == 27) {
+            EXPECT_GE(p.x, 32 + 26 * c.channels) << c.channels;
+        }
+    }
 }
 
 }  // namespace

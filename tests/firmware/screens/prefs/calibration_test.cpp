@@ -6,6 +6,7 @@
 
 #include "core/preference_hooks.h"
 #include "core/records.h"
+#include "core/sim_calibrator.h"
 #include "measure/calibration.h"
 #include "prefs_fixture.h"
 #include "screens/setup/instrument_settings.h"
@@ -37,21 +38,32 @@ class Calibration : public PrefsScreens {
     static constexpr int collecting = -3000;
 };
 
-TEST_F(Calibration, AcCalibrationRunsItsStepsOnTheSimulatedInputs) {
+// The procedures on the simulated inputs: each stimulus asked for is what
+// the simulated calibrator puts on the inputs of the ideal board, so the
+// check passes and the result is saved.
+TEST_F(Calibration, AcCalibrationOnTheSimulatedInputsEndsWrittenToFlash) {
     cal_block.lf_magic = 0;
     to_calibration_menu();
     keys({7, 5, collecting});  // 0 LF Calib., offsets
-    for (int point = 0; point < 3; ++point) keys({5, 5, 6, collecting});  // stimulus, sync, scope
-    // The simulated inputs are not the stimuli: the check fails, the tables
-    // are shown, no save is offered.
-    keys({5, 6});
+    // Stimulus, sync, the scope left once its sync is stable, collecting.
+    for (int point = 0; point < 3; ++point) keys({5, 5, -2000, 6, collecting});
+    keys({6, 5, 5});  // the tables' Exit, "Save to Flash?" Yes, written
     leave_all();
     instrument_settings_menu();
-    EXPECT_EQ(verify_lf_calibration(), 0);
+    EXPECT_EQ(verify_lf_calibration(), 1);
     EXPECT_EQ(val(cal_block.lf_magic), cal_magic);  // finished and stamped
+    EXPECT_EQ(val(cal_block.lf_version), 1);
     EXPECT_EQ(val(cal_block.lf.points[2][0]), 600.0f);
     EXPECT_EQ(val(cal_block.lf.points[2][1]), 2.8f);
     EXPECT_EQ(val(cal_block.lf.points[0][1]), 0.1f);
+    // Each point read at the board's gains, shorted inputs at no offset.
+    for (int ch = 0; ch < 8; ++ch) {
+        const float gain = (ch & 1) ? 1.0f / 7400.0f : 120.0f / 3500.0f;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(val(cal_block.lf.counts[j][ch]) * gain / val(cal_block.lf.points[j][ch & 1]), 1.0f, 0.002f)
+                << "channel " << ch << " point " << j;
+        EXPECT_NEAR(val(cal_block.lf.offsets[ch]), 0.0f, 1.0f) << ch;
+    }
 
     EXPECT_TRUE(shows(3, "LF Calib."));
     EXPECT_TRUE(shows(4, "Short out inputs."));
@@ -59,27 +71,64 @@ TEST_F(Calibration, AcCalibrationRunsItsStepsOnTheSimulatedInputs) {
     EXPECT_TRUE(shows(5, "20 VAC to Volts connectors,", font_regular));
     EXPECT_TRUE(shows(6, "You will now view the"));
     EXPECT_TRUE(shows(11, "600 VAC to Volts connectors,", font_regular));
-    EXPECT_TRUE(shows(14, "ERROR: Values are BAD"));
+    EXPECT_TRUE(shows(15, "Save to Flash?"));
+    EXPECT_TRUE(shows(16, "Written to Flash."));
+    for (size_t shot = 0; shot < shots().frames.size(); ++shot)
+        EXPECT_FALSE(shows(shot, "ERROR: Values are BAD")) << shot;
     shot_picture(3, "calibration_menu");
     shot_picture(11, "scale_cal");
-    shot_picture(15, "calibration_tables");
+    shot_picture(14, "calibration_tables");
     EXPECT_EQ(shots().keys[7], 6);  // the scope's Exit, three times
     EXPECT_EQ(shots().keys[10], 6);
     EXPECT_EQ(shots().keys[13], 6);
+    // The inputs carry the input script's signals again.
+    EXPECT_EQ(calibrator_connected(), 0);
 }
 
-// The fast board's offsets come from a fast capture; the step waits for
-// one until the cancel key, and the procedure then ends without a save.
+TEST_F(Calibration, DcCalibrationOnTheSimulatedInputsEndsWrittenToFlash) {
+    cal_block.hf_magic = 0;
+    to_calibration_menu();
+    keys({8});  // 1 FAST Bd. Calib.
+    for (int side = 0; side < 2; ++side) keys({5, -500, 5, -500});  // short out, collect; stimulus, collect
+    keys({6, 5, 5});  // the tables' Exit, "Save to Flash?" Yes, written
+    leave_all();
+    instrument_settings_menu();
+    EXPECT_EQ(verify_hf_calibration(), 1);
+    EXPECT_EQ(val(cal_block.hf_magic), cal_magic);
+    EXPECT_EQ(val(cal_block.hf_version), 1);
+    // Both sides kept: the current side's offsets did not erase the
+    // voltage side's counts.
+    for (int ch = 0; ch < 8; ++ch) {
+        EXPECT_NEAR(val(cal_block.hf.offsets[ch]), -1700.0f, 1.0f) << ch;
+        EXPECT_NEAR(val(cal_block.hf.counts[ch]), (ch & 1) ? 8550.0f : 14000.0f, 1.0f) << ch;
+    }
+    EXPECT_EQ(val(cal_block.hf.reference[0]), 400.0f);
+    EXPECT_EQ(val(cal_block.hf.reference[1]), 1.0f);
+    EXPECT_TRUE(shows(4, "Short out inputs."));
+    EXPECT_TRUE(shows(5, "Stimulus applied?"));
+    EXPECT_TRUE(shows(5, "400 VDC to Volts connector.", font_regular));
+    EXPECT_TRUE(shows(7, "1 VDC to Amps conn.", font_regular));
+    EXPECT_TRUE(shows(9, "Save to Flash?"));
+    EXPECT_TRUE(shows(10, "Written to Flash."));
+    for (size_t shot = 0; shot < shots().frames.size(); ++shot)
+        EXPECT_FALSE(shows(shot, "ERROR: Values are BAD")) << shot;
+    shot_picture(8, "fast_calibration_tables");
+    EXPECT_EQ(calibrator_connected(), 0);
+}
+
+// Cancel while the fast capture is awaited ends the procedure without a
+// save; the stimulus is taken off the inputs.
 TEST_F(Calibration, DcCalibrationCancelledWhileCollecting) {
     const uint32_t magic = cal_block.hf_magic = 0;
     to_calibration_menu();
-    keys({8, 5, -2000, 6});  // 1 FAST Bd. Calib., short out, wait, cancel
+    keys({8, 5, 6});  // 1 FAST Bd. Calib., short out, cancel at once
     leave_all();
     instrument_settings_menu();
     EXPECT_TRUE(shows(4, "Short out inputs."));
     EXPECT_TRUE(shows(5, "Collecting samples ..."));
     EXPECT_TRUE(shows(6, "FAST Bd. Calib."));  // straight back in the menu
     EXPECT_EQ(val(cal_block.hf_magic), magic);
+    EXPECT_EQ(calibrator_connected(), 0);
     shot_picture(5, "collecting_samples");
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/hw_hooks.h"
 #include "core/records.h"
 #include "screens/setup/instrument_settings.h"
+#include "screens/setup/password_digest.h"
 #include "screens/setup/setup_screens.h"
 #include "storage/card_info.h"
 #include "prefs_fixture.h"
@@ -94,6 +96,9 @@ class FactoryReset : public PrefsScreens {
         system_setup_record.ip_address = network_address_type{{10, 1, 2, 3}, 0x0A010203};
         system_setup_record.ip_gateway = network_address_type{{10, 1, 2, 254}, 0x0A0102FE};
         system_setup_record.resume_lock_on = 1;
+        uint8_t digest[password_digest_bytes];
+        make_password_digest("ab", digest);
+        std::memcpy(system_setup_record.resume_password_digest, digest, sizeof digest);
         std::strcpy(setup_block.site_name, "Plant 7");
         setup_block.nominal_volts = 230.0f;
         setup_block.circuit_type = 3;
@@ -106,10 +111,12 @@ class FactoryReset : public PrefsScreens {
 
 TEST_F(FactoryReset, RebuildsTheSetupAndPreferencesButKeepsTouchAndNetwork) {
     change_everything();
-    keys({2, 5, 6});
+    // Reset, the resume password "ab", then Yes.
+    keys({2, 28, 41, 5, 5, 6});
     instrument_settings_menu();
-    EXPECT_TRUE(shows(1, "Reset to Factory"));
-    shot_picture(1, "factory_reset_confirm");
+    EXPECT_TRUE(shows(1, "Please enter password:"));
+    EXPECT_TRUE(shows(4, "Reset to Factory"));
+    shot_picture(4, "factory_reset_confirm");
     // The working setup as a new version builds it.
     EXPECT_EQ(val(setup_block.nominal_volts), 120.0f);
     EXPECT_EQ(val(setup_block.circuit_type), uint16_t(circuit_wye));
@@ -135,7 +142,7 @@ TEST_F(FactoryReset, RebuildsTheSetupAndPreferencesButKeepsTouchAndNetwork) {
 
 TEST_F(FactoryReset, AnsweringNoOrMonitoringChangesNothing) {
     change_everything();
-    keys({2, 6, 6});
+    keys({2, 28, 41, 5, 6, 6});
     instrument_settings_menu();
     EXPECT_EQ(val(setup_block.nominal_volts), 230.0f);
     EXPECT_EQ(val(system_setup_record.contrast), 77);
@@ -144,8 +151,8 @@ TEST_F(FactoryReset, AnsweringNoOrMonitoringChangesNothing) {
     setup_block.monitoring_on = 1;
     keys({2, 5, 6});
     instrument_settings_menu();
-    EXPECT_TRUE(shows(4, "Not available while"));  // shots 0-2 were the first run
-    shot_picture(4, "factory_reset_refused");
+    EXPECT_TRUE(shows(7, "Not available while"));  // shots 0-5 were the first run
+    shot_picture(7, "factory_reset_refused");
     EXPECT_EQ(val(setup_block.nominal_volts), 230.0f);
     EXPECT_EQ(val(setup_block.last_record_index), 500u);
     EXPECT_EQ(val(system_setup_record.contrast), 77);
@@ -153,3 +160,40 @@ TEST_F(FactoryReset, AnsweringNoOrMonitoringChangesNothing) {
 }
 
 }  // namespace
+
+
+// The reset also switches the resume password off, so it asks for the
+// password first: a wrong one, none at all or a cancel leave everything.
+TEST_F(FactoryReset, TakesTheResumePasswordWhenOneIsSet) {
+    change_everything();
+    struct attempt {
+        const char* what;
+        std::vector<int> keys;
+        const char* message;  // shown before key `at`, or null
+        size_t at;
+    };
+    const attempt refused[] = {
+        {"wrong password", {2, 38, 5, 5, 6}, "Invalid Password!", 3},
+        {"empty password", {2, 5, 5, 6, 6}, "Invalid Entry!", 2},
+        {"cancelled", {2, 6, 6}, nullptr, 0},
+    };
+    for (const attempt& a : refused) {
+        SCOPED_TRACE(a.what);
+        shots() = shot_log{};
+        for (int k : a.keys) setup_test::script().keys.push_back(k);
+        instrument_settings_menu();
+        if (a.message) {
+            EXPECT_TRUE(shows(a.at, a.message));
+        }
+        EXPECT_EQ(val(setup_block.nominal_volts), 230.0f);
+        EXPECT_EQ(val(system_setup_record.contrast), 77);
+        EXPECT_EQ(val(system_setup_record.resume_lock_on), 1);
+    }
+    // Without a password set, the question comes straight away.
+    system_setup_record.resume_lock_on = 0;
+    shots() = shot_log{};
+    keys({2, 5, 6});
+    instrument_settings_menu();
+    EXPECT_TRUE(shows(1, "Reset to Factory"));
+    EXPECT_EQ(val(setup_block.nominal_volts), 120.0f);
+}

@@ -343,7 +343,7 @@ TEST_F(En50160Viewer, EvaluationRules) {
     }
 }
 
-// F8: the lift of a tap that opened a report from the history lands on the
+// The lift of a tap that opened a report from the history lands on the
 // summary where the harmonic bars are; it must not open the harmonic page.
 TEST_F(En50160Viewer, TheLiftOfAHistoryTapDoesNotActOnTheSummary) {
     for (uint32_t k = 0; k < 4; ++k) store(clean_week(first_week_end + k * week));

@@ -56,12 +56,13 @@ void store_exceedance(uint16_t category, std::vector<std::pair<uint32_t, uint8_t
 
 status_panel_cell& cell(uint32_t row, uint32_t column) { return status_panel_state.cells[row][column]; }
 
-// Limits on a parameter: flags and the high limit.
-void set_limits(uint16_t category, uint16_t index, uint32_t flags, float high = 0.0f) {
+// Limits on a parameter: flags, the high and the very-high limit.
+void set_limits(uint16_t category, uint16_t index, uint32_t flags, float high = 0.0f, float very_high = 0.0f) {
     threshold_record_type t{};
     read_limit_record(index, &t, category);
     t.limit_flags = flags;
     t.limit_high = high;
+    t.limit_very_high = very_high;
     write_limit_record(index, &t, category);
 }
 
@@ -169,9 +170,9 @@ TEST_F(StatusPanel, ScanCountsEachEventOnceIncludingTheNewestRecord) {
 }
 
 TEST_F(StatusPanel, CrossingsLatchWarningAndAlarm) {
-    // Voltage limits with a complete high pair.
-    set_limits(VOLTS, 0, 0x03);
-    set_limits(VOLTS, 1, 0x03);
+    // Voltage limits with a complete high pair, far above any present value.
+    set_limits(VOLTS, 0, 0x03, 1e6f, 2e6f);
+    set_limits(VOLTS, 1, 0x03, 1e6f, 2e6f);
     start(0);
     ASSERT_EQ(cell(2, 0).limit_flag, 1);
     ASSERT_EQ(cell(2, 0).state, cell_armed);
@@ -444,6 +445,38 @@ TEST_F(StatusPanelScreen, ShowsTheCountsOfTheStoreAndTheCellDialogsChangeACell) 
     EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_large.png", s.frames[13].data()));
 }
 
+// Cancelling the limits (a dialog larger than the tile menu) brings back the
+// menu over the panel as it was, with nothing of the limits left around it.
+TEST_F(StatusPanelScreen, CancelledLimitsLeaveNothingBehindTheTileMenu) {
+    start_monitoring(0);
+    std::vector<uint8_t> menu_before, limits, menu_after;
+    poll_script s;
+    s.steps = {
+        idle(), idle(),
+        id(8 + 4 * 2 + 0),  // the voltage tile: its menu
+        [&] {
+            menu_before.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            tap_id(9);  // View Limits
+        },
+        [&] {
+            limits.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            tap_id(6);  // Cancel
+        },
+        [&] {
+            menu_after.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            tap_id(6);
+        },
+        idle(), id(6),
+    };
+    run(s);
+    ASSERT_EQ(menu_before.size(), lcd_frame_bytes);
+    ASSERT_EQ(menu_after.size(), lcd_frame_bytes);
+    EXPECT_NE(limits, menu_before);
+    EXPECT_TRUE(menu_after == menu_before);
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_limits.png", limits.data()));
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_menu_after_limits.png", menu_after.data()));
+}
+
 TEST_F(StatusPanelScreen, EmptyAndEventTilesAnswerInTheirMenus) {
     start_monitoring(0);
     status_panel_state.panel_size = 0;  // small: the top row is empty
@@ -516,4 +549,32 @@ TEST_F(StatusPanelScreen, AlarmTilesBlinkEveryTwentyRedraws) {
     }
     ASSERT_GE(changes.size(), 2u);
     EXPECT_EQ(changes[1] - changes[0], 20u);
+}
+
+
+// The 4 x 4 panel shows a preset's nine cells in its top three rows, as the
+// 3 x 3 panel does, with the tiles outside the preset below and right.
+TEST_F(StatusPanelScreen, SmallPanelShowsThePresetFromTheTop) {
+    start_monitoring(0);
+    status_panel_state.panel_size = 0;
+    std::vector<int32_t> top_of(16, -1);
+    poll_script s;
+    s.steps = {idle(), idle(),
+               [&] {
+                   for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
+                       const touch_zone_type& z = touch_zone_table.zones[i];
+                       if (z.id >= 8 && z.id < 24) top_of[static_cast<size_t>(z.id - 8)] = z.y2;
+                   }
+               },
+               id(6)};
+    run(s);
+    ASSERT_GE(s.frames.size(), 3u);
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/status_panel_small.png", s.frames[2].data()));
+    // Cell rows 2, 1, 0 from the top down; row 3 at the bottom.
+    for (uint32_t column = 0; column < 4; ++column) {
+        EXPECT_GT(top_of[4 * 2 + column], top_of[4 * 1 + column]) << column;
+        EXPECT_GT(top_of[4 * 1 + column], top_of[4 * 0 + column]) << column;
+        EXPECT_GT(top_of[4 * 0 + column], top_of[4 * 3 + column]) << column;
+        EXPECT_GT(top_of[4 * 2 + column], 200) << column;
+    }
 }

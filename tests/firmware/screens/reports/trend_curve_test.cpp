@@ -125,6 +125,56 @@ TEST_F(TrendDip, ZoomedViewDrawsTheDipToItsDepth) {
     }
 }
 
+// Records the curves never draw (a value kind past EXC) leave the axes
+// alone, and a harmonic plot set past the record's 50 positions has no
+// data instead of the 49th harmonic's.
+TEST_F(TrendDip, OnlyDrawnValuesSizeTheAxes) {
+    for (uint16_t kind : {uint16_t{5}, uint16_t{0x7FFF}}) {
+        db_generic_type rec{};
+        journal_data_type j{};
+        j.header.record_type = DB_JOURNAL;
+        j.header.time.seconds = base + 90;
+        j.journal_kind = VOLTS;
+        j.value_kind = kind;
+        for (int c = 0; c < 3; ++c) j.values[c] = 1e6f;
+        std::memcpy(rec.bytes, &j, sizeof j);
+        db_write_record(&rec);
+    }
+    db_generic_type rec{};
+    harmonics_200msec_type h{};
+    h.header.record_type = DB_HARM_200;
+    h.header.time.seconds = base + 120;
+    h.input_channel = 0;
+    h.value_kind = VALUE_AVG;
+    for (int k = 0; k < 50; ++k) h.harmonics[k] = 2.0f + static_cast<float>(k);
+    std::memcpy(rec.bytes, &h, sizeof h);
+    db_write_record(&rec);
+
+    trend_view& v0 = trend_views[0];
+    voltage_plot_only(&v0);
+    const struct {
+        uint32_t number;
+        uint16_t has_data;
+    } harmonics[] = {{49, 1}, {50, 0}, {200, 0}};
+    for (const auto& c : harmonics) {
+        trend_plot& hp = v0.plots[4];
+        hp = trend_plot{};
+        hp.channel_mask = 0x01;
+        hp.is_harmonic = 1;
+        hp.harmonic_number = c.number;
+        ASSERT_NE(trend_scan_database(&v0), 0);
+        EXPECT_EQ(hp.has_data, c.has_data) << c.number;
+        if (c.has_data) {
+            EXPECT_LE(hp.value_min, 51.0f);
+            EXPECT_GE(hp.value_max, 51.0f);
+        }
+        const trend_plot& p = v0.plots[0];
+        ASSERT_EQ(p.has_data, 1);
+        EXPECT_LE(p.value_min, 5.0f);
+        EXPECT_LT(p.value_max, 1000.0f) << "a BAD record widened the axis";
+    }
+}
+
 TEST_F(TrendDip, PointsThePlotCannotPlaceBreakTheLine) {
     trend_view& v0 = trend_views[0];
     voltage_plot_only(&v0);

@@ -318,6 +318,7 @@ TEST(TrendWindow, RoundsToWholeSteps) {
         {1200, 1800, 1200, 2400},                                                     // end on a mark still moves
         {500, 500, 500, 501},                                                         // no length: one second
         {500, 530, 500, 531},
+        {5000, 1303, 5000, 5001},  // the latest cycle before the start: no length, not 2^32 s
     };
     for (const row& r : rows) {
         timestamp_type s{}, e{};

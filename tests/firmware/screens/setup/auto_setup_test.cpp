@@ -28,6 +28,18 @@ std::string supply(int b_angle, int c_angle, bool currents = true) {
     return s;
 }
 
+// Three 120 V phases in A-B-C order with 10 A a phase, the currents shifted
+// by `current_shift` degrees from their voltages (negative: lagging).
+std::string supply_with_load(int current_shift) {
+    std::string s = "freqx100 6000\nwave 9\ninput 0 1 2 3 4 5 6 7\nrms 120\ninput 0 2 4\nrms 10\ninput 1 3 5\n";
+    const int volts[3] = {0, -120, 120};
+    for (int i = 0; i < 3; ++i) {
+        s += "phase " + std::to_string(volts[i]) + "\ninput " + std::to_string(2 * i) + "\n";
+        s += "phase " + std::to_string(volts[i] + current_shift) + "\ninput " + std::to_string(2 * i + 1) + "\n";
+    }
+    return s;
+}
+
 class AutoSetup : public SetupScreens {
  protected:
     // The simulated inputs are global: later tests start from silence again.
@@ -122,6 +134,30 @@ TEST_F(AutoSetup, SelectedCircuitCheck) {
         EXPECT_EQ(v, r.voltage) << r.selected;
         EXPECT_EQ(i, r.current) << r.selected;
         EXPECT_EQ(q, r.sequence) << r.selected;
+    }
+}
+
+// A selection that does not match the voltages is answered from the angle
+// between each voltage and its current: in step or nearly so a wye, 30
+// degrees apart a delta, whichever way the load turns them.
+TEST_F(AutoSetup, MismatchedSelectionIsNamedFromTheLoadAngle) {
+    struct row {
+        const char* load;
+        int current_shift;
+        uint16_t detected, undetermined;
+    };
+    const row rows[] = {
+        {"leading 3", 3, 3, 0},  {"in phase", 0, 3, 0},     {"lagging 3", -3, 3, 0},
+        {"lagging 30", -30, 2, 0}, {"leading 30", 30, 2, 0}, {"lagging 15", -15, 3, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.load);
+        use_inputs(supply_with_load(r.current_shift));
+        uint16_t type = 0, v = 9, i = 9, q = 9, u = 9;  // Single Phase selected
+        ASSERT_EQ(check_selected_circuit(&type, &v, &i, &q, &u), 1);
+        EXPECT_EQ(type, r.detected);
+        EXPECT_EQ(u, r.undetermined);
+        EXPECT_EQ(v, 0);
     }
 }
 

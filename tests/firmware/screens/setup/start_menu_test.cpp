@@ -186,6 +186,10 @@ TEST_F(StartMenu, SummaryReport) {
     EXPECT_NE(text.find("\nInstrument S/N:\t3QT9_SIM0000"), std::string::npos);
     EXPECT_NE(text.find("\nCircuit Type:\t3"), std::string::npos);
     EXPECT_NE(text.find("\n\bTrigger\t2Saved Waveforms\b"), std::string::npos);
+    // A site name is shown as typed: the screen is no HTML.
+    std::strcpy(setup_block.site_name, "Bay <2> & \"East\"");
+    text = printed(print_setup_summary);
+    EXPECT_NE(text.find("\nSite Name:\t3Bay <2> & \"East\""), std::string::npos) << text;
 
     setup_block.currents_enabled = 0;
     text = printed(print_setup_summary);

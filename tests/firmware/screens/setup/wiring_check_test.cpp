@@ -114,3 +114,37 @@ TEST_F(WiringCheck, VoltageCurrentSpread) {
     for (int i = 0; i < 3; ++i) p[2 * i + 1].phase = v[i] + d[i];
     EXPECT_EQ(check_three_spread(p), 0);
 }
+
+// The spread as the wiring check measures it: every channel a sine, the
+// angles taken from the waves and made relative to VA, so they run up to
+// 360 and a current in step with VA reads 360 or 0.
+TEST_F(WiringCheck, SpreadOfLeadingInPhaseAndLaggingLoads) {
+    struct row {
+        const char* load;
+        float current_shift;  // degrees the currents lead their voltages (negative: lag)
+        uint16_t spread;
+    };
+    const row rows[] = {
+        {"leading 3", 3, 1},   {"in phase", 0, 1},     {"lagging 3", -3, 1},  {"leading 30", 30, 2},
+        {"lagging 30", -30, 2}, {"lagging 27", -27, 2}, {"lagging 15", -15, 0}, {"lagging 90", -90, 0},
+    };
+    const float voltage[3] = {0, 240, 120};
+    for (const row& r : rows) {
+        static realtime_wave_record_type w{};
+        w = {};
+        for (int i = 0; i < 3; ++i) {
+            fill_channel(w, 2 * i, 3000, voltage[i]);
+            fill_channel(w, 2 * i + 1, 1500, voltage[i] + r.current_shift);
+        }
+        channel_phasor p[8];
+        fundamental_phasors_all(w, p);
+        angles_relative_to_first(p);
+        EXPECT_EQ(check_three_spread(p), r.spread) << r.load;
+    }
+    // Angles the wrap leaves 360 apart on one phase and 0 on the others.
+    channel_phasor p[8] = {};
+    p[0].phase = 360, p[1].phase = 0, p[2].phase = 240, p[3].phase = 240, p[4].phase = 120, p[5].phase = 120;
+    EXPECT_EQ(check_three_spread(p), 1);
+    p[1].phase = 330, p[3].phase = 210, p[5].phase = 90;
+    EXPECT_EQ(check_three_spread(p), 2);
+}

@@ -4,6 +4,7 @@
 #include "firmware/screens/views/views_fixture.h"
 
 #include "screens/setup/instrument_settings.h"
+#include "screens/views/diag_scopes.h"
 
 namespace {
 
@@ -81,6 +82,31 @@ TEST_F(DiagScopes, FastScopeDrawsTheCaptureAndSwitchesToPoints) {
     s.stop();
     EXPECT_EQ(s.done, s.steps.size());
     EXPECT_FALSE(s.stuck);
+}
+
+}  // namespace
+
+namespace {
+
+// Every series value lies inside the flicker plot's range, whatever the
+// signs of its extremes.
+TEST(FlickerAxisRange, HoldsSignedAndFlatSeries) {
+    struct range_case {
+        float low, high;
+    };
+    const range_case cases[] = {{1.0f, 2.0f}, {-2.0f, -1.0f}, {-1.0f, 2.0f}, {-3.0f, 0.0f},
+                                {0.0f, 0.0f}, {-0.5f, -0.5f}, {4.0f, 4.0f}};
+    for (const range_case& c : cases) {
+        float bottom = 0.0f, top = 0.0f;
+        flicker_axis_range(c.low, c.high, &bottom, &top);
+        EXPECT_LT(bottom, top) << c.low << " .. " << c.high;
+        EXPECT_LE(bottom, c.low) << c.low << " .. " << c.high;
+        EXPECT_GE(top, c.high) << c.low << " .. " << c.high;
+    }
+    float bottom = 0.0f, top = 0.0f;
+    flicker_axis_range(-2.0f, -1.0f, &bottom, &top);
+    EXPECT_FLOAT_EQ(top, -0.9f);
+    EXPECT_FLOAT_EQ(bottom, -2.2f);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "screens/views/harmonic_lists.h"
 #include "screens/views/harmonics_screen.h"
 #include "screens/views/zoom_picker.h"
+#include "firmware/screens/events/event_fixture.h"
+#include "display/fonts.h"
 #include "views_fixture.h"
 
 using namespace views_test;
@@ -213,4 +215,50 @@ TEST_F(ViewsTest, HarmonicListsOfTheNewestWindow) {
     tap_after(50, 291, 10);
     harmonic_watts_list(0, block, 0, 768, 0x00A1, &c);
     write_png("harmonics_watts_list.png");
+}
+
+// Zoomed into a range that starts between two harmonics: the graph keeps its
+// channel label and its distortion line, and the sorted list still holds the
+// harmonics of the range, the fundamental first.
+TEST_F(ViewsTest, ZoomedGraphAndListKeepTheirHarmonics) {
+    run_seconds(2);
+    const harmonic_handover_type* block = nullptr;
+    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
+        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    ASSERT_NE(block, nullptr);
+    const uint32_t n = setup_block.window_cycles ? setup_block.window_cycles : 12;
+    const uint32_t low = n / 2, high = 4 * n + 2;  // orders 1 to 4
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    const uint16_t zoomed = 0x00A1 | harm_zoomed;
+    for (uint16_t options : {uint16_t(0x00A1), zoomed}) {
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        draw_harmonic_spectrum(0, 0, block, low, high, options, &c);
+        EXPECT_TRUE(has_color(0, 20, 60, 28, static_cast<uint8_t>(system_setup_record.channel_colors[0])))
+            << "channel label, options " << options;
+        EXPECT_TRUE(has_color(1, 228, 200, 236, color_ink)) << "distortion line, options " << options;
+    }
+    write_png("harmonics_zoomed.png");
+    // Unzoomed in hertz, the last frequency label ends on the screen.
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    draw_harmonic_spectrum(0, 0, block, 0, 768, 0x00A1, &c);
+    EXPECT_TRUE(event_test::find_text("3600", font_small, color_ink, nullptr, nullptr, 270, 25, 319, 40));
+    write_png("harmonics_hertz.png");
+
+    auto row = [](uint32_t r) {
+        const char* p = reinterpret_cast<const char*>(text_page + r * text_page_columns);
+        return std::string(p, strnlen(p, text_page_columns));
+    };
+    // With and without the interharmonics: the fundamental leads, the 3rd
+    // follows among the first rows.
+    for (uint16_t options : {zoomed, uint16_t(zoomed & ~harm_all_bins)}) {
+        tap_after(50, 26, 10);   // 1=Sort
+        tap_after(50, 291, 10);  // 6=Exit
+        harmonic_bin_list(0, 0, block, low, high, options, &c);
+        write_png("harmonics_zoomed_sorted_list.png");
+        EXPECT_EQ(row(0).rfind("\b" + std::to_string(n * 5) + "\t21", 0), 0u) << ::testing::PrintToString(row(0));
+        bool third = false;
+        for (uint32_t r = 0; r < 4; ++r) third |= row(r).rfind("\b" + std::to_string(3 * n * 5) + "\t23", 0) == 0;
+        EXPECT_TRUE(third) << options;
+    }
 }

@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "measure/half_cycle_service.h"
 #include "screens/views/phasor_screen.h"
 #include "views_fixture.h"
+#include "firmware/screens/events/event_fixture.h"
+#include "display/fonts.h"
 
 using namespace views_test;
 
@@ -47,6 +50,8 @@ TEST_F(ViewsTest, PhasorScreenFromHome) {
             EXPECT_TRUE(has_color(1, 5, 100, 230, color_light_grey));
             EXPECT_TRUE(has_color(240, 120, 300, 140,
                                   static_cast<uint8_t>(system_setup_record.channel_colors[0])));
+            // The 0 degree label ends on the screen.
+            EXPECT_TRUE(event_test::find_text("0`", font_small, color_ink, nullptr, nullptr, 280, 120, 319, 145));
             write_png("phasor.png");
             seen = true;
             ASSERT_TRUE(tap_zone(5));  // the demo, left after it ran a while
@@ -81,3 +86,32 @@ TEST_F(ViewsTest, RlcExampleRunsAndStops) {
     EXPECT_EQ(rlc_example(3, 1), 6);
     EXPECT_TRUE(stopped);
 }
+
+namespace {
+
+// The demo steps at most once per 20 ms of the instrument's clock: with the
+// clock held to 5 ms a poll, 400 polls (2 s) give at most 101 frames, and
+// the demo still turns.
+TEST_F(ViewsTest, RlcExampleStepsOncePerTwentyMilliseconds) {
+    int frames_at_start = 0;
+    int frames = 0;
+    simulated_clock_type base{};
+    poll_hook::install(1, [&](int n) {
+        if (n == 1) {
+            base = simulated_clock;
+            frames_at_start = panel.image_messages();
+        }
+        const uint64_t us = uint64_t{base.microseconds} + 5000u * static_cast<uint64_t>(n);
+        simulated_clock.seconds = base.seconds + static_cast<uint32_t>(us / 1000000u);
+        simulated_clock.microseconds = static_cast<uint32_t>(us % 1000000u);
+        if (n == 400) {
+            frames = panel.image_messages() - frames_at_start;
+            tap(291, 10);
+        }
+    });
+    EXPECT_EQ(rlc_example(3, 1), 6);
+    EXPECT_LE(frames, 101);
+    EXPECT_GE(frames, 60);
+}
+
+}  // namespace

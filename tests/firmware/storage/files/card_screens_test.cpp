@@ -1,14 +1,25 @@
 // The card screens through the fake panel: their soft keys leave them.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/key_wait.h"
 #include "core/records.h"
 #include "display/draw_context.h"
+#include "display/text.h"
 #include "display/touch_keys.h"
 #include "link/vantor.h"
 #include "storage/card_screens.h"
+#include "storage/data_files.h"
+#include "storage/html_dump.h"
 #include "support/fake_panel.h"
+#include "support/frame_png.h"
 
 namespace {
 
@@ -42,12 +53,134 @@ TEST_F(CardScreenTest, MemoryCardScreenLeavesOnExit) {
   if (getenv("CARD_PNG")) panel.write_png("/tmp/s2/memcard.png");
 }
 
+// Left open, the screen stands: frames only when something changes.
+struct poll_count {
+  static int& polls() {
+    static int n = 0;
+    return n;
+  }
+  static fake_panel*& panel() {
+    static fake_panel* p = nullptr;
+    return p;
+  }
+  static int& images_at_first_poll() {
+    static int n = 0;
+    return n;
+  }
+  static int& images_at_last_poll() {
+    static int n = 0;
+    return n;
+  }
+  static void step(const char* name) {
+    if (std::strcmp(name, "poll_touch_word") != 0) return;
+    const int n = ++polls();
+    if (n == 1) images_at_first_poll() = panel()->image_messages();
+    if (n == 2000) {
+      images_at_last_poll() = panel()->image_messages();
+      const uint32_t x = 5 * 53 + 26, y = 10;
+      panel()->feed(press_word(x, y));
+      panel()->feed(press_word(x, y));
+    }
+  }
+};
+
+TEST_F(CardScreenTest, MemoryCardScreenSendsNoFramesWhileNothingChanges) {
+  poll_count::polls() = 0;
+  poll_count::panel() = &panel;
+  set_step_observer(poll_count::step);
+  EXPECT_EQ(memory_card_screen(), 6);
+  set_step_observer(nullptr);
+  ASSERT_GE(poll_count::polls(), 2000);
+  EXPECT_LE(poll_count::images_at_last_poll() - poll_count::images_at_first_poll(), 1);
+}
+
+// The pie in the legend's colours: free space white, used space light grey.
+TEST_F(CardScreenTest, PieShowsFreeSpaceWhiteAndUsedSpaceGrey) {
+  struct pie_case {
+    uint32_t percent;
+    bool upper_left_used, lower_right_used;
+  };
+  // Used space runs clockwise back from the right end: a quarter takes the
+  // lower right, all of it both points.
+  const pie_case cases[] = {{0, false, false}, {25, false, true}, {100, true, true}};
+  for (const pie_case& c : cases) {
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    draw_used_pie(24, 36, 150, 60, c.percent);
+    const uint32_t cx = 24 + 75, cy = 36 + 30;
+    const uint8_t upper_left = lcd_frame_buffer[(cy + 8) * lcd_width + cx - 30];
+    const uint8_t lower_right = lcd_frame_buffer[(cy - 8) * lcd_width + cx + 30];
+    EXPECT_EQ(upper_left, c.upper_left_used ? color_light_grey : color_white) << c.percent;
+    EXPECT_EQ(lower_right, c.lower_right_used ? color_light_grey : color_white) << c.percent;
+  }
+  write_frame_png(test_output_dir() + "/card-pie-full.png", lcd_frame_buffer);
+}
+
+// The file list's legend stands above the soft keys, where it can be seen.
+TEST_F(CardScreenTest, FileListLegendStandsAboveTheSoftKeys) {
+  char templ[] = "/tmp/file-list-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  std::FILE* f = std::fopen((dir + "/RUN1.VDQ").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  set_drive_directory('C', dir.c_str());
+  tap_softkey(6);
+  EXPECT_EQ(file_browser(2), 6);
+  set_drive_directory('C', nullptr);
+  std::remove((dir + "/RUN1.VDQ").c_str());
+  rmdir(dir.c_str());
+  write_frame_png(test_output_dir() + "/file_list.png", lcd_frame_buffer);
+  auto has = [](uint8_t color) {
+    for (uint32_t y = 21; y < 30; ++y)
+      for (uint32_t x = 12; x < 230; ++x)
+        if (lcd_frame_buffer[y * lcd_width + x] == color) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(color_green)) << "the setup files' square";
+  EXPECT_TRUE(has(color_red)) << "the unknown files' square";
+}
+
 TEST_F(CardScreenTest, SitePageReturnsItsSoftKeys) {
   for (uint32_t key : {4u, 5u, 6u}) {
     tap_softkey(key);
     EXPECT_EQ(site_card_screen(), key);
     if (getenv("CARD_PNG")) panel.write_png("/tmp/s2/site.png");
   }
+}
+
+std::string drawn;
+void observe_drawn(uint8_t ch) { drawn.push_back(static_cast<char>(ch)); }
+
+// The card's identify texts come from the card: the screen shows them as
+// they are, the dump escapes them so they cannot become markup.
+TEST_F(CardScreenTest, IdentifyDumpEscapesTheCardsTextsAndTheScreenShowsThemAsTheyAre) {
+  const std::string path = ::testing::TempDir() + "cf_dump_" + std::to_string(getpid()) + ".htm";
+  set_html_dump_path(path.c_str());
+  const cf_identify_type kept = cf_identify_record;
+  std::memcpy(cf_identify_record.model_number, "<script>x</script>", 18);
+  std::memcpy(cf_identify_record.serial_number, "A&B\"'", 5);
+  drawn.clear();
+  set_text_observer(observe_drawn);
+  tap_softkey(5);  // Dump
+  tap_softkey(6);  // Exit
+  EXPECT_EQ(cf_identify_screen(), 6);
+  set_text_observer(nullptr);
+  EXPECT_NE(drawn.find("CF CIS FOR <script>x</script>"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("S/N: A&B\"'"), std::string::npos) << drawn;
+
+  std::ifstream in(path);
+  std::stringstream file;
+  file << in.rdbuf();
+  const std::string html = file.str();
+  EXPECT_NE(html.find("<h2>DB Dump - Compact flash CIS</h2>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+  EXPECT_NE(html.find("model_number[40]</td><td>&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("serial_number[20]</td><td>A&amp;B&quot;&#39;</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("capacity_in_sectors</td><td>0x"), std::string::npos) << html;
+  cf_identify_record = kept;
+  std::remove(path.c_str());
+  set_html_dump_path(nullptr);
 }
 
 }  // namespace

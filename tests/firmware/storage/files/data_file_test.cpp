@@ -311,6 +311,28 @@ TEST_F(DataFilesTest, MalformedFilesAreRefusedAndChangeNothing) {
   data_file_handle = nullptr;
 }
 
+// A FIFO put where the browser listed a file (on the /tmp drive anyone can
+// write to) is refused at once, for either kind, instead of hanging the
+// firmware in the open; an alarm ends a test that hangs all the same.
+TEST_F(DataFilesTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+  const std::string dir = ::testing::TempDir() + "fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  set_drive_directory('F', dir.c_str());
+  const setup_block_type before = setup_block;
+  for (const char* name : {"swapped.vdq", "swapped.set"}) {
+    const std::string path = dir + "/" + name;
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    alarm(20);
+    EXPECT_EQ(open_data_file(path.c_str(), name[8] == 'v' ? 1 : 0), 2) << name;
+    alarm(0);
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(std::memcmp(&before, &setup_block, sizeof before), 0);
+  EXPECT_EQ(data_file_handle, nullptr);
+  set_drive_directory('F', nullptr);
+  rmdir(dir.c_str());
+}
+
 TEST_F(DataFilesTest, BlockHeadsOutsideTheFileFailTheRead) {
   VdqWriter w;
   w.stamp('V', 3, 0, 0);

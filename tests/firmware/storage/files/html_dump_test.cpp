@@ -250,7 +250,6 @@ TEST(CardQuery, AnEmptyStoreIsAnEmptyCardOfTheStoresSize) {
   EXPECT_STREQ(card_status_text(1), "\bEmpty\b");
   EXPECT_STREQ(card_status_text(6), "\bInvalid Card\b");
   EXPECT_STREQ(card_status_text(99), "\bInvalid Card\b");
-  EXPECT_EQ(card_save_setup_template(), 6);
   EXPECT_EQ(card_missing(), 0);
 }
 
