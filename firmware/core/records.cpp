@@ -3,13 +3,11 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/lang_catalogue.h"
 
 uint32_t language_index = 0;
 
-const char* lang(const lang_text& t) {
-    const char* s = language_index < static_cast<uint32_t>(language_count) ? t.text[language_index] : nullptr;
-    return s ? s : t.text[0];
-}
+const char* lang(const lang_text& t) { return lang_text_in(t, language_index); }
 
 alignas(8) run_state_block run_state = {};
 alignas(8) setup_block_type setup_block = {};

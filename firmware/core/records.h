@@ -29,9 +29,12 @@ enum language_id : uint32_t {
 };
 
 // A text shown to the user: one byte string per language, each in its
-// language's code page.
+// language's code page. The English entry keys the translation catalogues
+// (core/lang_catalogue.h), which answer for the other languages; a context
+// tells apart two uses of one English text that translate differently.
 struct lang_text {
     const char* text[language_count];
+    const char* context = nullptr;
 };
 
 // The current language 0..10.

@@ -16,8 +16,10 @@ const font_metrics_type font_metrics[font_count] = {
 // the two glyph blobs.
 extern const int32_t chinese_block_offsets[128];
 extern const int32_t japanese_block_offsets[128];
+extern const int32_t korean_block_offsets[128];
 extern "C" const uint8_t chinese_glyph_data[];
 extern "C" const uint8_t japanese_glyph_data[];
+extern "C" const uint8_t korean_glyph_data[];
 
 uint16_t font_glyph_row(int32_t font, uint8_t character, int32_t row) {
     if (font < 0 || font >= font_count || row < 0 || row >= font_metrics[font].height) return 0;
@@ -85,5 +87,15 @@ const uint8_t *japanese_width_block(uint8_t lead) {
     return japanese_glyph_data + offset + japanese_block_bytes - double_byte_block_glyphs;
 }
 
-const uint16_t *korean_glyph_block(uint8_t) { return nullptr; }
-const uint8_t *korean_width_block(uint8_t) { return nullptr; }
+// Korean blocks have the Japanese shape: glyphs, then their widths.
+const uint16_t *korean_glyph_block(uint8_t lead) {
+    int32_t offset = block_offset(korean_block_offsets, lead);
+    if (offset < 0) return nullptr;
+    return reinterpret_cast<const uint16_t *>(korean_glyph_data + offset);
+}
+
+const uint8_t *korean_width_block(uint8_t lead) {
+    int32_t offset = block_offset(korean_block_offsets, lead);
+    if (offset < 0) return nullptr;
+    return korean_glyph_data + offset + japanese_block_bytes - double_byte_block_glyphs;
+}

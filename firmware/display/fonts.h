@@ -52,6 +52,6 @@ const uint16_t *chinese_glyph_block(uint8_t lead);
 // Japanese: 192 x 13 rows, then 192 width bytes (japanese_width_block).
 const uint16_t *japanese_glyph_block(uint8_t lead);
 const uint8_t *japanese_width_block(uint8_t lead);
-// Korean: the same shape as the Japanese set; no glyphs are supplied.
+// Korean (EUC-KR): the same shape as the Japanese set.
 const uint16_t *korean_glyph_block(uint8_t lead);
 const uint8_t *korean_width_block(uint8_t lead);

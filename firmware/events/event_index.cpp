@@ -30,30 +30,8 @@ constexpr lang_text char_rms_title = {{"Char RMS events", "Char RMS events", "Ch
                                        "Char RMS events", "Char RMS events", "Char RMS events", "Char RMS events",
                                        "Char RMS events", "Char RMS events", "Char RMS events"}};
 
-constexpr lang_text damaged_file_text = {
-    {"Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out.",
-     "Part of the data file is damaged: the events in it cannot be read and are left out."}};
-constexpr lang_text damaged_card_text = {
-    {"Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out.",
-     "Part of the card's data is damaged: the events in it cannot be read and are left out."}};
+constexpr lang_text damaged_file_text = {{"Part of the data file is damaged: the events in it cannot be read and are left out."}};
+constexpr lang_text damaged_card_text = {{"Part of the card's data is damaged: the events in it cannot be read and are left out."}};
 
 constexpr uint8_t cancel_key = 6;
 constexpr float no_minimum = 1e30f;

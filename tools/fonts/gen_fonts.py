@@ -7,10 +7,11 @@ and 5, the IBM PC set for fonts 1 and 4) to Unicode; the proportional
 fonts are cropped to their ink and a few glyphs are drawn here so that the
 widths come out as the firmware's layouts expect. The double-byte sets map
 every GBK (Chinese) and Shift-JIS (Japanese, Windows variant) pair to
-Unicode and take unifont's 16 x 16 and misc-fixed's 12 x 13 glyphs.
+Unicode and take unifont's 16 x 16 and misc-fixed's 12 x 13 glyphs; the
+Korean set maps every EUC-KR pair and fits unifont's glyphs into 13 rows.
 
 Output: one C++ source with the single-byte tables and the block tables of
-the double-byte sets, and two binary blobs that it includes with .incbin.
+the double-byte sets, and three binary blobs that it includes with .incbin.
 
 usage: gen_fonts.py OUT_DIR UNIFONT_HEX FIXED_DIR
 """
@@ -273,6 +274,25 @@ def tab_pieces():
             ((0, right_end), (1, left_end), (2, bar_foot), (6, right_mark), (7, left_mark))}
 
 
+def thirteen_rows(rows):
+    """A 16-row unifont glyph in the 13 rows of the Korean cell: the inked
+    rows, with the most alike neighbouring rows merged while there are too
+    many, kept where they stood as far as the cell allows."""
+    inked = [i for i, r in enumerate(rows) if any(r)]
+    if not inked:
+        return [[0] * len(rows[0]) for _ in range(13)]
+    top, bottom = inked[0], inked[-1]
+    body = [list(r) for r in rows[top:bottom + 1]]
+    while len(body) > 13:
+        best = min(range(len(body) - 1),
+                   key=lambda i: (sum(a != b for a, b in zip(body[i], body[i + 1])), -i))
+        body[best:best + 2] = [[a | b for a, b in zip(body[best], body[best + 1])]]
+    first = min(max(top - 1, 0), 13 - len(body))
+    out = [[0] * len(rows[0]) for _ in range(13)]
+    out[first:first + len(body)] = body
+    return out
+
+
 def c_array(name, ctype, values, per_line=16):
     lines = []
     for i in range(0, len(values), per_line):
@@ -418,14 +438,48 @@ def main():
             widths.append(width)
         jp += bytes(widths)
 
+    # Korean (EUC-KR): per lead byte 0xA1-0xFE, 192 glyphs x 13 rows then
+    # 192 width bytes; a glyph sits at trail - 0xA1 for leads 0xC6-0xFD and
+    # at trail - 0x80 below them, as the renderer indexes the set.
+    kr = bytearray()
+    kr_offsets = [-1] * 128
+    for lead in range(0xA1, 0xFF):
+        kr_offsets[lead - 0x80] = len(kr)
+        base = 0xA1 if 0xC6 <= lead <= 0xFD else 0x80
+        glyphs = [None] * 192
+        widths = [0] * 192
+        for trail in range(0xA1, 0xFF):
+            try:
+                ch = bytes([lead, trail]).decode('euc_kr')
+            except UnicodeDecodeError:
+                continue
+            if len(ch) != 1:
+                continue
+            if ord(ch) in uni:
+                rows = thirteen_rows(uni[ord(ch)][0])
+                ink = [c for r in rows for c, on in enumerate(r) if on]
+                width = max(ink) + 1 if ink else 8
+            else:
+                rows, width = box(13, 11, 1, 11), 11
+            glyphs[trail - base] = rows
+            widths[trail - base] = width
+        for rows in glyphs:
+            for r in range(13):
+                kr += struct.pack('<H', row_value(rows[r], 16) if rows else 0)
+        kr += bytes(widths)
+
+    with open(os.path.join(out_dir, 'korean_glyphs.bin'), 'wb') as f:
+        f.write(kr)
     with open(os.path.join(out_dir, 'chinese_glyphs.bin'), 'wb') as f:
         f.write(cn)
     with open(os.path.join(out_dir, 'japanese_glyphs.bin'), 'wb') as f:
         f.write(jp)
     out.append(c_array('chinese_block_offsets', 'int32_t', cn_offsets))
     out.append(c_array('japanese_block_offsets', 'int32_t', jp_offsets))
+    out.append(c_array('korean_block_offsets', 'int32_t', kr_offsets))
     for name, blob in (('chinese_glyph_data', 'chinese_glyphs.bin'),
-                       ('japanese_glyph_data', 'japanese_glyphs.bin')):
+                       ('japanese_glyph_data', 'japanese_glyphs.bin'),
+                       ('korean_glyph_data', 'korean_glyphs.bin')):
         path = os.path.abspath(os.path.join(out_dir, blob)).replace('\\', '/')
         out.append('asm(".section .rodata\\n.balign 16\\n.global %s\\n%s:\\n.incbin \\"%s\\"\\n'
                    '.global %s_end\\n%s_end:\\n.previous");\n' % (name, name, path, name, name))

@@ -61,7 +61,9 @@ const lang_text text_period = {{"Period"}};
 const lang_text text_compliance = {{"Compliance"}};
 const lang_text text_rms_event = {{"RMS Event"}};
 const lang_text text_tran_event = {{"Tran. Event"}};
-const lang_text text_count = {{"Count"}};
+// Each count header's second line: translations fold the event kind into it.
+const lang_text text_rms_count = {{"Count"}, "RMS event count"};
+const lang_text text_tran_count = {{"Count"}, "transient event count"};
 const lang_text text_complete = {{"Complete"}};
 const lang_text text_incomplete = {{"Incomplete"}};
 const lang_text text_pass = {{"Pass"}};
@@ -160,8 +162,8 @@ void draw_report_history_list(draw_context_type* c) {
     draw_string_between(7, 313, 221, lang(text_compliance_history), c);
     const char* line1[5] = {lang(text_evaluation), lang(text_evaluation), "", lang(text_rms_event),
                             lang(text_tran_event)};
-    const char* line2[5] = {lang(text_status), lang(text_period), lang(text_compliance), lang(text_count),
-                            lang(text_count)};
+    const char* line2[5] = {lang(text_status), lang(text_period), lang(text_compliance), lang(text_rms_count),
+                            lang(text_tran_count)};
     for (uint32_t col = 0; col < 5; ++col) {
         uint32_t x = 7 + 61 * col;
         draw_string_between(x, x + 59, 208, line1[col], c);

@@ -31,7 +31,9 @@ const lang_text key_start = {{"3=Start"}};
 const lang_text text_imbalance = {{"Imbalance"}};
 const lang_text text_load = {{" Load: "}};
 const lang_text kind_names[2] = {{{"Volts"}}, {{"Amps"}}};
-const lang_text row_names[6] = {{{"Zero"}}, {{"Pos"}}, {{"Neg"}}, {{"N/P"}}, {{"Z/P"}}, {{"RMS"}}};
+// "Pos" and "Neg" name sequence components here, not polarities.
+const lang_text row_names[6] = {{{"Zero"}},           {{"Pos"}, "sequence"}, {{"Neg"}, "sequence"},
+                                {{"N/P"}},            {{"Z/P"}},             {{"RMS"}}};
 const lang_text load_texts[3] = {
     {{"\bResistive\b, PF: 1.0"}}, {{"\bInductive\b, PF: 0.866"}}, {{"\bCapacitive\b, PF: 0.866"}}};
 const lang_text circuit_texts[8] = {

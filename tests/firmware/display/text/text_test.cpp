@@ -251,7 +251,8 @@ TEST_F(TextTest, CodePageGlyphsExist) {
     EXPECT_NE(chinese_glyph_block(0xFE), nullptr);
     for (uint8_t lead : {0x85, 0x86, 0xA0, 0xDF, 0xEB, 0xEC, 0xEF, 0xFA}) EXPECT_EQ(japanese_glyph_block(lead), nullptr) << int(lead);
     for (uint8_t lead : {0x81, 0x84, 0x87, 0x9F, 0xE0, 0xEA, 0xED, 0xEE}) EXPECT_NE(japanese_glyph_block(lead), nullptr) << int(lead);
-    EXPECT_EQ(korean_glyph_block(0xB0), nullptr);
+    for (uint8_t lead : {0x80, 0x81, 0xA0, 0xFF}) EXPECT_EQ(korean_glyph_block(lead), nullptr) << int(lead);
+    for (uint8_t lead : {0xA1, 0xB0, 0xC5, 0xC6, 0xC8, 0xFD, 0xFE}) EXPECT_NE(korean_glyph_block(lead), nullptr) << int(lead);
 }
 
 TEST_F(TextTest, RandomTextNeverWritesOutsideTheBuffer) {
@@ -290,13 +291,32 @@ TEST_F(TextTest, DoubleByteWidths) {
     char narrow[3] = {char(0x81), 'A', 0};
     EXPECT_EQ(string_width(narrow, font_bold), 8 + char_width('A', font_bold));
     EXPECT_EQ(double_byte_char_width(0xB0, font_large), 0);
-    language_index = 10;  // Korean: no glyph set, so pairs measure 0 and draw nothing
-    char korean[3] = {char(0xB0), char(0xA1), 0};
-    EXPECT_EQ(string_width(korean, font_bold), 0);
-    move_text_cursor(50, 50, &ctx);
-    draw_string(korean, &ctx);
-    EXPECT_EQ(ink_count(), 0);
-    EXPECT_EQ(ctx.text_x, 50);
+}
+
+TEST_F(TextTest, KoreanPairsMeasureAndDrawTheirGlyph) {
+    // EUC-KR: Hangul below lead 0xC6 sits at trail - 0x80 in its block,
+    // Hangul and Hanja from 0xC6 at trail - 0xA1.
+    language_index = 10;
+    struct pair_case {
+        uint8_t lead, trail;
+        int index;
+    } cases[] = {{0xB0, 0xA1, 0x21}, {0xC7, 0xD1, 0xD1 - 0xA1}, {0xB1, 0xB9, 0x39}, {0xC6, 0xA1, 0}};
+    for (const pair_case &c : cases) {
+        const uint8_t *widths = korean_width_block(c.lead);
+        ASSERT_NE(widths, nullptr) << int(c.lead);
+        EXPECT_GE(widths[c.index], 10) << int(c.lead);
+        EXPECT_LE(widths[c.index], 16) << int(c.lead);
+        char pair[3] = {char(c.lead), char(c.trail), 0};
+        EXPECT_EQ(string_width(pair, font_bold), widths[c.index] + 1) << int(c.lead);
+        clear_display(&ctx);
+        move_text_cursor(50, 50, &ctx);
+        draw_string(pair, &ctx);
+        EXPECT_GT(ink_count(), 10) << int(c.lead);
+        EXPECT_EQ(ctx.text_x, 50 + widths[c.index] + 1) << int(c.lead);
+    }
+    // Below lead 0xC6 a trail byte under 0x80 falls outside the block.
+    char stray[3] = {char(0xB0), char(0x41), 0};
+    EXPECT_EQ(string_width(stray, font_bold), 0);
 }
 
 TEST_F(TextTest, ChineseGlyphIsDrawnSeventeenWide) {
