@@ -168,9 +168,11 @@ void CPanelApp::start_firmware() {
     }
     const std::string program = dir + "/" + firmware_name;
     const bool inherit = (mode && std::strcmp(mode, "inherit") == 0) || !platform::terminal_available();
-    const auto argv = platform::console_command(
+    auto argv = platform::console_command(
         program, inherit ? platform::console_mode::inherit : platform::console_mode::terminal,
         firmware_console_title, {panel_left + panel_picture_width + console_gap, panel_top});
+    // The program comes last in both forms, so its option follows it.
+    if (m_bFastFirmware) argv.push_back("--fast");
     if (!platform::process_start(argv, &m_piFirmware)) {
         std::fprintf(stderr, "Facemon: cannot start %s; the panel runs without firmware\n", program.c_str());
     }

@@ -31,6 +31,8 @@ public:
     void OnAppAbout();
 
     platform::process_information m_piFirmware;
+    // Start the firmware with --fast.
+    bool m_bFastFirmware = false;
 
 private:
     void start_firmware();

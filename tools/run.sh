@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the simulator on the default input files:
 # Facemon starts the Tessary beside it in run/, which holds the inputs.
+# --fast: the firmware runs as fast as the screens poll instead of keeping
+# to the computer's clock (Facemon --fast passes it on).
 set -euo pipefail
+facemon_options=()
+for option in "$@"; do
+  case "$option" in
+    --fast) facemon_options+=(--fast) ;;
+    *) echo "run: unknown option $option (the one option is --fast)" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 tools/setup.sh
 cmake --preset default >/dev/null
@@ -16,4 +25,4 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 cd run
-exec ../build/default/bin/Facemon
+exec ../build/default/bin/Facemon "${facemon_options[@]}"

@@ -1,5 +1,7 @@
 #include "core/date_time.h"
 
+#include <cerrno>
+
 #include "core/console.h"
 #include "core/records.h"
 
@@ -39,6 +41,117 @@ calendar_type rtc_calendar = {};
 namespace {
 
 pc_clock_fn pc_clock_source = nullptr;
+monotonic_clock_fn monotonic_source = nullptr;
+monotonic_wait_fn monotonic_wait = nullptr;
+clock_pacing pacing = clock_pacing::fast;
+
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+// Seconds since 2000-01-01 as the local calendar reads them, for a Unix time.
+bool local_seconds(std::time_t unix_time, int64_t* seconds) {
+    std::tm local = {};
+    if (!localtime_r(&unix_time, &local)) return false;
+    *seconds = static_cast<int64_t>(unix_time) + local.tm_gmtoff - epoch_2000_unix;
+    return true;
+}
+
+// The computer's local time in microseconds since 2000-01-01.
+int64_t computer_local_us() {
+    std::time_t whole;
+    int64_t micros = 0;
+    if (pc_clock_source) {
+        whole = pc_clock_source();
+    } else {
+        timespec ts = {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        whole = ts.tv_sec;
+        micros = ts.tv_nsec / 1000;
+    }
+    int64_t seconds = 0;
+    if (!local_seconds(whole, &seconds)) seconds = static_cast<int64_t>(whole) - epoch_2000_unix;
+    return seconds * kMicrosPerSecond + micros;
+}
+
+bool monotonic_stands_still() { return !monotonic_source && pc_clock_source; }
+
+int64_t computer_monotonic_ns() {
+    if (monotonic_source) return monotonic_source();
+    if (monotonic_stands_still()) return 0;
+    timespec ts = {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void computer_wait_until(int64_t until_ns) {
+    if (monotonic_wait) {
+        monotonic_wait(until_ns);
+        return;
+    }
+    if (monotonic_source || monotonic_stands_still()) return;
+    timespec ts = {};
+    ts.tv_sec = static_cast<std::time_t>(until_ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(until_ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// How far the computer's wall clock has been set since the anchor: its
+// local time less its monotonic time. Zero for a clock nobody sets.
+int64_t computer_setting_us() { return computer_local_us() - floor_div(computer_monotonic_ns(), 1000); }
+
+// A setting counts in whole seconds: the two clocks are read one after the
+// other, and a pause between the reads is no setting.
+int64_t whole_setting_us(int64_t since_us) {
+    const int64_t d = computer_setting_us() - since_us;
+    return floor_div(d + kMicrosPerSecond / 2, kMicrosPerSecond) * kMicrosPerSecond;
+}
+
+// Fast: the real-time clock is its time at the anchor, plus the stamped
+// time since the first stamped cycle after the anchor, plus any setting of
+// the computer's clock since the anchor.
+struct fast_clock_type {
+    bool anchored;
+    int64_t rtc_us;      // the real-time clock at the anchor
+    int64_t setting_us;  // computer_setting_us() at the anchor
+    bool sim_started;    // a stamped cycle has arrived since the anchor
+    int64_t sim_us;      // the first one's time
+    int64_t sim_now_us;  // the latest one's time
+};
+fast_clock_type fast_clock = {};
+
+void anchor_fast_clock(int64_t rtc_us) {
+    fast_clock.anchored = true;
+    fast_clock.rtc_us = rtc_us;
+    fast_clock.setting_us = computer_setting_us();
+    fast_clock.sim_started = false;
+}
+
+// The computer's local time, cut to its whole second.
+int64_t computer_second_us() { return floor_div(computer_local_us(), kMicrosPerSecond) * kMicrosPerSecond; }
+
+int64_t fast_clock_us() {
+    if (!fast_clock.anchored) anchor_fast_clock(computer_second_us());
+    const int64_t simulated = fast_clock.sim_started ? fast_clock.sim_now_us - fast_clock.sim_us : 0;
+    return fast_clock.rtc_us + simulated + whole_setting_us(fast_clock.setting_us);
+}
+
+// Paced: the computer's local and monotonic times at the first paced cycle
+// map a cycle's time onto the monotonic clock.
+struct paced_clock_type {
+    bool anchored;
+    int64_t local_us;
+    int64_t monotonic_ns;
+    bool behind_reported;
+};
+paced_clock_type paced_clock = {};
+
+void set_calendar_from_seconds(int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    if (seconds > 0xFFFFFFFFll) seconds = 0xFFFFFFFFll;
+    seconds_to_calendar(static_cast<uint32_t>(seconds), &rtc_calendar);
+}
 
 // Year index y counts from 2000; 2100 (y = 100) is a common year.
 bool is_leap_index(uint32_t y) { return y % 4 == 0 && y != 100; }
@@ -99,9 +212,73 @@ uint16_t days_in_month(const calendar_type& calendar) {
     return static_cast<uint16_t>(table[calendar.month + 1] - table[calendar.month]);
 }
 
-void set_pc_clock_source(pc_clock_fn source) { pc_clock_source = source; }
+void set_pc_clock_source(pc_clock_fn source) {
+    pc_clock_source = source;
+    paced_clock = {};
+    anchor_fast_clock(computer_second_us());
+}
+
+void set_monotonic_clock(monotonic_clock_fn now, monotonic_wait_fn wait_until) {
+    monotonic_source = now;
+    monotonic_wait = wait_until;
+    paced_clock = {};
+    anchor_fast_clock(computer_second_us());
+}
+
+void set_clock_pacing(clock_pacing mode) {
+    pacing = mode;
+    paced_clock = {};
+    anchor_fast_clock(computer_second_us());
+}
+
+clock_pacing current_clock_pacing() { return pacing; }
+
+bool pace_cycle(int64_t cycle_time_us, bool stamped) {
+    if (pacing == clock_pacing::fast) {
+        if (stamped) {
+            if (!fast_clock.sim_started) {
+                // The stamps took the clock's second when they began: from
+                // here on the clock advances with them.
+                anchor_fast_clock(fast_clock_us());
+                fast_clock.sim_started = true;
+                fast_clock.sim_us = cycle_time_us;
+            }
+            fast_clock.sim_now_us = cycle_time_us;
+        }
+        return true;
+    }
+    if (!paced_clock.anchored) {
+        paced_clock.anchored = true;
+        paced_clock.local_us = computer_local_us();
+        paced_clock.monotonic_ns = computer_monotonic_ns();
+        // The stamps begin at the start of the current second, up to a
+        // second behind: that first catching up goes unsaid.
+        paced_clock.behind_reported = true;
+    }
+    if (cycle_time_us == 0 || monotonic_stands_still()) return true;
+    const int64_t due_ns = paced_clock.monotonic_ns + (cycle_time_us - paced_clock.local_us) * 1000;
+    int64_t now_ns = computer_monotonic_ns();
+    if (now_ns < due_ns) {
+        paced_clock.behind_reported = false;
+        const int64_t until_ns = due_ns - now_ns > pacing_slice_ns ? now_ns + pacing_slice_ns : due_ns;
+        computer_wait_until(until_ns);
+        now_ns = computer_monotonic_ns();
+        if (now_ns < due_ns) return false;
+    }
+    const int64_t behind_ns = now_ns - due_ns;
+    if (behind_ns > 1000000000 && !paced_clock.behind_reported) {
+        paced_clock.behind_reported = true;
+        console_printf("\nBehind the computer's clock by %lld s, catching up ",
+                       static_cast<long long>(behind_ns / 1000000000));
+    }
+    return true;
+}
 
 void rtc_read_pc_clock() {
+    if (pacing == clock_pacing::fast) {
+        set_calendar_from_seconds(floor_div(fast_clock_us(), kMicrosPerSecond));
+        return;
+    }
     std::time_t now = pc_clock_source ? pc_clock_source() : std::time(nullptr);
     std::tm local = {};
     if (!localtime_r(&now, &local)) return;

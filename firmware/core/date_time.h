@@ -54,7 +54,8 @@ uint16_t days_in_month(const calendar_type& calendar);
 
 // The real-time clock's calendar record; zero until the first read.
 extern calendar_type rtc_calendar;
-// Fills rtc_calendar from the computer's local time.
+// Fills rtc_calendar from the computer's local time (paced), or from the
+// simulated time (fast).
 void rtc_read_pc_clock();
 void rtc_get(calendar_type* calendar);
 // rtc_get, then calendar_to_seconds.
@@ -65,8 +66,44 @@ void rtc_set_time(const calendar_type& calendar);
 void rtc_set_date(const calendar_type& calendar);
 
 // Test seam: the source of the computer's time (default std::time).
+// Setting it sets the instrument's clock to that source's time. While a
+// test's source is set and no monotonic clock is given, the computer's
+// monotonic clock stands still: the test's clock moves only when the test
+// moves it, and paced cycles are due at once.
 using pc_clock_fn = std::time_t (*)();
 void set_pc_clock_source(pc_clock_fn source);
+
+// How the instrument keeps time with the computer.
+// - fast: simulated cycles run as fast as the polls allow, and the
+//   real-time clock follows the simulated time: it starts at the computer's
+//   local time (a whole second) and advances with the measurement stamps,
+//   so a simulated week is a week on every clock of the instrument. The
+//   library's default, for tests and benchmarks.
+// - paced: a simulated cycle is produced only once the computer's monotonic
+//   clock has reached that cycle's time, and the real-time clock follows
+//   the computer's local time. Tessary's default.
+enum class clock_pacing : uint8_t { fast, paced };
+void set_clock_pacing(clock_pacing pacing);
+clock_pacing current_clock_pacing();
+
+// The board asks before each simulated cycle. cycle_time_us: the time the
+// cycle will carry, in microseconds since 2000-01-01 local time (0 = none
+// known yet); stamped: that time follows the measurement stamps. Paced,
+// answers false while the cycle is not yet due, after waiting a short slice
+// (at most pacing_slice_ns) so that the key wait goes on polling; behind by
+// more than a second, it says so on the console once and lets the cycles
+// run until they have caught up. Fast, answers true and moves the
+// real-time clock with stamped cycle times.
+bool pace_cycle(int64_t cycle_time_us, bool stamped);
+constexpr int64_t pacing_slice_ns = 1000000;
+
+// Test seam: the computer's monotonic clock in nanoseconds and the wait
+// until one of its times (defaults: CLOCK_MONOTONIC and clock_nanosleep).
+// A test's wait moves its clock instead of sleeping. nullptr, nullptr
+// restores the defaults.
+using monotonic_clock_fn = int64_t (*)();
+using monotonic_wait_fn = void (*)(int64_t until_ns);
+void set_monotonic_clock(monotonic_clock_fn now, monotonic_wait_fn wait_until);
 
 // Console printers for traces.
 void console_print_time(uint32_t seconds);      // "%02d:%02d:%02d "

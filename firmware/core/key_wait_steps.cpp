@@ -17,6 +17,7 @@
 #include "measure/en50160.h"
 #include "measure/half_cycle_service.h"
 #include "measure/registers.h"
+#include "screens/reports/status_panel.h"
 #include "storage/card_info.h"
 #include "storage/record_store.h"
 
@@ -55,6 +56,15 @@ key_code timed_start_and_stop(key_code key) {
     return key;
 }
 
+// However a run ended (stop, schedule, full or failed card), the status
+// panel takes in the rest of what it recorded.
+key_code status_after_run(key_code key) {
+    static uint16_t monitoring_seen = 0;
+    if (monitoring_seen && !setup_block.monitoring_on) status_panel_scan_after_stop();
+    monitoring_seen = setup_block.monitoring_on;
+    return key;
+}
+
 key_code panel_key(key_code) {
     observe_step("poll_touch_word");
     return touch_to_key(poll_touch_word());
@@ -84,6 +94,7 @@ const key_wait_step key_wait_steps[] = {
     card_writer,
     en50160_timer,
     timed_start_and_stop,
+    status_after_run,
     panel_key,
     aux_input,
     key_filter,

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/date_time.h"
 #include "core/records.h"
 #include "core/sim_calibrator.h"
 #include "core/sim_inputs.h"
+#include "measure/dsp_memory.h"
+#include "measure/half_cycle_service.h"
 #include "measure/transpose.h"
 
 int16_t sample_block[kSampleFrames * kSampleChannels];
@@ -403,10 +406,21 @@ void set_dsp_sw_reset() {
     dsp_init();
 }
 
+namespace {
+
+// The time of the latest cycle handed to the pacing, and of the latest
+// stamped block it was taken from; the board's time begins at start-up.
+int64_t last_cycle_time_us = 0;
+int64_t last_stamp_time_us = 0;
+
+}  // namespace
+
 void sim_dsp_init() {
     dsp_init();
     load_input_files();
     clear_flicker_test();
+    last_cycle_time_us = 0;
+    last_stamp_time_us = 0;
 }
 
 namespace {
@@ -419,7 +433,42 @@ bool processor_mode_400() {
 
 }  // namespace
 
+namespace {
+
+// The time at which the next cycle has been sampled, its end: the
+// half-cycle service's clock plus one block and one cycle while the service
+// stamps; one cycle after the previous one while it does not (acquisition
+// off, the processor not posting), so that the board keeps time then too.
+// The service stamps with the nominal frequency's block step; the board
+// paces by the same step. Made at its end, no cycle carries a time that the
+// computer's clock has not yet reached.
+bool next_cycle_time(int64_t* cycle_time_us) {
+    const block_timing_type timing = block_timing(nominal_frequency(), metering_mode());
+    const int64_t step_us = timing.step_us;
+    const int64_t cycle_us = processor_mode_400() ? step_us : 2 * step_us;
+    if (acquisition_on && simulated_clock.seconds != 0) {
+        const int64_t stamp_us = static_cast<int64_t>(simulated_clock.seconds) * 1000000 + simulated_clock.microseconds;
+        if (stamp_us != last_stamp_time_us) {
+            last_stamp_time_us = stamp_us;
+            *cycle_time_us = stamp_us + step_us + cycle_us;
+            return true;
+        }
+    }
+    *cycle_time_us = last_cycle_time_us != 0 ? last_cycle_time_us + cycle_us : 0;
+    return false;
+}
+
+}  // namespace
+
 void sim_tick() {
+    int64_t cycle_time_us = 0;
+    const bool stamped = next_cycle_time(&cycle_time_us);
+    if (!pace_cycle(cycle_time_us, stamped)) {
+        // Not due: the next poll asks again for the same cycle.
+        if (stamped) last_stamp_time_us = 0;
+        return;
+    }
+    last_cycle_time_us = cycle_time_us;
     run_input_script_cycle();
     synthesise_cycle();
     calibrator_overwrite_cycle(metering_mode() == 1 ? 32 : 256);

@@ -553,9 +553,8 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
     uint16_t groups[11];
     const int group_count = event_channel_groups(groups);
     for (int g = 0; g < group_count; ++g) clear_accumulator(acc[g]);
-    const uint32_t from_on_entry = from;
     uint32_t next = from;
-    uint32_t last_active = from;
+    bool any_flagged = false;
     uint32_t written = 0;
     uint32_t previous_summary = 0xFFFFFFFFu;
     open_progress_dialog(from, last, lang(char_rms_title), 1, 1);
@@ -586,7 +585,7 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
                 a.flags |= f;
                 a.params = static_cast<uint16_t>(a.params | (1u << p));
                 a.last_param = static_cast<uint16_t>(p);
-                last_active = i;
+                any_flagged = true;
                 if (!a.active) {
                     a.active = 1;
                     a.params = static_cast<uint16_t>(1u << p);
@@ -638,7 +637,12 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
     write_snapshot_events(from, last);
     close_progress_dialog();
     characterise_transient_records(from, last);
-    from = last_active == from_on_entry ? last : next;
+    // An event still going on is written only when it ends, so the next run
+    // must read it again from its start: it begins after the last event
+    // written, or the event would be written from the part after this run
+    // alone. Only a run that met no flagged summary at all lets the next one
+    // start at the newest record.
+    from = any_flagged ? next : last;
     to = last;
     console_printf("LAst:%d", static_cast<int>(from));
     return written;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -162,11 +163,14 @@ protected:
     }
 
     // Starts Facemon from the build folder in the run folder.
-    void start_facemon(const char* firmware_mode, std::vector<std::pair<std::string, std::string>> env = {}) {
+    void start_facemon(const char* firmware_mode, std::vector<std::pair<std::string, std::string>> env = {},
+                       std::vector<std::string> options = {}) {
         env.push_back({"DISPLAY", display});
         if (firmware_mode) env.push_back({"FACEMON_FIRMWARE", firmware_mode});
         output = (dir / "console.txt").string();
-        facemon = spawn({std::string(PQ_BIN_DIR) + "/Facemon"}, (dir / "run").string(), output, env);
+        std::vector<std::string> argv = {std::string(PQ_BIN_DIR) + "/Facemon"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        facemon = spawn(argv, (dir / "run").string(), output, env);
         ASSERT_GT(facemon, 0);
         // Found by its title and shown (it is shaped before it is shown).
         ASSERT_TRUE(wait_until([&] { return window_info().find("IsViewable") != std::string::npos; }, 15s))
@@ -433,6 +437,48 @@ TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
     facemon = -1;
     EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, 5s))
         << "Tessary outlived the panel";
+}
+
+// The firmware keeps to the computer's clock: on the default inputs the
+// scenario's first motor start (its inrush trace) comes about 151 s after
+// the start, so 20 s show none; with --fast, which Facemon hands to its
+// Tessary, rounds of the scenario (152 s each) follow in seconds: three
+// within a minute even in the sanitizer build on a busy machine (about
+// twenty in 10 s in the normal build).
+TEST_F(PanelEndToEnd, PacedByDefaultAndFastOnRequest) {
+    auto rounds = [&] {
+        const std::string out = read_file(output);
+        int n = 0;
+        for (size_t at = 0; (at = out.find(" InrSamp:0 ", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "paced");
+        start_facemon("inherit", {}, fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{});
+        pid_t tessary = 0;
+        ASSERT_TRUE(wait_until([&] {
+            const auto c = children(facemon);
+            tessary = c.empty() ? 0 : c[0];
+            return tessary != 0;
+        }, 5s));
+        std::string cmdline = read_file("/proc/" + std::to_string(tessary) + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        EXPECT_EQ(cmdline.find("--fast") != std::string::npos, fast) << cmdline;
+        ASSERT_TRUE(wait_until([&] {
+            return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
+        }, 15s));
+        if (fast) {
+            EXPECT_TRUE(wait_until([&] { return rounds() >= 3; }, 60s)) << rounds() << " rounds";
+        } else {
+            std::this_thread::sleep_for(20s);
+            EXPECT_EQ(rounds(), 0);
+            EXPECT_EQ(read_file(output).find("Behind the computer's clock"), std::string::npos);
+        }
+        xdotool("mousemove 700 300 click 3");
+        int status = 0;
+        ASSERT_TRUE(ended_within(facemon, 5s, &status));
+        facemon = -1;
+    }
 }
 
 // A home button opens its screen and its Exit key comes back: the frames the
@@ -777,7 +823,8 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     ASSERT_NE(p.start_now[0], 0u);
     ASSERT_NE(p.stop_now[0], 0u);
     const std::string dump = (dir / "last_image.bmp").string();
-    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
+    // Fast: rounds of the scenario in seconds.
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}}, {"--fast"});
     auto frame = [&] { return sent_frame(dump); };
     auto click = [&](const uint32_t* at) {
         xdotool("mousemove " + std::to_string(155 + at[0]) + " " + std::to_string(170 + 239 - at[1]) + " click 1");

@@ -352,13 +352,19 @@ void status_panel_restart() {
         }
 }
 
+namespace {
+// Set while the scan runs once after a run has stopped.
+bool scanning_after_stop = false;
+}  // namespace
+
 void status_panel_update() {
     status_panel_state_type& s = status_panel_state;
     const uint32_t last = setup_block.last_record_index;
     if (setup_block.monitoring_on) check_present_values();
-    if (!setup_block.monitoring_on || last <= s.scan_position) return;
+    if ((!setup_block.monitoring_on && !scanning_after_stop) || last <= s.scan_position) return;
     float peak = no_peak;
-    const bool boxed = last - s.scan_position > 100;
+    // After a stop the stop's own message is up: no box over it.
+    const bool boxed = !scanning_after_stop && last - s.scan_position > 100;
     if (boxed) open_progress_dialog(s.scan_position, last, lang(text_searching), 1, 1);
     // Through the last record written: the newest record counts at once.
     for (uint32_t n = s.scan_position + 1; n <= last; ++n) {
@@ -375,4 +381,10 @@ void status_panel_update() {
     if (boxed) close_progress_dialog();
     s.scan_position = last;
     derate(peak);
+}
+
+void status_panel_scan_after_stop() {
+    scanning_after_stop = true;
+    status_panel_update();
+    scanning_after_stop = false;
 }

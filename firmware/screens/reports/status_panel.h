@@ -59,6 +59,9 @@ void status_panel_restart();
 void status_panel_load_preset();
 uint16_t status_panel_limit_flag(status_panel_cell* cell);
 void status_panel_update();
+// The scan once more over what a run recorded, when monitoring has just
+// stopped, so that the panel opened afterwards shows the whole run.
+void status_panel_scan_after_stop();
 
 uint16_t status_panel_screen();
 void status_panel_draw_cell(uint32_t row, uint32_t column);

@@ -14,6 +14,7 @@
 #include "core/records.h"
 #include "core/sim_board.h"
 #include "core/sim_inputs.h"
+#include "measure/half_cycle_service.h"
 
 // The few neighbours the readers reach, without the rest of the firmware.
 run_state_block run_state = {};
@@ -29,6 +30,10 @@ int16_t next_fast_capture_slot() { return 0; }
 uint16_t dsp_hc_count() { return 0; }
 const uint16_t* dsp_setup_copy() { return setup_copy; }
 uint16_t dsp_samples_per_half_cycle() { return 128; }
+// Nor the half-cycle service and the clock: every cycle is due at once.
+simulated_clock_type simulated_clock = {};
+block_timing_type block_timing(float, uint16_t) { return {}; }
+bool pace_cycle(int64_t, bool) { return true; }
 
 namespace {
 

@@ -343,6 +343,61 @@ TEST_F(CharacterisationTest, RmsEventsByKindAndDuration) {
     }
 }
 
+// Runs made while a sag goes on leave it open: it is written once, when it
+// ends, from its first summary to its last, wherever the runs began. A run
+// over quiet records leaves the next one at the newest record, which may be
+// the sag's first summary: a run that finds only that one flagged summary
+// still has the sag in hand.
+TEST_F(CharacterisationTest, ASagGoingOnAcrossRunsIsOneEventFromItsStart) {
+    struct row {
+        const char* name;
+        int judged_first;       // half cycles of the sag judged before the first run inside it
+        bool from_first_summary;  // that run begins at the sag's first summary
+    };
+    const row rows[] = {
+        {"the first run holds only the sag's first summary", 1, true},
+        {"the first run begins at the sag's first summary", 2, true},
+        {"the first run begins before the sag", 1, false},
+        {"the first run comes well into the sag", 25, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        db_store_reset();
+        setup_block.last_record_index = 0;
+        setup_block.events_saved = 0;
+        clear_characterisation_state();
+        stretch(90.0f, 10);
+        run();  // an earlier short sag, written
+        ASSERT_EQ(events().size(), 1u);
+        const uint16_t first = count;
+        set_rms(90.0f);
+        feed_n(cycle_judge_delay + r.judged_first);
+        FakeCardWrite();
+        if (r.from_first_summary) {
+            const std::vector<stored_record> all = records();
+            uint32_t at = 0;
+            while (at < all.size() && !(all[at].u16(4) == DB_HC_SUM && all[at].time().tag == first)) ++at;
+            ASSERT_LT(at, all.size());
+            characterisation_state.char_from = at;
+        }
+        for (int k = 0; k < 3; ++k) {  // three runs while the sag goes on
+            FakeCardWrite();
+            run_characterisation(characterisation_state.char_from, characterisation_state.char_to);
+            EXPECT_EQ(events().size(), 1u) << k;
+            feed_n(20);
+        }
+        set_rms(120.0f);
+        run();
+        const std::vector<stored_record> ev = events();
+        ASSERT_EQ(ev.size(), 2u);
+        EXPECT_EQ(ev[1].u16(offsetof(lf_event_type, event_kind)), 1);
+        EXPECT_EQ(ev[1].time().tag, first);
+        EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, duration_half_cycles)),
+                  static_cast<uint32_t>(cycle_judge_delay + r.judged_first + 60 + 1));
+        count += 100;
+    }
+}
+
 TEST_F(CharacterisationTest, SagDeepeningIntoAnInterruptionGivesTwoEvents) {
     stretch(90.0f, 20);
     stretch(5.0f, 20);
