@@ -17,6 +17,9 @@
 namespace {
 
 draw_context_type home_context;
+// The home buttons' zones: the background of every later clock redraw, as
+// the saved screen is of its picture.
+touch_zone_table_type home_zones;
 
 const lang_text label_scope = {{"Scope"}};
 const lang_text label_meter = {{"Meter"}};
@@ -145,7 +148,7 @@ void draw_home_background() {
     draw_line(0, 170, 319, 170, line_solid, context);
     draw_line(256, 170, 256, 239, line_solid, context);
     save_screen(context);
-    save_touch_zones();
+    home_zones = touch_zone_table;
     update_display(context);
     set_draw_color(color_ink, context);
 }
@@ -153,7 +156,7 @@ void draw_home_background() {
 void draw_home_clock_and_status(const calendar_type& now) {
     draw_context_type* context = &home_context;
     restore_screen(context);
-    restore_touch_zones();
+    touch_zone_table = home_zones;
     set_draw_color(color_ink, context);
     set_font(font_medium, context);
     move_text_cursor(262, 229, context);

@@ -4,14 +4,8 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "core/key_wait.h"
-#include "core/sim_board.h"
-#include "core/sim_calibrator.h"
 #include "display/draw_context.h"
 #include "link/vantor.h"
-#include "measure/dsp_setup.h"
-#include "measure/dsp_window.h"
-#include "measure/half_cycle_service.h"
 
 uint8_t display_transfer_buffer[display_transfer_size];
 card_geometry_type card_geometry = {};
@@ -25,26 +19,28 @@ void put_u16(uint8_t* p, uint16_t v) {
 
 uint32_t ask_panel() { return static_cast<uint32_t>(CheckInput()); }
 
+// Constant-initialised (none) before the top layer's initialiser fills it.
+const cycle_step* cycle_steps = nullptr;
+uint32_t cycle_step_count = 0;
+calibration_stimulus_fn calibration_stimulus = nullptr;
+
 }  // namespace
+
+void register_cycle_steps(const cycle_step* steps, uint32_t count) {
+    cycle_steps = steps;
+    cycle_step_count = count;
+}
+
+void register_calibration_stimulus(calibration_stimulus_fn apply) { calibration_stimulus = apply; }
 
 uint32_t poll_touch_word() {
     uint32_t word = ask_panel();
     if (word) return word;
-    observe_step("sim_tick");
-    sim_tick();
-    word = ask_panel();
-    if (word) return word;
-    observe_step("dsp_window_process");
-    dsp_window_process();
-    word = ask_panel();
-    if (word) return word;
-    if (half_cycle_pending) {
-        observe_step("isr_tick");
-        isr_tick();
-        half_cycle_pending = 0;
+    for (uint32_t i = 0; i < cycle_step_count; ++i) {
+        cycle_steps[i]();
+        word = ask_panel();
+        if (word) return word;
     }
-    word = ask_panel();
-    if (word) return word;
     return ask_panel();
 }
 
@@ -63,20 +59,6 @@ void send_frame_image(draw_context_type* context) {
     put_u16(display_transfer_buffer + 2, static_cast<uint16_t>(height));
     std::memcpy(display_transfer_buffer + 4, context->buffer, bytes);
     Clr256_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
-}
-
-void send_palette() {
-    put_u16(display_transfer_buffer, 240);
-    put_u16(display_transfer_buffer + 2, 128);
-    static_assert(sizeof lcd_palette == 1024);
-    std::memcpy(display_transfer_buffer + 4, lcd_palette, sizeof lcd_palette);
-    BW_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
-}
-
-void send_palette_reset() {
-    put_u16(display_transfer_buffer, 55);
-    put_u16(display_transfer_buffer + 2, 55);
-    BW_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
 }
 
 void beep() { SimpleBeep(); }
@@ -108,10 +90,10 @@ uint16_t card_hook_status_a() { return 6; }
 uint16_t card_hook_status_b() { return 6; }
 uint16_t card_hook_status_c() { return 6; }
 
-// The simulated inputs have a calibrator of their own (core/sim_calibrator.h).
+// The simulated inputs have a calibrator of their own, in a higher layer,
+// which the top layer registers at start-up (core/key_wait_steps.cpp).
 void calibration_stimulus_hook(uint16_t kind, float volts, float amps) {
-    static_assert(uint16_t(stimulus_ac) == uint16_t(calibrator_ac) && uint16_t(stimulus_dc) == uint16_t(calibrator_dc));
-    set_calibrator(kind, volts, amps);
+    if (calibration_stimulus) calibration_stimulus(kind, volts, amps);
 }
 uint16_t card_hook_read_sector(uint32_t, void*) { return 0; }
 uint16_t card_hook_set_address(uint32_t) { return 0; }

@@ -17,14 +17,17 @@ constexpr uint32_t display_transfer_size = 307200;
 // keep what they held.
 extern uint8_t display_transfer_buffer[display_transfer_size];
 
-// The touch word, 0 when none; runs one simulated cycle between its asks.
+// The touch word, 0 when none; runs one simulated cycle between its asks:
+// each of the cycle's steps, which the top layer registers at start-up
+// (core/key_wait_steps.cpp), is followed by an ask, and the last ask comes
+// after them all.
 uint32_t poll_touch_word();
+using cycle_step = void (*)();
+void register_cycle_steps(const cycle_step* steps, uint32_t count);
 // A further input source of the key wait; answers 0.
 uint8_t poll_aux_input(uint8_t key);
 void lcd_flush(draw_context_type* context);
 void send_frame_image(draw_context_type* context);
-void send_palette();
-void send_palette_reset();
 void beep();
 void beep_warning();
 void beep_click();
@@ -84,6 +87,9 @@ enum calibration_stimulus_kind : uint16_t {
     stimulus_dc = 2,
 };
 void calibration_stimulus_hook(uint16_t kind, float volts, float amps);
+// Where the stimulus goes: registered by the top layer at start-up.
+using calibration_stimulus_fn = void (*)(uint16_t kind, float volts, float amps);
+void register_calibration_stimulus(calibration_stimulus_fn apply);
 uint16_t time_sync_hook();
 uint16_t factory_hook_query();
 void factory_hook_enter();

@@ -4,10 +4,6 @@
 
 #include "core/console.h"
 #include "core/lang_catalogue.h"
-#include "core/setup_defaults.h"
-#include "display/touch_calibration.h"
-#include "measure/calibration.h"
-#include "measure/dsp_setup.h"
 
 uint32_t language_index = 0;
 
@@ -41,6 +37,7 @@ system_setup_type& system_setup_record = system_settings.record;
 
 uint16_t new_version_flag = 0;
 uint16_t first_setup_flag = 0;
+uint16_t service_features_word = 0;
 
 const char firmware_banner[64] = "Power Quorvane PQ Firmware V2.7.0 Simulator Build 2026-12-21";
 const char sim_serial_number[] = "QT9_SIM0000";
@@ -54,16 +51,6 @@ const char* const default_site_names[8] = {
 };
 
 const uint16_t default_channel_colors[11] = {26, 146, 46, 88, 18, 137, 40, 14, 26, 146, 46};
-
-uint32_t read_u32(const void* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-bool block_is_framed(const system_settings_block& block) {
-    return block.head_frame == nv_frame_word && block.tail_frame == nv_frame_word;
-}
 
 }  // namespace
 
@@ -103,49 +90,6 @@ void set_sim_serial_number(setup_block_type& setup) {
     std::memcpy(&setup.identity_copy, &instrument_identity, sizeof(instrument_identity_type));
 }
 
-void check_version_defaults() {
-    load_setup_image();
-    if (check_new_version() == 0) return;
-    put_console_text("\n New version ");
-    set_new_version_flag();
-    build_default_setup();
-    save_setup_image(1);
-}
-
-void build_default_setup() {
-    std::memset(&setup_block, 0, sizeof(setup_block_type));
-
-    setup_block.circuit_type = circuit_wye;
-    setup_block.monitoring_on = 0;
-    setup_block.start_time = no_time;
-    setup_block.stop_time = no_time;
-    setup_block.recording_done = 0;
-    setup_block.nominal_frequency = 60.0f;
-    setup_block.tracking_min = 44.9f;
-    setup_block.tracking_max = 65.1f;
-    setup_block.nominal_volts = 120.0f;
-    setup_block.metering_mode = 0;
-    setup_block.tracking_mode = 2;
-    setup_block.window_cycles = 12;
-    // Before the journal defaults: the user-frequency list they build takes
-    // its current lines only when currents are on.
-    setup_block.currents_enabled = 1;
-
-    reset_journal_defaults();
-    reset_current_probes();
-    set_default_site_name(setup_block);
-
-    for (int i = 0; i < 8; ++i) {
-        setup_block.scale_factors[i] = 1.0f;
-        setup_block.channel_scale_pairs[i][0] = 1.0f;
-        setup_block.channel_scale_pairs[i][1] = 1.0f;
-        setup_block.channel_input[i] = static_cast<uint16_t>(i);
-        setup_block.channel_invert[i] = 0;
-    }
-
-    set_sim_serial_number(setup_block);
-    write_version_stamp();
-}
 
 void default_system_settings(system_setup_type* record) {
     record->clock_style = 2;
@@ -173,48 +117,6 @@ void set_new_version_flag() { new_version_flag = 1; }
 void set_first_setup_flag(uint16_t flag) { first_setup_flag = flag; }
 uint16_t get_first_setup_flag() { return first_setup_flag; }
 
-void load_system_settings() {
-    system_settings_block block;
-    std::memcpy(&block, &nv_settings_block, sizeof block);
-
-    run_state.not_calibrated = 0;
-    if (check_calibration_records() == 0) run_state.not_calibrated = 1;
-    set_first_setup_flag(0);
-
-    // A block without both frame words is never used as it stands, whether
-    // or not the working setup was rebuilt.
-    bool framed = block_is_framed(block);
-    if (new_version_flag || !framed) {
-        if (framed) {
-            put_console_text("Loading defaults ");
-            default_system_settings(&block.record);
-        } else {
-            put_console_text("No Valid Setup ");
-            std::memset(&block, 0, sizeof block);
-            default_system_settings(&block.record);
-            const uint8_t* stored = reinterpret_cast<const uint8_t*>(&nv_settings_block);
-            if (read_u32(stored) == nv_factory_touch_marker) {
-                for (int i = 0; i < 6; ++i) block.record.touch_points[i] = static_cast<int32_t>(read_u32(stored + 4 * (i + 1)));
-            } else {
-                default_touch_calibration(&block.record);
-                set_first_setup_flag(1);
-            }
-            block.head_frame = nv_frame_word;
-            block.tail_frame = nv_frame_word;
-        }
-        write_settings_flash(&block);
-    } else {
-        put_console_text("Valid Setup Found\n");
-        if (block.record.saved_language >= 11) block.record.saved_language = 0;
-        if (block.record.clock_style >= 3 || block.record.clock_style < 0) block.record.clock_style = 2;
-        if (block.record.date_order >= 3 || block.record.date_order < 0) block.record.date_order = 1;
-        if (block.record.contrast > 100) block.record.contrast = 40;
-        write_settings_flash(&block);
-    }
-    std::memcpy(&system_settings, &block, sizeof block);
-    // The touch mapping works from the points just loaded.
-    restore_touch_calibration();
-}
 
 uint32_t language_for_instrument(uint16_t instrument_type, uint32_t saved_language) {
     switch (instrument_type) {

@@ -532,12 +532,6 @@ extern const char sim_serial_number[];
 
 // ---------------------------------------------------------------- operations
 
-// Loads the stored setup image; rebuilds the working setup from defaults
-// when its version differs from the running firmware's.
-void check_version_defaults();
-// The working setup as a new version starts it: every field from its
-// default, the simulator's serial number and the running version's stamp.
-void build_default_setup();
 void load_setup_image();
 // Where the instrument writes the working setup to non-volatile memory;
 // nothing is kept in this system.
@@ -551,7 +545,6 @@ void write_version_stamp();
 void set_default_site_name(setup_block_type& setup);
 void set_sim_serial_number(setup_block_type& setup);
 
-void load_system_settings();
 void default_system_settings(system_setup_type* record);
 void set_new_version_flag();
 void set_first_setup_flag(uint16_t flag);

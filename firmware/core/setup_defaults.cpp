@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/touch_calibration.h"
+#include "measure/calibration.h"
 #include "display/touch_keys.h"
 #include "events/limits.h"
 #include "measure/dsp_memory.h"
@@ -358,4 +361,107 @@ void apply_mode_defaults(uint16_t mode) {
         setup_block.characterizer_mode = 1;
         break;
     }
+}
+
+// ---------------------------------------------------------------- the setup and the settings at start-up
+
+namespace {
+
+uint32_t read_u32(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool block_is_framed(const system_settings_block& block) {
+    return block.head_frame == nv_frame_word && block.tail_frame == nv_frame_word;
+}
+
+}  // namespace
+
+void check_version_defaults() {
+    load_setup_image();
+    if (check_new_version() == 0) return;
+    put_console_text("\n New version ");
+    set_new_version_flag();
+    build_default_setup();
+    save_setup_image(1);
+}
+
+void build_default_setup() {
+    std::memset(&setup_block, 0, sizeof(setup_block_type));
+
+    setup_block.circuit_type = circuit_wye;
+    setup_block.monitoring_on = 0;
+    setup_block.start_time = no_time;
+    setup_block.stop_time = no_time;
+    setup_block.recording_done = 0;
+    setup_block.nominal_frequency = 60.0f;
+    setup_block.tracking_min = 44.9f;
+    setup_block.tracking_max = 65.1f;
+    setup_block.nominal_volts = 120.0f;
+    setup_block.metering_mode = 0;
+    setup_block.tracking_mode = 2;
+    setup_block.window_cycles = 12;
+    // Before the journal defaults: the user-frequency list they build takes
+    // its current lines only when currents are on.
+    setup_block.currents_enabled = 1;
+
+    reset_journal_defaults();
+    reset_current_probes();
+    set_default_site_name(setup_block);
+
+    for (int i = 0; i < 8; ++i) {
+        setup_block.scale_factors[i] = 1.0f;
+        setup_block.channel_scale_pairs[i][0] = 1.0f;
+        setup_block.channel_scale_pairs[i][1] = 1.0f;
+        setup_block.channel_input[i] = static_cast<uint16_t>(i);
+        setup_block.channel_invert[i] = 0;
+    }
+
+    set_sim_serial_number(setup_block);
+    write_version_stamp();
+}
+
+void load_system_settings() {
+    system_settings_block block;
+    std::memcpy(&block, &nv_settings_block, sizeof block);
+
+    run_state.not_calibrated = 0;
+    if (check_calibration_records() == 0) run_state.not_calibrated = 1;
+    set_first_setup_flag(0);
+
+    // A block without both frame words is never used as it stands, whether
+    // or not the working setup was rebuilt.
+    bool framed = block_is_framed(block);
+    if (new_version_flag || !framed) {
+        if (framed) {
+            put_console_text("Loading defaults ");
+            default_system_settings(&block.record);
+        } else {
+            put_console_text("No Valid Setup ");
+            std::memset(&block, 0, sizeof block);
+            default_system_settings(&block.record);
+            const uint8_t* stored = reinterpret_cast<const uint8_t*>(&nv_settings_block);
+            if (read_u32(stored) == nv_factory_touch_marker) {
+                for (int i = 0; i < 6; ++i) block.record.touch_points[i] = static_cast<int32_t>(read_u32(stored + 4 * (i + 1)));
+            } else {
+                default_touch_calibration(&block.record);
+                set_first_setup_flag(1);
+            }
+            block.head_frame = nv_frame_word;
+            block.tail_frame = nv_frame_word;
+        }
+        write_settings_flash(&block);
+    } else {
+        put_console_text("Valid Setup Found\n");
+        if (block.record.saved_language >= 11) block.record.saved_language = 0;
+        if (block.record.clock_style >= 3 || block.record.clock_style < 0) block.record.clock_style = 2;
+        if (block.record.date_order >= 3 || block.record.date_order < 0) block.record.date_order = 1;
+        if (block.record.contrast > 100) block.record.contrast = 40;
+        write_settings_flash(&block);
+    }
+    std::memcpy(&system_settings, &block, sizeof block);
+    // The touch mapping works from the points just loaded.
+    restore_touch_calibration();
 }

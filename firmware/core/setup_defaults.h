@@ -2,7 +2,8 @@
 
 // The rules that turn a circuit type, a monitoring mode and the nominal
 // values into a complete default setup. Everything here writes the working
-// setup in place; nothing is drawn.
+// setup in place; nothing is drawn. Also the working setup and the
+// preferences block as the instrument starts them.
 #include <cstdint>
 
 // Voltage and current masks (bit t = trigger channel t) and the phase count
@@ -21,3 +22,14 @@ void default_journal_enables(uint16_t mode);
 void default_journal_limits(uint16_t mode);
 void default_harmonic_list(uint16_t mode, uint16_t currents_on);
 void reset_current_probes();
+
+// Loads the stored setup image; rebuilds the working setup from defaults
+// when its version differs from the running firmware's.
+void check_version_defaults();
+// The working setup as a new version starts it: every field from its
+// default, the simulator's serial number and the running version's stamp.
+void build_default_setup();
+// The preferences block from non-volatile memory, or its defaults (with the
+// touch calibration) when it is missing or the version is new; then the
+// calibration check and the touch mapping from the loaded points.
+void load_system_settings();

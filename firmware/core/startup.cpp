@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "core/background_service.h"
 #include "core/console.h"
 #include "core/date_time.h"
 #include "core/error_counters.h"
@@ -11,7 +12,9 @@
 #include "core/hw_hooks.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "core/sim_board.h"
+#include "display/draw_context.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
 #include "events/trigger_control.h"
@@ -31,7 +34,6 @@
 #include "screens/views/view_screens.h"
 #include "storage/record_store.h"
 
-uint16_t service_features_word = 0;
 
 namespace {
 constexpr char link_library_name[] = "libVantor.so";
@@ -65,22 +67,6 @@ void start_link_library() {
 }
 
 void board_init_hook() {}
-
-void reset_acquisition() {
-    flicker_host_init();
-    clear_harmonic_accumulators();
-    clear_energy_state();
-    clear_demand_totals();
-    clear_journal_registers();
-    set_std_jrnl_period(setup_block.journal_intervals[0]);
-    init_limit_records();
-    reset_frequency_state(setup_block.en50160_options & 1, setup_block.journal_intervals[9],
-                          setup_block.nominal_frequency);
-    uint32_t signalling[5];
-    std::memcpy(signalling, setup_block.signalling_frequencies, sizeof signalling);
-    setup_signalling_bins(signalling);
-    set_demand_interval(setup_block.journal_intervals[4], setup_block.demand_subintervals);
-}
 
 void system_init() {
     observe_step("start_link_library");

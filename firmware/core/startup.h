@@ -1,15 +1,13 @@
 #pragma once
 
 // The firmware program's frame: the start-up sequence in its fixed order,
-// the panel binding, the measurement reset shared with monitoring start,
-// and the home screen loop, which never returns.
+// the panel binding and the home screen loop, which never returns.
 #include <cstdint>
 
 #include "core/key_wait.h"
 
 void start_link_library();
 void system_init();
-void reset_acquisition();
 void board_init_hook();
 [[noreturn]] void home_screen_loop();
 key_code reports_menu();

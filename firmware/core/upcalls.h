@@ -1,11 +1,12 @@
 #pragma once
 
-// The calls of lower layers up into the screens and the game. A lower layer
-// calls through this table and never includes their headers; the screens'
-// layer and the chess layer fill their own entries while the program starts
-// (screens/screen_upcalls.cpp, chess/chess.cpp), before main runs, so the
-// include graph has no cycle and a callee nobody filled is a null pointer
-// that the start-up test names, not a silent substitute.
+// The calls of lower layers up into higher ones. A lower layer calls
+// through this table and never includes their headers; the higher layers
+// fill their own entries while the program starts (storage/store_env.cpp,
+// screens/screen_upcalls.cpp, chess/chess.cpp), before main runs, so
+// neither the include graph nor the calls have a cycle and a callee nobody
+// filled is a null pointer that the start-up test names, not a silent
+// substitute.
 #include <cstdint>
 
 struct upcall_table {
@@ -22,6 +23,11 @@ struct upcall_table {
     // Loading a data file restarts the status panel.
     void (*status_panel_init)();
     void (*status_panel_restart)();
+    // The record store: the end of recording characterises whatever events
+    // are still waiting; a card that cannot take more stops the metering
+    // processor's captures.
+    void (*force_event_characterisation)();
+    void (*stop_acquisition)();
 };
 
 extern upcall_table upcalls;

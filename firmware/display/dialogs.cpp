@@ -6,6 +6,7 @@
 #include "core/key_wait.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/shapes.h"
@@ -28,7 +29,6 @@ uint32_t popup_level = 0;
 
 // ---------------------------------------------------------------- texts
 
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text keys_exit = {{"6=Exit"}};
@@ -195,6 +195,20 @@ void pop_popup_background() {
     if (popup_level == 0) return;
     --popup_level;
     if (popup_level < popup_depth) std::memcpy(lcd_frame_buffer, popup_frames[popup_level], lcd_frame_bytes);
+}
+
+void restore_popup_top() {
+    if (popup_level > 0 && popup_level <= popup_depth)
+        std::memcpy(lcd_frame_buffer, popup_frames[popup_level - 1], lcd_frame_bytes);
+}
+
+void renew_popup_top() {
+    if (popup_level > 0 && popup_level <= popup_depth)
+        std::memcpy(popup_frames[popup_level - 1], lcd_frame_buffer, lcd_frame_bytes);
+}
+
+void drop_popup_background() {
+    if (popup_level > 0) --popup_level;
 }
 
 uint32_t popup_stack_level() { return popup_level; }

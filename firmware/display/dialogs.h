@@ -70,7 +70,14 @@ uint16_t run_scroll_list(uint32_t* first_visible, uint32_t* selected, uint8_t* k
 
 // Levels of the pop-up frame stack in use (tests).
 // The pop-up stack: a pop-up keeps the frame under it and puts it back
-// when it closes, so the screen behind needs no redraw.
+// when it closes, so the screen behind needs no redraw. A screen that draws
+// over a kept frame again and again (a picker's tint, an animation) puts the
+// top back with restore_popup_top, keeps what it drew since with
+// renew_popup_top, and gives the level up without putting the frame back
+// with drop_popup_background. Levels past the depth keep nothing.
 void push_popup_background();
 void pop_popup_background();
+void restore_popup_top();
+void renew_popup_top();
+void drop_popup_background();
 uint32_t popup_stack_level();

@@ -5,7 +5,6 @@
 
 uint8_t lcd_frame_buffer[lcd_frame_bytes];
 uint8_t screen_backup[lcd_frame_bytes];
-uint8_t popup_backup[lcd_frame_bytes];
 uint8_t help_backup[lcd_frame_bytes];
 uint16_t skyline_tops[lcd_width];
 uint8_t text_page[text_page_rows * text_page_columns];
@@ -161,8 +160,6 @@ void restore_screen(draw_context_type* context) {
     std::memcpy(lcd_frame_buffer, screen_backup, lcd_frame_bytes);
 }
 
-void save_popup_background() { std::memcpy(popup_backup, lcd_frame_buffer, lcd_frame_bytes); }
-void restore_popup_background() { std::memcpy(lcd_frame_buffer, popup_backup, lcd_frame_bytes); }
 void save_help_background() { std::memcpy(help_backup, lcd_frame_buffer, lcd_frame_bytes); }
 void restore_help_background() { std::memcpy(lcd_frame_buffer, help_backup, lcd_frame_bytes); }
 

@@ -21,7 +21,6 @@ constexpr size_t lcd_frame_bytes = size_t{lcd_width} * lcd_height;  // 76,800
 // bottom row of the display.
 extern uint8_t lcd_frame_buffer[lcd_frame_bytes];
 extern uint8_t screen_backup[lcd_frame_bytes];
-extern uint8_t popup_backup[lcd_frame_bytes];
 extern uint8_t help_backup[lcd_frame_bytes];
 
 // Hidden-line skyline: per column the lowest row that may still be drawn.
@@ -66,6 +65,10 @@ struct palette_entry_type {
 static_assert(sizeof(palette_entry_type) == 4);
 
 extern const palette_entry_type lcd_palette[256];
+// The palette to the panel (a 240 x 128 image of its 1,024 bytes), and the
+// 55 x 55 message that resets the panel's palette.
+void send_palette();
+void send_palette_reset();
 
 // ---------------------------------------------------------------------------
 // Drawing context
@@ -181,8 +184,6 @@ void draw_shadow_rect(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint16
 
 void save_screen(draw_context_type* context);
 void restore_screen(draw_context_type* context);
-void save_popup_background();
-void restore_popup_background();
 void save_help_background();
 void restore_help_background();
 // Whole rows y1..y2 inclusive, (y2 - y1 + 1) * width bytes.

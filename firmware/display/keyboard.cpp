@@ -5,6 +5,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -50,7 +51,6 @@ const lang_text label_space = {{"Space"}};
 const lang_text label_ok = {{"OK"}};
 const lang_text label_cancel = {{"Cancel"}};
 const lang_text text_invalid_entry = {{"Invalid Entry!"}};
-const lang_text keys_ok = {{"5=OK"}};
 
 const lang_text site_name_help = {{
     "\t\bSite/File Name\b\nThe instrument records data directly into the memory card using a \bname\b of your "

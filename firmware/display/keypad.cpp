@@ -8,6 +8,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -35,7 +36,6 @@ constexpr uint32_t field_x = 88;
 constexpr uint32_t field_y = 188;
 
 const lang_text keys_disable = {{"3=Disable"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text text_enter_between = {{"Enter value between"}};
 

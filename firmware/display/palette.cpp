@@ -1,6 +1,10 @@
 // The 256-colour palette of the display, sent to the panel once at start-up.
 // Entries are stored the way the panel takes them: blue, green, red, 0.
+#include <cstring>
+
+#include "core/hw_hooks.h"
 #include "display/draw_context.h"
+#include "link/vantor.h"
 
 const palette_entry_type lcd_palette[256] = {
     // 0-15
@@ -52,3 +56,26 @@ const palette_entry_type lcd_palette[256] = {
     {231, 231, 247, 0}, {231, 239, 247, 0}, {239, 239, 247, 0}, {231, 247, 247, 0}, {239, 247, 247, 0}, {247, 247, 247, 0}, {255, 247, 247, 0}, {239, 255, 247, 0},
     {247, 255, 247, 0}, {255, 255, 247, 0}, {231, 247, 255, 0}, {247, 247, 255, 0}, {231, 255, 255, 0}, {239, 255, 255, 0}, {247, 255, 255, 0}, {255, 255, 255, 0},
 };
+
+namespace {
+
+void put_u16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+void send_palette() {
+    put_u16(display_transfer_buffer, 240);
+    put_u16(display_transfer_buffer + 2, 128);
+    static_assert(sizeof lcd_palette == 1024);
+    std::memcpy(display_transfer_buffer + 4, lcd_palette, sizeof lcd_palette);
+    BW_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
+}
+
+void send_palette_reset() {
+    put_u16(display_transfer_buffer, 55);
+    put_u16(display_transfer_buffer + 2, 55);
+    BW_DisplayImage(display_transfer_buffer, static_cast<int>(display_transfer_size));
+}

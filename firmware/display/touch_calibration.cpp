@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "core/records.h"
 #include "core/upcalls.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -37,7 +38,6 @@ const lang_text keys_clear = {{"1=Clear"}};
 const lang_text keys_accept = {{"5=Accept"}};
 const lang_text keys_calibrate = {{"5=Calib."}};
 const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_ok = {{"5=OK"}};
 
 constexpr float default_pressure_threshold = 2000000.0f;
 // The panel reports no pressure; each press counts as this reading.

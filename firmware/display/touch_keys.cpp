@@ -8,7 +8,6 @@
 #include "display/draw_context.h"
 
 touch_zone_table_type touch_zone_table = {};
-touch_zone_table_type touch_zone_save = {};
 const uint8_t* softkey_skin = softkey_skin_images[skin_light_blue];
 
 namespace {
@@ -103,8 +102,6 @@ int32_t find_touch_zone(uint32_t x, uint32_t y, touch_zone_type* entry) {
     return 0;
 }
 
-void save_touch_zones() { touch_zone_save = touch_zone_table; }
-void restore_touch_zones() { touch_zone_table = touch_zone_save; }
 
 void push_touch_zones() {
     if (zone_stack_level < touch_zone_stack_depth) zone_stack[zone_stack_level] = touch_zone_table;
@@ -115,6 +112,15 @@ void pop_touch_zones() {
     if (zone_stack_level == 0) return;
     --zone_stack_level;
     if (zone_stack_level < touch_zone_stack_depth) touch_zone_table = zone_stack[zone_stack_level];
+}
+
+void restore_touch_zones_top() {
+    if (zone_stack_level > 0 && zone_stack_level <= touch_zone_stack_depth)
+        touch_zone_table = zone_stack[zone_stack_level - 1];
+}
+
+void drop_touch_zones() {
+    if (zone_stack_level > 0) --zone_stack_level;
 }
 
 uint32_t touch_zone_stack_level() { return zone_stack_level; }

@@ -27,10 +27,8 @@ struct touch_zone_table_type {
     uint32_t count;
 };
 
-// The current screen's zones, and the one-level save slot a screen uses to
-// keep its zones as the background of later redraws.
+// The current screen's zones.
 extern touch_zone_table_type touch_zone_table;
-extern touch_zone_table_type touch_zone_save;
 
 void clear_touch_zones();
 // Appends the zone and returns the new count; with 80 zones held the call is
@@ -42,15 +40,16 @@ uint32_t append_touch_zone(int32_t id, int32_t x1, int32_t y1, int32_t x2, int32
 // The first zone in the order of adding that holds the point; copied to
 // entry (when given); its id, or 0 when none holds it.
 int32_t find_touch_zone(uint32_t x, uint32_t y, touch_zone_type* entry);
-// Whole table to the save slot and back (one level).
-void save_touch_zones();
-void restore_touch_zones();
-
 // Pop-ups that share the screen keep its zones on a small stack, so a box
 // opened by the key wait inside another box gives both their zones back.
+// As with the frames (display/dialogs.h): restore_touch_zones_top puts the
+// top back and keeps it, drop_touch_zones gives the level up without
+// putting it back; levels past the depth keep nothing.
 constexpr uint32_t touch_zone_stack_depth = 4;
 void push_touch_zones();
 void pop_touch_zones();
+void restore_touch_zones_top();
+void drop_touch_zones();
 uint32_t touch_zone_stack_level();
 
 // The key code for one touch word: x bits 0-15, y bits 16-30 (from the

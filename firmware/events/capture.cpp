@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "core/error_counters.h"
 #include "core/key_wait.h"
@@ -17,14 +16,8 @@
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/maths.h"
-#include "measure/measure_links.h"
 #include "storage/record_store.h"
 
-// The measurement engine calls through its own declarations; a differing
-// signature would leave its weak stand-ins in place, so make it an error.
-static_assert(std::is_same_v<decltype(&capture_waveform_blocks), void (*)(uint16_t)>);
-static_assert(std::is_same_v<decltype(&start_scope_capture), void (*)()>);
-static_assert(std::is_same_v<decltype(&wait_captured_scope), uint16_t (*)(const int16_t**, uint16_t*)>);
 static_assert(sizeof(hf_capture_block_type) == kFastSlotWords * 2u);
 static_assert(offsetof(hf_capture_block_type, samples) == kFastSlotSampleWord * 2u);
 

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/records.h"
 #include "core/upcalls.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"
@@ -31,7 +32,6 @@ constexpr lang_text char_rms_title = {{"Char RMS events", "Char RMS events", "Ch
 
 constexpr lang_text damaged_file_text = {{"Part of the data file is damaged: the events in it cannot be read and are left out."}};
 constexpr lang_text damaged_card_text = {{"Part of the card's data is damaged: the events in it cannot be read and are left out."}};
-constexpr lang_text ok_key = {{"5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK", "5=OK"}};
 
 constexpr uint8_t cancel_key = 6;
 constexpr float no_minimum = 1e30f;
@@ -212,7 +212,7 @@ uint16_t UpdateDB(uint32_t n, db_generic_type* dst) {
             // A data file's count came with the file and takes in the events
             // that no longer read; the screens count what the index holds.
             if (reading_data_file && x.scan_next > last) setup_block.events_saved = x.total_entries;
-            message_box(lang(reading_data_file ? damaged_file_text : damaged_card_text), lang(ok_key));
+            message_box(lang(reading_data_file ? damaged_file_text : damaged_card_text), lang(keys_ok));
         }
     } else if (setup_block.events_saved > x.total_entries) {
         // Events written since: counted always, kept in the page only while

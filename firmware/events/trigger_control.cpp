@@ -2,21 +2,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "core/console.h"
 #include "core/error_counters.h"
 #include "core/records.h"
 #include "events/capture.h"
 #include "measure/dsp_memory.h"
-#include "measure/measure_links.h"
 #include "storage/record_store.h"
-
-// The half-cycle service calls through its own declaration; a differing
-// signature would leave its weak stand-in in place, so make it an error.
-static_assert(std::is_same_v<decltype(&event_trigger_cycle),
-                             uint16_t (*)(const hc_results_type*, const hc_header_type*, const timestamp_type*,
-                                          float, uint16_t)>);
 
 trig_ctrl_type event_trig_ctrl[trig_param_count];
 trig_ctrl_state_type trig_ctrl_state;

@@ -272,11 +272,11 @@ uint16_t run_hf_calibration_step(const float* values, uint16_t step, uint16_t ty
         restore_working_block();
         return 1;
     }
-    start_scope_capture();
+    measure_links.start_scope_capture();
     request_fast_scope();
     const int16_t* buffer = nullptr;
     uint16_t per_channel = 0;
-    const uint16_t captured = wait_captured_scope(&buffer, &per_channel);
+    const uint16_t captured = measure_links.wait_captured_scope(&buffer, &per_channel);
     if (!captured || buffer == nullptr || per_channel == 0) {
         if (step == 0 || step == 1) {
             restore_working_block();

@@ -8,7 +8,7 @@
 #include "core/key_wait.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_program.h"
-#include "measure/en50160.h"
+#include "measure/measure_links.h"
 #include "measure/registers.h"
 #include "storage/record_store.h"
 
@@ -784,7 +784,7 @@ void flicker_background_step() {
             j.transitions[v] = classify_value(&fh.st_limits[v], fh.st_configured[v], value);
             if (j.transitions[v]) crossed = true;
         }
-        qos_check_flicker(&j);
+        measure_links.qos_check_flicker(&j);
         write_flicker_journal(j, crossed);
     }
     // Long-term records belong to a recording: after a stop they would be

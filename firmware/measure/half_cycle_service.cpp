@@ -214,7 +214,7 @@ void half_cycle_service() {
             expected_block = static_cast<uint16_t>(expected_block + 1);
 
             if (block_observer) block_observer(&header, &cycle_stamp.stamp, tag);
-            const uint16_t flags = event_trigger_cycle(&results, &header, &cycle_stamp.stamp, period, tag);
+            const uint16_t flags = measure_links.event_trigger_cycle(&results, &header, &cycle_stamp.stamp, period, tag);
             if (flags != 0) frequency_valid = 0;
             if (m400 || b == 0) accumulate_cycle_frequency(header.interval_frequency, frequency_valid);
             accumulate_cycle_values(&results, &header, flags, &cycle_stamp.stamp);
@@ -238,7 +238,7 @@ void half_cycle_service() {
 
     host_fast_status.handover = static_cast<int16_t>(pending_capture);
     if (host_fast_status.handover > 0) {
-        capture_waveform_blocks(static_cast<uint16_t>(pending_capture - 1));
+        measure_links.capture_waveform_blocks(static_cast<uint16_t>(pending_capture - 1));
         host_fast_status.handover = static_cast<int16_t>(-host_fast_status.handover);
         dsp_write_words(&host_fast_status.handover, kDspFastStatusWord, 0, 2);
     }

@@ -6,8 +6,7 @@
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "measure/dsp_memory.h"
-#include "measure/en50160.h"
-#include "measure/harmonic_links.h"
+#include "measure/measure_links.h"
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
 #include "storage/record_store.h"
@@ -159,7 +158,7 @@ void unpack_harmonic_block() {
     if (monitoring() && setup_block.relative_limits_on) {
         const float reference[6] = {hs.copy.window[0].rms, hs.copy.window[1].rms, hs.copy.window[2].rms,
                                     hs.copy.window[8].rms, hs.copy.window[9].rms, hs.copy.window[10].rms};
-        update_trigger_reference(reference);
+        measure_links.update_trigger_reference(reference);
     }
 }
 
@@ -180,7 +179,7 @@ void convert_harmonic_list() {
         const uint8_t code = static_cast<uint8_t>(parameter & 0xFF);
         user_list_view.frequency[i] = frequency;
         user_list_view.code[i] = code;
-        const uint16_t c = trigger_param_channel(parameter);
+        const uint16_t c = measure_links.trigger_param_channel(parameter);
         if (c >= 8) {
             abandon_conversion();
             return;
@@ -335,7 +334,7 @@ void close_background_harmonics() {
                 record.interharmonic_groups[j] = v[1];
             }
             if (!record_it) continue;
-            if (kind == VALUE_AVG) qos_check_harmonics(&record, static_cast<uint16_t>(c));
+            if (kind == VALUE_AVG) measure_links.qos_check_harmonics(&record, static_cast<uint16_t>(c));
             write_record(&record, sizeof record);
         }
     }
@@ -390,7 +389,7 @@ void close_background_harmonics() {
     }
     hs.block_count[r] = 0;
     if (record_it) {
-        qos_check_distortion(&record);
+        measure_links.qos_check_distortion(&record);
         write_record(&record, sizeof record);
     }
     hs.first_interval_done = 1;

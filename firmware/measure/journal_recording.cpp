@@ -5,7 +5,7 @@
 
 #include "core/console.h"
 #include "core/records.h"
-#include "measure/en50160.h"
+#include "measure/measure_links.h"
 #include "measure/interval.h"
 #include "measure/registers.h"
 #include "storage/record_store.h"
@@ -107,7 +107,7 @@ void check_group(uint16_t kind, journal_register_type* regs, hyst_limit_type* li
       regs[i].sum = 0.0f;
     }
     if (primed) {
-      if (kind == VOLTS) qos_check_voltage_avg(&journal);
+      if (kind == VOLTS) measure_links.qos_check_voltage_avg(&journal);
       store_journal(VALUE_AVG);
     }
   }
@@ -117,7 +117,7 @@ void check_group(uint16_t kind, journal_register_type* regs, hyst_limit_type* li
     regs[i].min = no_value;
   }
   if (primed) {
-    if (kind == VOLTS) qos_check_voltage_min(&journal);
+    if (kind == VOLTS) measure_links.qos_check_voltage_min(&journal);
     store_journal(VALUE_MIN);
   }
   start_journal(kind, VALUE_MAX, stamp);
@@ -126,7 +126,7 @@ void check_group(uint16_t kind, journal_register_type* regs, hyst_limit_type* li
     regs[i].max = -no_value;
   }
   if (primed) {
-    if (kind == VOLTS) qos_check_voltage_max(&journal);
+    if (kind == VOLTS) measure_links.qos_check_voltage_max(&journal);
     store_journal(VALUE_MAX);
   }
 }

@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "measure/dsp_memory.h"
-#include "measure/en50160.h"
+#include "measure/measure_links.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
 
@@ -159,7 +159,7 @@ void close_frequency_interval() {
     c.in_range = 0;
     c.measured = 0;
     if (fs.first_done) {
-        qos_check_frequency(&j);
+        measure_links.qos_check_frequency(&j);
         db_generic_type record{};
         std::memcpy(record.bytes, &j, sizeof j);
         db_write_record(&record);

@@ -8,6 +8,7 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/upcalls.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/format.h"
@@ -61,7 +62,7 @@ void format_card_dialog() {
   if (message_box(lang(text_format_question), "5=Yes,6=NO") != 5) return;
   const bool formatted = card_hook_status_c() == 6 && db_format_card() == 1;
   if (formatted) reset_event_index();
-  message_box(lang(formatted ? text_format_ok : text_format_failed), "5=OK");
+  message_box(lang(formatted ? text_format_ok : text_format_failed), lang(keys_ok));
 }
 
 // Whole percent of the card in use, from the same figures as the screen's.
@@ -194,7 +195,7 @@ uint8_t memory_card_screen() {
     }
     if (key == 1 && status != CARD_NOT_INSERTED) {
       if (setup_block.monitoring_on) {
-        message_box(lang(text_monitoring_on), "5=OK");
+        message_box(lang(text_monitoring_on), lang(keys_ok));
       } else {
         format_card_dialog();
       }

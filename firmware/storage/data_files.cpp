@@ -16,6 +16,7 @@
 #include "core/records.h"
 #include "core/regular_file.h"
 #include "core/upcalls.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
 #include "measure/dsp_memory.h"
@@ -337,7 +338,7 @@ void warn_old_setup() {
   const version_stamp_type s = stamp_of(setup_image);
   if (s.major != 2) return;
   if (s.minor == 4 || s.minor == 5 || (s.minor == 6 && s.build <= 5)) {
-    message_box(lang(text_old_setup), "5=OK");
+    message_box(lang(text_old_setup), lang(keys_ok));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/format.h"
@@ -92,7 +93,7 @@ uint8_t file_browser(uint16_t kind) {
   file_drive = 'C';
   for (;;) {
     if (find_files(kind) == 0) {
-      message_box(lang(text_not_found), "5=OK");
+      message_box(lang(text_not_found), lang(keys_ok));
       return 6;
     }
     draw_context_type context;
@@ -135,15 +136,15 @@ uint8_t file_browser(uint16_t kind) {
             return 5;
           }
           put_console_text(" read file error");
-          message_box(lang(text_data_file_error), "5=OK");
+          message_box(lang(text_data_file_error), lang(keys_ok));
           return 6;
         }
         if (load_setup_template(path) == 6) {
-          message_box(lang(text_template_loaded), "5=OK");
+          message_box(lang(text_template_loaded), lang(keys_ok));
           warn_old_setup();
           return 5;
         }
-        message_box(lang(text_template_error), "5=OK");
+        message_box(lang(text_template_error), lang(keys_ok));
         return 6;
       }
     }

@@ -16,6 +16,7 @@
 #include "display/format.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
+#include "events/event_analysis.h"
 #include "events/limits.h"
 #include "measure/registers.h"
 #include "display/softkeys.h"
@@ -82,16 +83,6 @@ const char* const trigger_state_names[13] = {"in",        "in_to_out", "out",   
                                              "waiting",   "pretrig",   "end",       "start",     "fixed_len",
                                              "fixed_end", "force_off", "BAD_FLAG "};
 const char* const limit_flag_names[13] = {"Lo", "Hi", "Cr", "WS", "T ", "VL", "BW", "HF", "Sn", "MT", "DC", "Ph", "Bad"};
-const char* const trans_kind_names[22] = {"",          "Unipol Trans", "Bipol Trans", "Osc Trans", "Arcing",
-                                          "Mult Z Cr", "Periodic Notching", "Dropout", "Switch On", "Switch Off",
-                                          "Phase Shift", "DC",         "Capsw",       "Flat Top",  "Peak Lim Cross",
-                                          "Ampl Change", "Misc-Wave",  "Res1",        "Res2",      "Res3",
-                                          "Res4",        "BAD"};
-const char* const duration_class_names[11] = {"",           "imp",          "1/16 Cyc", "mult 1/16 Cyc",
-                                              "1/8 Cyc",    "mult 1/8 Cyc", "1/4 Cyc",  "mult 1/4 Cyc",
-                                              "1/2 Cyc",    "Full Cyc",     "BAD"};
-const char* const severity_names[5] = {"", "Mild", "Moderate", "Severe", ""};
-const char* const polarity_names[4] = {"", "Pos", "Neg", "BAD"};
 
 // A name of a table whose last entry stands for everything beyond it.
 template <size_t N>
@@ -99,7 +90,12 @@ const char* name_of(const char* const (&table)[N], uint32_t k) {
   return table[k < N ? k : N - 1];
 }
 // Tables whose last entry is not the "BAD" one (severity's fifth is empty).
-const char* severity_name(uint32_t k) { return severity_names[k < 4 ? k : 4]; }
+// The English name of a text table whose last entry stands for everything
+// beyond it: the dump is the same whatever language the screens speak.
+template <size_t N>
+const char* english_of(const lang_text (&table)[N], uint32_t k) {
+  return table[k < N ? k : N - 1].text[0];
+}
 
 void frag(draw_context_type* c, int k) { draw_printf(c, "%s", html_fragments[k]); }
 
@@ -618,11 +614,11 @@ uint16_t dump_char_events_html(uint32_t first, uint32_t last) {
       draw_printf(c, "Inp: %d: ", u16_at(r, 24));
       draw_printf(c, "%.1f uSec from start, ", static_cast<double>(f32_at(r, 32)));
       draw_printf(c, "duration = %.1f uSec<br>", static_cast<double>(f32_at(r, 44)));
-      draw_printf(c, "<i>%s</i> ", severity_name(u16_at(r, 20)));
-      draw_printf(c, "<i>%s</i>", name_of(polarity_names, u16_at(r, 30)));
-      draw_printf(c, "<b> %s</b> ", name_of(trans_kind_names, kind));
+      draw_printf(c, "<i>%s</i> ", english_of(transient_severity_texts, u16_at(r, 20)));
+      draw_printf(c, "<i>%s</i>", english_of(transient_polarity_texts, u16_at(r, 30)));
+      draw_printf(c, "<b> %s</b> ", english_of(transient_kind_texts, kind));
       draw_printf(c, "at %.1f Deg, ", static_cast<double>(f32_at(r, 64) / f32_at(r, 40) + f32_at(r, 36)));
-      draw_printf(c, "<i>%s</i><br>", name_of(duration_class_names, u16_at(r, 18)));
+      draw_printf(c, "<i>%s</i><br>", english_of(transient_class_texts, u16_at(r, 18)));
       if (kind >= 1 && kind <= 3) {
         draw_printf(c, "<br>10%%: ampl=%g, offset %.1f usec", static_cast<double>(f32_at(r, 76)),
                     static_cast<double>(f32_at(r, 64)));

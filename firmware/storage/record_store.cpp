@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "core/records.h"
+#include "core/upcalls.h"
 #include "storage/byte_order.h"
 #include "core/console.h"
 #include "core/hw_hooks.h"
-#include "storage/store_env.h"
 
 db_store_type db_store;
 uint16_t reading_data_file;
@@ -126,7 +126,7 @@ void end_monitoring_card_full() {
   setup_block.recording_done = 1;
   setup_block.monitoring_on = 0;
   setup_block.user_forced_off = 2;
-  store_stop_acquisition();
+  upcalls.stop_acquisition();
 }
 
 bool head_is_consistent(uint32_t first, uint32_t last) {
@@ -258,7 +258,7 @@ void db_write_record(db_generic_type* record) {
 uint16_t db_close_block() {
   // The last characterisation run comes first, even when every record is
   // already on the card: the events of the last records are built only here.
-  store_force_event_characterisation();
+  upcalls.force_event_characterisation();
   if (db_store.last_index_on_card == setup_block.last_record_index) return 0;
   // Records written by the characterisation may have filled a block: it
   // goes to the card first, or the flip below would make it active again.

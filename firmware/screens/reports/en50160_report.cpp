@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/hw_hooks.h"
+#include "core/background_service.h"
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/date_print.h"

@@ -7,6 +7,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -28,7 +29,6 @@ const lang_text text_clear = {{"1=Clear"}};
 const lang_text text_options = {{"5=Options"}};
 const lang_text text_exit = {{"6=Exit"}};
 const lang_text text_cancel = {{"6=Cancel"}};
-const lang_text text_ok = {{"5=OK"}};
 const lang_text text_view_graph = {{"View Graph"}};
 const lang_text text_view_limits = {{"View Limits"}};
 const lang_text text_edit_panel = {{"Edit Panel"}};
@@ -264,7 +264,7 @@ void status_panel_limits_view(status_panel_cell* cell) {
         }
     }
     set_font(font_bold, &c);
-    draw_softkey_at(173, 23, lang(text_ok));
+    draw_softkey_at(173, 23, lang(keys_ok));
     draw_softkey_at(226, 23, lang(text_cancel));
     update_display(&c);
     for (;;) {
@@ -350,7 +350,7 @@ void status_panel_cell_menu(status_panel_cell* cell) {
         if (key == 6) return;
         if (key == 8) {
             if (cell->state == cell_empty) {
-                message_box(lang(text_no_data), "5=OK");
+                message_box(lang(text_no_data), lang(keys_ok));
                 continue;
             }
             if (cell->kind == cell_event) event_display_screen();
@@ -361,7 +361,7 @@ void status_panel_cell_menu(status_panel_cell* cell) {
             const bool has_limits = cell->kind == cell_metered ||
                                     (cell->kind == cell_motor && cell->motor_value == motor_horsepower);
             if (has_limits) status_panel_limits_view(cell);
-            else message_box(lang(text_not_available), "5=OK");
+            else message_box(lang(text_not_available), lang(keys_ok));
             continue;
         }
         if (key == 10) {
@@ -384,7 +384,7 @@ void status_panel_select_preset() {
             set_draw_color(color_ink, &c);
             draw_string_at(120, ys[k] + 4, lang(text_preset_names[k]), &c);
         }
-        draw_softkey_at(131, 32, lang(text_ok));
+        draw_softkey_at(131, 32, lang(keys_ok));
         draw_softkey_at(184, 32, lang(text_cancel));
         update_display(&c);
         const key_code key = wait_for_key();
@@ -419,7 +419,7 @@ void status_panel_options() {
             set_draw_color(color_ink, &c);
             draw_string_at(102, ys[k] + 4, lang(text_sizes[k]), &c);
         }
-        draw_softkey_at(149, 23, lang(text_ok));
+        draw_softkey_at(149, 23, lang(keys_ok));
         draw_softkey_at(202, 23, lang(text_cancel));
         update_display(&c);
         const key_code key = wait_for_key();

@@ -7,6 +7,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
@@ -41,7 +42,6 @@ const lang_text text_exit = {{"6=Exit"}};
 const lang_text text_plot = {{"Plot #"}};
 const lang_text text_param1 = {{"Param 1"}};
 const lang_text text_param2 = {{"Param 2"}};
-const lang_text text_ok = {{"5=OK"}};
 const lang_text text_cancel = {{"6=Cancel"}};
 const lang_text text_no = {{"NO"}};
 const lang_text text_data = {{"DATA"}};
@@ -624,7 +624,7 @@ uint16_t trend_param_dialog(trend_view* view) {
             }
             c.left_margin = 0;
         }
-        draw_softkey_at(198, 13, lang(text_ok));
+        draw_softkey_at(198, 13, lang(keys_ok));
         draw_softkey_at(251, 13, lang(text_cancel));
         update_display(&c);
         key_code key = wait_for_key();

@@ -5,6 +5,7 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/setup_defaults.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -41,7 +42,6 @@ const lang_text ready_text = {{"The instrument is now ready for monitoring. Trig
 const lang_text keys_summary = {{"1=Summary"}};
 const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text keys_probe = {{"2=Probe"}};
-const lang_text keys_ok = {{"5=OK"}};
 
 const char* const site_names[8] = {"Meridane Site",  "Power Quorvane Site", "QT9 QT7 Site", "Sitio de Meridana",
                                    "Solvantis Site", "Solvantis Site",      "HN5170 Site",  "HN5172 Site"};

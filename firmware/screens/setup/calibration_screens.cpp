@@ -9,6 +9,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -27,7 +28,6 @@
 namespace {
 
 const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes = {{"5=Yes"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text keys_cancel = {{"6=Cancel"}};

@@ -5,6 +5,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -13,6 +14,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "screens/screen_texts.h"
 
 namespace {
 
@@ -20,10 +22,8 @@ const lang_text trigger_channel_text = {{"Trigger\nChannel"}};
 const lang_text saved_waveforms_text = {{"Saved Waveforms"}};
 const lang_text volts_amps = {{"Volts\nAmps"}};
 const lang_text group_text = {{"Group A B C"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_clear = {{"1=Clear"}};
-const char* const line_names[3] = {"A-B", "B-C", "C-A"};
 
 // The working rows: 0-3 voltage, 4-7 current trigger rows; 8-10 the
 // line-to-line rows of a wye circuit.
@@ -58,7 +58,7 @@ void group_rows() {
 
 void row_label(uint16_t row_group, uint16_t row, draw_context_type* c) {
     if (row_group == 2 || (row_group == 0 && row < 3 && is_delta()))
-        draw_printf(c, "%s %s", quantity_name(0), line_names[row]);
+        draw_printf(c, "%s %s", quantity_name(0), line_to_line_names[row]);
     else
         draw_printf(c, "%s %c", quantity_name(row_group == 1 ? 1 : 0), 'A' + row);
 }
@@ -125,7 +125,7 @@ uint8_t capture_block_dialog(uint16_t* masks, uint16_t row_group, uint16_t colum
             set_channel_color(is_delta() && column_group == 0 && col < 3 ? uint16_t(8 + col) : channel, &c);
             move_text_cursor(120 + 36 * col, 204, &c);
             if (is_delta() && column_group == 0 && col < 3)
-                draw_string(line_names[col], &c);
+                draw_string(line_to_line_names[col], &c);
             else
                 draw_printf(&c, "%s%c", column_group == 0 ? "V" : "I", 'a' + col);
         }

@@ -2,6 +2,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -69,7 +70,7 @@ uint16_t detect_circuit(uint16_t* circuit, uint16_t* volts_present, uint16_t* cu
             draw_printf(&context, "Prev Freq: %G, New Freq: %G", static_cast<double>(old_frequency),
                         static_cast<double>(f));
             update_display(&context);
-            message_box("Nominal Freq Changed!", "5=OK");
+            message_box("Nominal Freq Changed!", lang(keys_ok));
         }
     }
     setup_block.tracking_mode = 2;

@@ -5,6 +5,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -39,7 +40,6 @@ const lang_text mismatch_question = {{"A mismatch was detected. \bCheck your cir
                                       "the selected circuit type.\b"}};
 const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
-const lang_text keys_ok = {{"5=OK"}};
 
 constexpr uint32_t picture_bytes = 28;
 constexpr uint32_t picture_rows = 110;

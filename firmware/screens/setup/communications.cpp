@@ -5,6 +5,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -26,7 +27,6 @@ const lang_text text_baud_rate = {{"Baud Rate (bps)"}};
 const lang_text text_external_modem = {{"External modem connected"}};
 const lang_text keys_change = {{"2=Change"}};
 const lang_text keys_ip = {{"1=IP"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_send = {{"1=Send"}};
 const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};

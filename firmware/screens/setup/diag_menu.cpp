@@ -4,6 +4,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -26,7 +27,6 @@
 namespace {
 
 const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 const char* const diag_menu_text =

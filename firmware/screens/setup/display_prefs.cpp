@@ -5,6 +5,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -15,6 +16,7 @@
 #include "display/touch_keys.h"
 #include "display/viewport.h"
 #include "display/widgets.h"
+#include "screens/screen_texts.h"
 #include "screens/setup/instrument_settings.h"
 
 namespace {
@@ -34,7 +36,6 @@ const lang_text text_old_color = {{"Old Color:"}};
 const lang_text text_new_color = {{"New Color:"}};
 const lang_text keys_exit = {{"6=Exit"}};
 const lang_text keys_colors = {{"1=Default,5=OK,6=Cancel"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text text_lcd_contrast = {{"LCD contrast"}};
 const lang_text text_contrast_value = {{" %d%%"}};
@@ -160,7 +161,6 @@ void channel_colors_screen() {
     std::memcpy(colors, system_setup_record.channel_colors, sizeof colors);
     uint16_t marker = system_setup_record.event_marker_color;
     static const char* const phase_letters[4] = {"A", "B", "C", "D"};
-    static const char* const line_labels[3] = {"A-B", "B-C", "C-A"};
     for (;;) {
         draw_context_type context;
         init_draw_context(context_display, &context);
@@ -182,7 +182,7 @@ void channel_colors_screen() {
             if (row < 3) {
                 set_font(font_bold, &context);
                 set_draw_color(color_ink, &context);
-                draw_string_at(202, y + 2, line_labels[row], &context);
+                draw_string_at(202, y + 2, line_to_line_names[row], &context);
                 draw_color_button(int32_t(15 + row), 250, y, colors[8 + row], &context);
             }
         }

@@ -7,6 +7,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -35,7 +36,6 @@ const instrument_type_entry instrument_types[8] = {
 };
 constexpr uint32_t type_rows[4] = {177, 137, 97, 57};
 
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 void draw_type_screen(uint16_t selected) {

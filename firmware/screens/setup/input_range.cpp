@@ -2,6 +2,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -53,7 +54,7 @@ input_range_status input_range_of(const realtime_wave_record_type& wave, uint16_
 uint8_t input_range_dialog() {
     draw_context_type context;
     init_draw_context(context_display, &context);
-    save_touch_zones();
+    push_touch_zones();
     for (;;) {
         key_code key = wait_key_or_waveform();
         if (key == 5) break;
@@ -82,9 +83,9 @@ uint8_t input_range_dialog() {
             draw_cell(175, y + 4, input_range_of(realtime_wave_record, 2 * p + 1), &context);
         }
         set_draw_color(color_ink, &context);
-        draw_softkey_at(134, 49, "5=OK");
+        draw_softkey_at(134, 49, lang(keys_ok));
         update_display(&context);
     }
-    restore_touch_zones();
+    pop_touch_zones();
     return 5;
 }

@@ -1,4 +1,5 @@
 #include "screens/setup/instrument_settings.h"
+#include "display/common_texts.h"
 #include "screens/setup/time_date.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "core/key_wait.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "core/records.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -41,7 +43,6 @@ const lang_text text_reset_button = {{" Reset to Factory Defaults."}};
 const lang_text text_saving = {{"Saving Setup to Memory."}};
 const lang_text text_cannot_save = {{"Cannot Save Setups!"}};
 const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text text_not_while_monitoring = {{"Not available while monitoring!"}};
 
 constexpr uint32_t diag_window_seconds = 5;

@@ -5,6 +5,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -119,14 +120,10 @@ const char* const grouped_labels[channel_layout_count] = {
 const uint32_t layout_masks[channel_layout_count] = {0x0f, 0x7f, 0x1f, 0x01, 0x07, 0x0f, 0x0f};
 const uint16_t layout_rows[channel_layout_count] = {4, 4, 5, 0, 3, 4, 4};
 
-const lang_text menu_full = {{"\bJournal Categories\b||1 Standard List.|2 Distortion.|3 User Spec'd Freq.|4 "
-                              "Unbalance.|5 Advanced\rPower|\n|6 Advanced\rDemand|7 Advanced\rEnergy"}};
-const lang_text menu_short = {{"\bJournal Categories\b||1 Standard List.|2 Distortion."}};
 const lang_text text_advanced_harmonics_button = {{" Advanced\n Harmonics"}};
 const lang_text text_advanced_harmonics = {{"Advanced Harmonics"}};
 const lang_text key_disable = {{"1=Disable"}};
 const lang_text key_back = {{"1=Back"}};
-const lang_text key_ok = {{"5=OK"}};
 const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text text_harmonic_number = {{"Harmonic #:"}};
 const lang_text text_individual = {{"Individual Harmonic"}};
@@ -205,6 +202,10 @@ void check_box(int32_t id, uint32_t x, uint32_t y, bool checked, draw_context_ty
 
 }  // namespace
 
+const lang_text journal_menu_full = {{"\bJournal Categories\b||1 Standard List.|2 Distortion.|3 User Spec'd Freq.|4 "
+                                      "Unbalance.|5 Advanced\rPower|\n|6 Advanced\rDemand|7 Advanced\rEnergy"}};
+const lang_text journal_menu_short = {{"\bJournal Categories\b||1 Standard List.|2 Distortion."}};
+
 const journal_tab_type journal_param_catalog[journal_tab_count] = {
     {7, tab_standard, {{"Basic\nComputed\nPower\nDemand\nEnergy\nHarm\nFlicker"}}},
     {6, tab_distortion, {{"THD\nTID\nTIF\nCF \nPower\nXformer"}}},
@@ -264,7 +265,7 @@ uint8_t journal_channel_dialog(const char* name, int32_t* channel_mask, uint16_t
         set_draw_color(color_ink, &c);
         draw_round_frame(30, 9, 290, 231, 1, 0, &c);
         draw_softkey_at(34, 13, lang(key_back));
-        draw_softkey_at(180, 13, lang(key_ok));
+        draw_softkey_at(180, 13, lang(keys_ok));
         draw_softkey_at(233, 13, lang(key_cancel));
         set_font(font_bold, &c);
         set_draw_color(color_ink, &c);
@@ -371,7 +372,7 @@ uint8_t advanced_harmonics_dialog(int32_t* channel_mask, int16_t* quantity, int1
         nth_line(lang(text_volts_amps), uint32_t(q), qty, sizeof qty);
         draw_printf(&c, "%s: \b%s\b", lang(text_param), qty);
         c.left_margin = 0;
-        draw_softkeys(lang(key_ok));
+        draw_softkeys(lang(keys_ok));
         draw_softkeys(lang(key_cancel));
         update_display(&c);
         const key_code key = wait_for_key();
@@ -411,7 +412,7 @@ uint8_t select_journal_param(int32_t* category, int32_t* index, int32_t* channel
         clear_touch_zones();
         if (state == 0) {
             tab = column = entry = 0;
-            draw_menu(lang(full ? menu_full : menu_short));
+            draw_menu(lang(full ? journal_menu_full : journal_menu_short));
             if (full) {
                 draw_button(16, 170, 111, 24, 24, &c);
                 set_font(font_bold, &c);

@@ -40,6 +40,10 @@ struct journal_tab_type {
 constexpr uint16_t journal_tab_count = 8;
 // In the order of the journal-category menu; tab 7 has no menu item.
 extern const journal_tab_type journal_param_catalog[journal_tab_count];
+// The journal category menus of the catalogue and the limit pages: all
+// seven categories, or the standard list and distortion only.
+extern const lang_text journal_menu_full;
+extern const lang_text journal_menu_short;
 
 // Channel labels of a kind, separated by "\n": one row each (plain), or A,
 // B and C on one row (grouped). Kinds outside 0..6 answer "".

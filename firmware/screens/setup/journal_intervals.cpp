@@ -2,6 +2,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -26,7 +27,6 @@ const lang_text plt_label = {{"Plt \b(Long Term)\b Interval:"}};
 const lang_text unit_names = {{"HRS\nMINS\nSECS\nm SECS\nu SECS"}};
 const lang_text on_text = {{"ON"}};
 const lang_text off_text = {{"OFF"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_finish = {{"5=Finish"}};
 

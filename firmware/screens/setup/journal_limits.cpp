@@ -5,6 +5,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -17,19 +18,16 @@
 #include "display/widgets.h"
 #include "events/limits.h"
 #include "measure/registers.h"
+#include "screens/screen_texts.h"
 #include "screens/setup/journal_catalog.h"
 
 namespace {
 
-const lang_text menu_full = {{"\bJournal Categories\b||1 Standard List.|2 Distortion.|3 User Spec'd Freq.|4 "
-                              "Unbalance.|5 Advanced\rPower|\n|6 Advanced\rDemand|7 Advanced\rEnergy"}};
-const lang_text menu_short = {{"\bJournal Categories\b||1 Standard List.|2 Distortion."}};
 const lang_text keys_disable = {{"1=Disable"}};
 const lang_text keys_finish = {{"5=Finish"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_exit = {{"6=Exit"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text disable_all_question = {{"Are you sure you want to disable ALL journal limits?"}};
 const lang_text frequency_text = {{"Frequency"}};
 const lang_text value_text = {{"Value:"}};
@@ -160,13 +158,15 @@ void draw_live_value(const limits_state& s, uint32_t top, draw_context_type* c) 
     set_font(font_bold, c);
     if (three_channel_tab(s)) {
         static const char* const abc[3] = {"A: ", "B: ", "C: "};
-        static const char* const ll[3] = {"A-B: ", "B-C: ", "C-A: "};
         const bool line_to_line = s.channel_tab == 2;
         clear_rect(130, top - 69, 190, top - 41, c);
         for (int i = 0; i < 3; ++i) {
             set_draw_color(color_ink, c);
             move_text_cursor(130, top - 50 - 9 * uint32_t(i), c);
-            draw_string(line_to_line ? ll[i] : abc[i], c);
+            if (line_to_line)
+                draw_printf(c, "%s: ", line_to_line_names[i]);
+            else
+                draw_string(abc[i], c);
             fmt_value_small(parameter_value(uint16_t(s.index + i), uint16_t(s.category)), c);
         }
     } else {
@@ -350,7 +350,7 @@ uint8_t journal_limits_menu() {
         const bool full = is_advanced_model() && setup_block.metering_mode != 1;
         clear_touch_zones();
         clear_display(&c);
-        draw_menu(lang(full ? menu_full : menu_short));
+        draw_menu(lang(full ? journal_menu_full : journal_menu_short));
         draw_softkeys(lang(keys_disable));
         draw_softkeys(lang(keys_finish));
         draw_softkeys(lang(keys_cancel));

@@ -5,6 +5,7 @@
 #include "core/date_time.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
@@ -60,7 +61,6 @@ const lang_text trigger_menu_text = {
      "Options|\n|5 Journal Limit|6 Journal Interval|7 Site Name|8 Scale Factors|9 Current Probes"}};
 const lang_text trigger_menu_en50160 = {{"\bTrigger Parameters and Intervals\b||1 EN50160"}};
 const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_change = {{"1=Change"}};
 

@@ -2,6 +2,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -38,7 +39,6 @@ const lang_text ch_d_label = {{"Ch D Volts"}};
 const lang_text range_label = {{"Tracking Range:"}};
 const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_tracking = {{"1=Tracking"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 
 bool valid_frequency(float f) {

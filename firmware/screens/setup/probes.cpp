@@ -4,6 +4,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -72,7 +73,6 @@ const lang_text loading_defaults = {{"Loading Defaults..."}};
 const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_prev_next = {{"4=Prev,5=Next"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_scale = {{"4=Scale"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
@@ -98,11 +98,13 @@ void probe_picker(uint32_t* index, float* scale) {
     init_draw_context(context_display, &context);
     clear_display(&context);
     open_scroll_list(probe_catalog_count, top, lang(probe_title), 1, 8, &context);
-    save_popup_background();
-    save_touch_zones();
+    // The list's frame and zones are kept on the pop-up stacks and put back
+    // before every redraw; the picker gives them up as they stand.
+    push_popup_background();
+    push_touch_zones();
     for (;;) {
-        restore_popup_background();
-        restore_touch_zones();
+        restore_popup_top();
+        restore_touch_zones_top();
         if (selected == 0) draw_softkeys(lang(keys_scale));
         set_font(font_bold, &context);
         set_draw_color(color_ink, &context);
@@ -119,8 +121,12 @@ void probe_picker(uint32_t* index, float* scale) {
         } else if (key == 5) {
             if (selected < probe_catalog_count) *index = selected;
             *scale = working_scale;
+            drop_touch_zones();
+            drop_popup_background();
             return;
         } else if (key == 6) {
+            drop_touch_zones();
+            drop_popup_background();
             return;
         }
     }

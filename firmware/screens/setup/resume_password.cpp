@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "core/records.h"
-#include "screens/setup/instrument_settings.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/keyboard.h"
+#include "screens/setup/instrument_settings.h"
 #include "screens/setup/password_digest.h"
 
 namespace {
@@ -18,7 +19,6 @@ const lang_text text_invalid = {{"Invalid entry.\nPlease try again."}};
 const lang_text text_enter_current = {{"Please enter password:"}};
 const lang_text text_wrong_password = {{"Invalid Password!"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
-const lang_text keys_ok = {{"5=OK"}};
 
 constexpr size_t password_max_chars = 16;
 

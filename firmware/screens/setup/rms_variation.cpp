@@ -6,6 +6,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -36,7 +37,6 @@ const lang_text percent_text = {{"% of Nominal"}};
 const lang_text messages = {{"High < Low\nLow < Very Low\nHigh and Low < Very Low"}};
 const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_volts = {{"1=Volts"}};
 const lang_text keys_amps = {{"1=Amps"}};
 const lang_text keys_prev = {{"4=Prev"}};

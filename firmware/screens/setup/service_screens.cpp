@@ -7,6 +7,7 @@
 #include "core/key_wait.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -24,7 +25,6 @@ const lang_text text_select_lcd = {{"Select LCD Type"}};
 const lang_text text_press_box = {{"Please Press the Box"}};
 const lang_text text_flash_warning = {{"Test is destructive\nAre you sure?"}};
 const lang_text text_flash_title = {{"\bFlash Test\b"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text keys_test_all = {{"2=Test All"}};
 const lang_text keys_cancel = {{"6=Cancel"}};

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "core/hw_hooks.h"
+#include "core/background_service.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -31,7 +33,6 @@ const lang_text no_previous_text = {{"Previous Setup Not Found."}};
 const lang_text stop_menu_text = {{"\bStop Monitoring Menu\b|1 Stop Now!|2 Abort.|3 View present setup."}};
 const lang_text abort_question = {{"\bData collected will be lost!\b\nAre you sure you want to abort?"}};
 const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 // The copy taken when the Start Menu opened.

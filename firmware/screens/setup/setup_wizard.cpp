@@ -5,6 +5,7 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/setup_defaults.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -63,7 +64,6 @@ const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_prev_cancel = {{"4=Prev,6=Cancel"}};
 const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_finish = {{"5=Finish"}};
-const lang_text keys_ok = {{"5=OK"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 
 bool restricted_type() {
@@ -281,7 +281,7 @@ uint8_t characterizer_mode_dialog() {
     draw_context_type context;
     init_draw_context(context_display, &context);
     save_screen(&context);
-    save_touch_zones();
+    push_touch_zones();
     for (;;) {
         restore_screen(&context);
         clear_touch_zones();
@@ -308,7 +308,7 @@ uint8_t characterizer_mode_dialog() {
         } else if (key == 5 || key == 6) {
             if (key == 5) setup_block.characterizer_mode = choice;
             restore_screen(&context);
-            restore_touch_zones();
+            pop_touch_zones();
             update_display(&context);
             return key;
         }

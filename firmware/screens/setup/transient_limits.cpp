@@ -15,6 +15,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "screens/screen_texts.h"
 
 namespace {
 
@@ -244,11 +245,10 @@ bool page_key(uint16_t page, key_code key, page_state* s, draw_context_type* c) 
 }
 
 void draw_channel_name(const page_state& s, draw_context_type* c) {
-    static const char* const ll[3] = {"A-B", "B-C", "C-A"};
     if (s.grouped && s.channel == 0)
         draw_string("ABC", c);
     else if (s.quantity == 0 && is_delta() && s.channel < 3)
-        draw_printf(c, "V%s", ll[s.channel]);
+        draw_printf(c, "V%s", line_to_line_names[s.channel]);
     else
         draw_printf(c, "%s%c", s.quantity ? "I" : "V", 'A' + s.channel);
 }

@@ -2,6 +2,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/shapes.h"
@@ -9,13 +10,13 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "screens/screen_texts.h"
 #include "screens/views/view_common.h"
 
 namespace {
 
 const lang_text key_volts = {{"1=Volts"}};
 const lang_text key_amps = {{"2=Amps"}};
-const lang_text key_ok = {{"5=OK"}};
 const lang_text key_clear = {{"1=Clear"}};
 const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text column_heads[2] = {{{"VOLTS"}}, {{"AMPS"}}};
@@ -67,7 +68,7 @@ uint16_t select_channels_vi(uint16_t mask, uint16_t allowed, uint16_t currents_o
             draw_box(208, y0 - 28, 232, y0 - 4, i_active, (mask >> (2 * k + 1)) & 1, c);
             if (i_active) add_touch_zone(static_cast<int32_t>(9 + 2 * k), 208, y0 - 28, 232, y0 - 4, 1);
         }
-        draw_softkey_at(202, 16, lang(key_ok));
+        draw_softkey_at(202, 16, lang(keys_ok));
         update_display(c);
         const uint8_t key = wait_for_key();
         if (key == 1) {
@@ -100,7 +101,7 @@ uint16_t select_channels_ll(uint16_t mask, uint16_t available, uint16_t single) 
         draw_round_frame(30, 12, 290, 228, 2, 0, c);
         if (!single) draw_softkey_at(34, 16, lang(key_clear));
         draw_softkey_at(233, 16, lang(key_cancel));
-        draw_softkey_at(180, 16, lang(key_ok));
+        draw_softkey_at(180, 16, lang(keys_ok));
         set_font(font_bold, c);
         set_draw_color(color_ink, c);
         draw_string_at(90, 212, lang(column_heads[0]), c);
@@ -117,12 +118,11 @@ uint16_t select_channels_ll(uint16_t mask, uint16_t available, uint16_t single) 
             draw_check_box(static_cast<int32_t>(11 + k), 156, y + 4, 13, (working & ibit) != 0,
                            (available & ibit) == 0 || setup_block.currents_enabled == 0, c);
         }
-        static const char* const ll_labels[3] = {"A-B", "B-C", "C-A"};
         y = 180;
         for (uint32_t i = 0; i < 3; ++i, y -= 40) {
             set_font(font_large, c);
             set_draw_color(color_ink, c);
-            draw_string_at(204, y, ll_labels[i], c);
+            draw_string_at(204, y, line_to_line_names[i], c);
             const uint16_t bit = static_cast<uint16_t>(1u << (8 + i));
             draw_check_box(static_cast<int32_t>(15 + i), 252, y + 4, 13, (working & bit) != 0,
                            (available & bit) == 0, c);

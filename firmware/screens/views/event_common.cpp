@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/common_texts.h"
+#include "events/event_analysis.h"
 #include "storage/record_store.h"
 
 namespace event_view {
@@ -16,7 +18,6 @@ const lang_text text_channel = {{"Channel "}};
 const lang_text time_units[5] = {{{"HRS"}}, {{"MINS"}}, {{"SECS"}}, {{"m SECS"}}, {{"u SECS"}}};
 const lang_text text_secs = time_units[2];
 const lang_text text_per_div = {{"/Div"}};
-const lang_text key_ok = {{"5=OK"}};
 const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text text_no_events = {{"Event Data Not Available!"}};
 
@@ -37,33 +38,6 @@ const lang_text categories[8] = {{{"None"}},
                                  {{"Waveform Distortion"}},
                                  {{"Voltage Fluctuation"}},
                                  {{"Power Freq"}}};
-const lang_text severities[4] = {{{""}}, {{"Mild"}}, {{"Moderate"}}, {{"Severe"}}};
-const lang_text polarities[3] = {{{""}}, {{"Pos"}}, {{"Neg"}}};
-const lang_text shapes[22] = {{{""}},
-                              {{"Unipol Trans"}},
-                              {{"Bipol Trans"}},
-                              {{"Osc Trans"}},
-                              {{"Arcing"}},
-                              {{"Mult Z Cr"}},
-                              {{"Periodic Notching"}},
-                              {{"Dropout"}},
-                              {{"Switch On"}},
-                              {{"Switch Off"}},
-                              {{"Phase Shift"}},
-                              {{"DC"}},
-                              {{"Capsw"}},
-                              {{"Flat Top"}},
-                              {{"Peak Lim Cross"}},
-                              {{"Ampl Change"}},
-                              {{"Misc-Wave"}},
-                              {{"Res1"}},
-                              {{"Res2"}},
-                              {{"Res3"}},
-                              {{"Res4"}},
-                              {{"BAD"}}};
-const lang_text durations[11] = {{{""}},         {{"imp"}},          {{"1/16 Cyc"}}, {{"mult 1/16 Cyc"}},
-                                 {{"1/8 Cyc"}},  {{"mult 1/8 Cyc"}}, {{"1/4 Cyc"}},  {{"mult 1/4 Cyc"}},
-                                 {{"1/2 Cyc"}},  {{"Full Cyc"}},     {{"BAD"}}};
 
 }  // namespace
 
@@ -113,10 +87,10 @@ const char* ieee_name(uint16_t cls, uint16_t kind) {
 const char* iec_name(uint16_t kind) { return kind <= 3 ? lang(iec_names[kind]) : ""; }
 const char* limit_name(uint16_t kind) { return kind <= 3 ? lang(limit_names[kind]) : ""; }
 const char* category_name(uint16_t c) { return c <= 7 ? lang(categories[c]) : ""; }
-const char* severity_name(uint16_t s) { return s <= 3 ? lang(severities[s]) : ""; }
-const char* polarity_name(uint16_t p) { return p <= 2 ? lang(polarities[p]) : "BAD"; }
-const char* shape_name(uint16_t k) { return lang(shapes[k <= 21 ? k : 21]); }
-const char* duration_name(uint16_t d) { return lang(durations[d <= 10 ? d : 10]); }
+const char* severity_name(uint16_t s) { return s <= 3 ? lang(transient_severity_texts[s]) : ""; }
+const char* polarity_name(uint16_t p) { return p <= 2 ? lang(transient_polarity_texts[p]) : "BAD"; }
+const char* shape_name(uint16_t k) { return lang(transient_kind_texts[k <= 21 ? k : 21]); }
+const char* duration_name(uint16_t d) { return lang(transient_class_texts[d <= 10 ? d : 10]); }
 
 bool uses_limit_names(uint16_t mask) {
     return (mask & volts_bits) == 0 || ((mask & 0x8) != 0 && setup_block.circuit_type == circuit_wye);

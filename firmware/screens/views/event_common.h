@@ -8,6 +8,7 @@
 
 #include "core/date_time.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "storage/records.h"
 
 namespace event_view {
@@ -24,7 +25,6 @@ extern const lang_text text_channel;
 extern const lang_text text_secs;
 extern const lang_text time_units[5];
 extern const lang_text text_per_div;
-extern const lang_text key_ok;
 extern const lang_text key_cancel;
 extern const lang_text text_no_events;
 

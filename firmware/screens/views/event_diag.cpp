@@ -59,7 +59,7 @@ void event_display_diag_menu(draw_context_type* ctx) {
         check(13, 155, 71, "DB Index", o.show_db_index != 0, ctx);
         check(14, 47, 47, "Param List", o.param_list != 0, ctx);
         check(16, 155, 47, "HiRes RMS", o.hires_rms != 0, ctx);
-        draw_softkey_at(179, 14, lang(key_ok));
+        draw_softkey_at(179, 14, lang(keys_ok));
         draw_softkey_at(232, 14, lang(key_cancel));
         update_display(ctx);
         const uint8_t key = wait_for_key();
@@ -98,7 +98,7 @@ void param_diag_menu(draw_context_type* ctx) {
         draw_check_box(10, 65, 96, 13, v == 2, 0, ctx);
         set_draw_color(color_ink, ctx);
         draw_string_at(90, 100, "RMS Wave Diff", ctx);
-        draw_softkey_at(214, 59, lang(key_ok));
+        draw_softkey_at(214, 59, lang(keys_ok));
         update_display(ctx);
         const uint8_t key = wait_for_key();
         if (key == 5) return;
@@ -118,7 +118,7 @@ uint8_t show_characterized_event(const void* record, int interactive, uint16_t m
         type = rtype(copy);
     }
     if (type != DB_LF_EVENT && type != DB_TR_CHAR) {
-        message_box(lang(text_no_events), lang(key_ok));
+        message_box(lang(text_no_events), lang(keys_ok));
         return 6;
     }
     (void)interactive;  // every caller draws without waiting

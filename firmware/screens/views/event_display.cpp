@@ -339,7 +339,7 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
         }
     }
     if (!level->show_waveform && trim_window_to_summaries(level) == 0) {
-        message_box(lang(text_no_data), lang(key_ok));
+        message_box(lang(text_no_data), lang(keys_ok));
         return 6;
     }
     return 1;
@@ -881,7 +881,7 @@ void event_display_screen() {
 
     update_event_characterisation();
     if (setup_block.events_saved == 0) {
-        message_box(lang(text_no_events), lang(key_ok));
+        message_box(lang(text_no_events), lang(keys_ok));
         close_draw_context(&ctx);
         return;
     }
@@ -895,7 +895,7 @@ void event_display_screen() {
         if (generation != index_generation || current >= setup_block.events_saved) {
             generation = index_generation;
             if (setup_block.events_saved == 0) {
-                message_box(lang(text_no_events), lang(key_ok));
+                message_box(lang(text_no_events), lang(keys_ok));
                 break;
             }
             if (current >= setup_block.events_saved) current = setup_block.events_saved - 1;
@@ -920,7 +920,7 @@ void event_display_screen() {
                 current = setup_block.events_saved - 1;
                 continue;
             } else {
-                message_box(lang(text_no_events), lang(key_ok));
+                message_box(lang(text_no_events), lang(keys_ok));
                 break;
             }
             locate_event_cycles(lv, &event_display_record);
@@ -1033,7 +1033,7 @@ void event_display_screen() {
         } else {
             if (key == 1) {
                 if (level >= event_zoom_levels - 1) {
-                    message_box(lang(text_max_zoom), lang(key_ok));
+                    message_box(lang(text_max_zoom), lang(keys_ok));
                 } else {
                     restore_rows(saved_frame, 0, 239, &ctx);
                     event_zoom_stack[level + 1] = event_zoom_stack[level];

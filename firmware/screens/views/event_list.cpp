@@ -53,7 +53,7 @@ uint8_t plot_options_dialog() {
     for (;;) {
         clear_touch_zones();
         restore_rows(kept, 0, 239, &ctx);
-        draw_softkey_at(right - 110, bottom + 4, lang(key_ok));
+        draw_softkey_at(right - 110, bottom + 4, lang(keys_ok));
         draw_softkey_at(right - 57, bottom + 4, lang(key_cancel));
         set_draw_color(color_ink, &ctx);
         set_font(font_bold, &ctx);
@@ -101,7 +101,7 @@ uint8_t event_list_picker(uint32_t* event_number) {
     init_draw_context(context_display, &ctx);
     clear_touch_zones();
     clear_display(&ctx);
-    draw_softkeys(lang(key_ok));
+    draw_softkeys(lang(keys_ok));
     draw_softkeys(lang(key_cancel));
     set_font(font_bold, &ctx);
     draw_button(1, 278, 187, 20, 20, &ctx);

@@ -6,6 +6,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -28,7 +29,6 @@ const lang_text key_param = {{"2=Param"}};
 const lang_text key_detail = {{"3=Detail"}};
 const lang_text key_options = {{"4=Options"}};
 const lang_text key_list = {{"5=List"}};
-const lang_text key_ok = {{"5=OK"}};
 const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text text_show = {{"Show harmonics ..."}};
 const lang_text text_only = {{"only"}};
@@ -243,7 +243,7 @@ uint8_t harmonic_options_dialog(draw_context_type* c, uint16_t* options) {
         draw_checked(11, 59, 53, w & harm_percent, lang(text_percent), c);
         draw_checked(12, 167, 53, !(w & harm_percent), lang(text_engineering), c);
         draw_checked(15, 59, 21, w & harm_scale_to_fund, lang(text_scale_fund), c);
-        draw_softkey_at(179, 14, lang(key_ok));
+        draw_softkey_at(179, 14, lang(keys_ok));
         draw_softkey_at(232, 14, lang(key_cancel));
         update_display(c);
         const uint8_t key = wait_for_key();

@@ -12,6 +12,7 @@
 #include "display/widgets.h"
 #include "events/limits.h"
 #include "measure/registers.h"
+#include "screens/screen_texts.h"
 #include "screens/views/meter_table.h"
 #include "screens/views/view_common.h"
 #include "screens/views/view_screens.h"
@@ -106,7 +107,6 @@ void draw_grid_page(const meter_grid_type& g, uint16_t tab, uint16_t page, uint1
             set_font(font_regular, c);
             draw_string_at(area_left, 16, lang(text_derived), c);
         }
-        static const char* const ll_labels[3] = {"A-B", "B-C", "C-A"};
         static const uint32_t ll_rows[3] = {65, 47, 29};
         for (uint32_t i = 0; i < 3; ++i) {
             set_font(font_large, c);
@@ -120,7 +120,7 @@ void draw_grid_page(const meter_grid_type& g, uint16_t tab, uint16_t page, uint1
             }
             set_font(font_large, c);
             set_draw_color(color_ink, c);
-            view_text_between(area_left, 156, ll_rows[i], ll_labels[i], c);
+            view_text_between(area_left, 156, ll_rows[i], line_to_line_names[i], c);
             draw_hline(area_left, xr, ll_rows[i], c);
         }
     }

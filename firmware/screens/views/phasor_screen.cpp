@@ -6,6 +6,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -312,6 +313,9 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
     bool restart = true;
     bool keys_changed = true;
     uint64_t last_step_us = 0;
+    // The picture the animation draws over is kept on the pop-up stack: the
+    // axes at a restart, then each step's waves without its arrows.
+    push_popup_background();
     for (;;) {
         if (restart) {
             restart = false;
@@ -331,12 +335,12 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             draw_line(124, 120, 304, 120, line_sparse_dotted, c);
             draw_line(124, 170, 124, 70, line_sparse_dotted, c);
             update_display(c);
-            save_popup_background();
+            renew_popup_top();
             set_font(font_small, c);
         }
         const bool step = running && demo_step_due(&last_step_us);
         if (step) {
-            restore_popup_background();
+            restore_popup_top();
             int32_t xs[6];
             int32_t ys[6];
             uint32_t wave_y[6];
@@ -358,7 +362,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
                                      static_cast<uint16_t>('A' + j / 2), c);
                 }
             }
-            save_popup_background();
+            renew_popup_top();
             for (uint32_t j = 0; j < 6; ++j) {
                 if (!((set >> j) & 1)) continue;
                 const float g = static_cast<float>(t) + angles[j];
@@ -403,6 +407,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             load = static_cast<uint16_t>((load + 1) % 3);
             restart = true;
         } else if (key == 6) {
+            drop_popup_background();
             return 6;
         }
     }

@@ -1,6 +1,7 @@
 #include "screens/views/zoom_picker.h"
 
 #include "core/hw_hooks.h"
+#include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"
@@ -33,11 +34,13 @@ uint8_t zoom_range_picker(draw_context_type* c, uint32_t* start, uint32_t* end, 
     if (x1 < left) x1 = left;
     if (x2 > right) x2 = right;
     blank_softkeys("1,2,3,4,5,6");
-    save_popup_background();
+    // The view under the picker is kept on the pop-up stack and put back
+    // before every tint, and given up as it stands when the picker answers.
+    push_popup_background();
     clear_touch_zones();
     const uint8_t accent = skin_accent_color();
     for (;;) {
-        restore_popup_background();
+        restore_popup_top();
         draw_zoom_in_key();
         if (*level > 0) draw_zoom_out_key(*level);
         draw_softkeys(lang(view_key_exit));
@@ -56,13 +59,18 @@ uint8_t zoom_range_picker(draw_context_type* c, uint32_t* start, uint32_t* end, 
             *start = a;
             *end = b > a ? b : a + 1;
             ++*level;
+            drop_popup_background();
             return 1;
         }
         if (key == 2 && *level > 0) {
             --*level;
+            drop_popup_background();
             return 2;
         }
-        if (key == 6) return 6;
+        if (key == 6) {
+            drop_popup_background();
+            return 6;
+        }
         if (key == 0) zoom_picker_touch(x, left, right, &x1, &x2);
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/background_service.h"
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "core/startup.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "display/touch_calibration.h"
 #include "spine_fixture.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "core/startup.h"
 #include "display/draw_context.h"
 #include "link/vantor.h"

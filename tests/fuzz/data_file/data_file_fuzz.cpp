@@ -25,12 +25,13 @@ uint16_t raise_interrupt_level(uint16_t) { return 0x2000; }
 void restore_interrupt_level(uint16_t) {}
 void irq_hook_disable() {}
 void irq_hook_enable() {}
-void store_force_event_characterisation() {}
-void store_stop_acquisition() {}
 void store_load_last_report() {}
 void acq_service_off() {}
 void reset_event_index() {}
-upcall_table upcalls = {.status_panel_init = [] {}, .status_panel_restart = [] {}};
+upcall_table upcalls = {.status_panel_init = [] {},
+                         .status_panel_restart = [] {},
+                         .force_event_characterisation = [] {},
+                         .stop_acquisition = [] {}};
 uint8_t message_box(const char*, const char*) { return 6; }
 void show_message(const char*) {}
 

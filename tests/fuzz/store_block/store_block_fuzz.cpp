@@ -13,7 +13,7 @@
 #include "core/records.h"
 #include "storage/byte_order.h"
 #include "storage/record_store.h"
-#include "storage/store_env.h"
+#include "core/upcalls.h"
 
 // The few neighbours the store reaches, without the rest of the firmware.
 setup_block_type setup_block = {};
@@ -21,8 +21,7 @@ uint16_t raise_interrupt_level(uint16_t) { return 0x2000; }
 void restore_interrupt_level(uint16_t) {}
 void irq_hook_disable() {}
 void irq_hook_enable() {}
-void store_force_event_characterisation() {}
-void store_stop_acquisition() {}
+upcall_table upcalls = {.force_event_characterisation = [] {}, .stop_acquisition = [] {}};
 
 namespace {
 

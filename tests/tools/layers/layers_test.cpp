@@ -128,6 +128,109 @@ TEST_F(LayerTree, AFunctionBuiltForSeveralProcessorsIsNoStandIn) {
     EXPECT_EQ(r.output.find("twice"), std::string::npos) << r.output;
 }
 
+// The call check over objects built here from a small tree: low holds a/,
+// high holds b/, and the objects mirror firmware/ as the build's do.
+class LayerObjects : public LayerTree {
+protected:
+    void SetUp() override {
+        LayerTree::SetUp();
+        // Compiled here, so without the link library's header.
+        write("firmware/b/y.cpp", "#include \"b/y.h\"\n#include \"a/x.h\"\nint y() { return x(); }\n");
+    }
+    // Compiles every .cpp of the tree into objects/<rel>.o.
+    void build() {
+        for (const auto& entry : fs::recursive_directory_iterator(root / "firmware")) {
+            if (entry.path().extension() != ".cpp") continue;
+            fs::path rel = fs::relative(entry.path(), root / "firmware");
+            fs::path object = objects() / (rel.string() + ".o");
+            fs::create_directories(object.parent_path());
+            run_result built = run(std::string(PQ_CXX) + " -std=c++20 -O2 -c -I" + quoted(root / "firmware") +
+                                   " -o " + quoted(object) + " " + quoted(entry.path()));
+            ASSERT_EQ(built.status, 0) << built.output;
+        }
+    }
+    fs::path objects() const { return root / "objects"; }
+    run_result calls() { return run(layers_command(root, "calls " + quoted(objects()) + " --nm " + PQ_NM)); }
+    run_result edges() {
+        return run(layers_command(root, "edges --objects " + quoted(objects()) + " --nm " + PQ_NM));
+    }
+};
+
+TEST_F(LayerObjects, UsesOfTheOwnLayerAndBelowPass) {
+    // b/y.cpp calls x() of the low layer; an inline function of a low header
+    // that both layers use is each object's own copy, no edge.
+    write("firmware/a/x.h", "#pragma once\nint x();\ninline int twice(int v) { static int n; n += v; return 2 * n; }\n");
+    write("firmware/a/w.cpp", "#include \"a/x.h\"\nint w() { return twice(x()); }\n");
+    write("firmware/b/y.cpp", "#include \"b/y.h\"\n#include \"a/x.h\"\nint y() { return twice(x()); }\n");
+    build();
+    run_result r = calls();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    r = edges();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("high -> low"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("upward calls: 0"), std::string::npos) << r.output;
+}
+
+TEST_F(LayerObjects, AUseOfAHigherLayersFunctionOrVariableFails) {
+    // A declaration written in the low source itself hides the call from the
+    // include check; the objects still show it, for a function and for a
+    // variable alike, with the names readable.
+    struct use_case {
+        const char* low_source;
+        const char* high_source;
+        const char* expected;
+    } cases[] = {
+        {"int y();\nint x() { return y(); }\n", "#include \"b/y.h\"\nint y() { return 2; }\n",
+         "firmware/a/x.cpp: low uses y() of firmware/b/y.cpp (high)"},
+        {"extern int level;\nint x() { return level; }\n", "#include \"b/y.h\"\nint level = 3;\nint y() { return 2; }\n",
+         "firmware/a/x.cpp: low uses level of firmware/b/y.cpp (high)"},
+        {"namespace deep { int depth(int); }\nint x() { return deep::depth(1); }\n",
+         "#include \"b/y.h\"\nnamespace deep { int depth(int v) { return v; } }\nint y() { return 2; }\n",
+         "firmware/a/x.cpp: low uses deep::depth(int) of firmware/b/y.cpp (high)"},
+    };
+    for (const use_case& c : cases) {
+        write("firmware/a/x.cpp", c.low_source);
+        write("firmware/b/y.cpp", c.high_source);
+        fs::remove_all(objects());
+        build();
+        run_result r = calls();
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(r.output, std::string(c.expected) + "\n");
+        r = edges();
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("low -> high"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("upward edges: 0"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("upward calls: 1"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(LayerObjects, AnObjectWhoseSourceIsGoneIsNotRead) {
+    // A leftover of an earlier build would otherwise name a use that no
+    // source makes any more.
+    write("firmware/a/old.cpp", "int y();\nint old() { return y(); }\n");
+    build();
+    fs::remove(root / "firmware/a/old.cpp");
+    run_result r = calls();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
+TEST_F(LayerObjects, AGeneratedTableOutsideTheFirmwareIsNoLayer) {
+    // The build puts a generated source's object under "__"; it is no one's
+    // layer, so a use of its table carries no edge.
+    write("firmware/a/x.cpp", "extern const int table[2];\nint x() { return table[1]; }\n");
+    build();
+    fs::path generated = objects() / "__/generated/table.cpp.o";
+    fs::create_directories(generated.parent_path());
+    write("generated/table.cpp", "extern const int table[2] = {1, 2};\n");
+    run_result built = run(std::string(PQ_CXX) + " -c -o " + quoted(generated) + " " + quoted(root / "generated/table.cpp"));
+    ASSERT_EQ(built.status, 0) << built.output;
+    run_result r = calls();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
 TEST(FirmwareLayers, NoIncludeGoesUpALayer) {
     run_result r = run(layers_command(PQ_SOURCE_DIR, "check"));
     EXPECT_EQ(r.status, 0) << r.output;
@@ -139,6 +242,17 @@ TEST(FirmwareLayers, EdgesShowNoUpwardEdge) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find(" UP"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("upward edges: 0"), std::string::npos) << r.output;
+}
+
+TEST(FirmwareLayers, NoObjectUsesWhatAHigherLayerDefines) {
+    ASSERT_TRUE(fs::exists(fs::path(PQ_FIRMWARE_OBJECTS) / "core/key_wait.cpp.o")) << PQ_FIRMWARE_OBJECTS;
+    run_result r = run(layers_command(PQ_SOURCE_DIR, "calls " + quoted(PQ_FIRMWARE_OBJECTS) + " --nm " + PQ_NM));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    r = run(layers_command(PQ_SOURCE_DIR, "edges --objects " + quoted(PQ_FIRMWARE_OBJECTS) + " --nm " + PQ_NM));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find(" UP"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("upward calls: 0"), std::string::npos) << r.output;
 }
 
 TEST(FirmwareLayers, TessaryHasNoWeakSymbolOfTheFirmware) {

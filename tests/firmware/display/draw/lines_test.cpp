@@ -223,13 +223,9 @@ TEST_F(DrawTest, RowAndRectangleCopiesStopAtTheBufferEdges) {
 TEST_F(DrawTest, ScreenBackupsRoundTrip) {
     put_pixel(5, 5, &ctx);
     save_screen(&ctx);
-    save_popup_background();
     save_help_background();
     clear_display(&ctx);
     restore_screen(&ctx);
-    EXPECT_EQ(at(5, 5), color_ink);
-    clear_display(&ctx);
-    restore_popup_background();
     EXPECT_EQ(at(5, 5), color_ink);
     clear_display(&ctx);
     restore_help_background();

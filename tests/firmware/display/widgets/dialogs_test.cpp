@@ -195,6 +195,53 @@ TEST_F(panel_test, BoxOpenedByTheKeyWaitInsideAnotherRestoresBoth) {
     EXPECT_EQ(popup_stack_level(), 0u);
 }
 
+TEST_F(panel_test, AScreenRedrawsOverItsKeptFrame) {
+    // Kept once, put back before every redraw, renewed with what was drawn
+    // since, given up as it stands; a box opened meanwhile sits above it.
+    draw_base_screen();
+    std::vector<uint8_t> base = frame_copy();
+    push_popup_background();
+    for (int redraw = 0; redraw < 2; ++redraw) {
+        lcd_frame_buffer[7] = static_cast<uint8_t>(30 + redraw);
+        restore_popup_top();
+        EXPECT_EQ(frame_copy(), base);
+    }
+    lcd_frame_buffer[7] = 40;
+    std::vector<uint8_t> renewed = frame_copy();
+    renew_popup_top();
+    show_message("Please Wait...");
+    EXPECT_EQ(popup_stack_level(), 2u);
+    close_message();
+    EXPECT_EQ(frame_copy(), renewed);
+    lcd_frame_buffer[7] = 41;
+    restore_popup_top();
+    EXPECT_EQ(frame_copy(), renewed);
+    lcd_frame_buffer[7] = 42;
+    std::vector<uint8_t> last = frame_copy();
+    drop_popup_background();
+    EXPECT_EQ(popup_stack_level(), 0u);
+    EXPECT_EQ(frame_copy(), last);
+    restore_popup_top();  // nothing kept: no change
+    drop_popup_background();
+    EXPECT_EQ(frame_copy(), last);
+    EXPECT_EQ(popup_stack_level(), 0u);
+
+    // Past the depth a level keeps nothing and touches none below it.
+    for (int level = 0; level < 5; ++level) {
+        lcd_frame_buffer[9] = static_cast<uint8_t>(50 + level);
+        push_popup_background();
+    }
+    lcd_frame_buffer[9] = 60;
+    renew_popup_top();
+    restore_popup_top();
+    EXPECT_EQ(lcd_frame_buffer[9], 60);
+    drop_popup_background();
+    restore_popup_top();
+    EXPECT_EQ(lcd_frame_buffer[9], 53);
+    for (int level = 0; level < 4; ++level) drop_popup_background();
+    EXPECT_EQ(popup_stack_level(), 0u);
+}
+
 TEST_F(panel_test, KeylessMessageStaysUntilClosed) {
     draw_base_screen();
     std::vector<uint8_t> before = frame_copy();

@@ -55,13 +55,28 @@ TEST(TouchZones, TableLimitAndTheBottomBarRule) {
     EXPECT_EQ(find_touch_zone(0xFFFF, 0, nullptr), 0);
 }
 
-TEST(TouchZones, SaveSlotAndStackKeepTables) {
+TEST(TouchZones, TheStackKeepsTables) {
+    // A kept table comes back as often as a redraw asks, and giving the
+    // level up leaves the table as it stands.
     clear_touch_zones();
     add_touch_zone(5, 0, 0, 10, 10, 1);
-    save_touch_zones();
+    push_touch_zones();
+    for (int redraw = 0; redraw < 2; ++redraw) {
+        clear_touch_zones();
+        add_touch_zone(6, 0, 0, 10, 10, 1);
+        restore_touch_zones_top();
+        EXPECT_EQ(find_touch_zone(5, 5, nullptr), 5);
+        EXPECT_EQ(touch_zone_stack_level(), 1u);
+    }
     clear_touch_zones();
-    restore_touch_zones();
-    EXPECT_EQ(find_touch_zone(5, 5, nullptr), 5);
+    add_touch_zone(7, 0, 0, 10, 10, 1);
+    drop_touch_zones();
+    EXPECT_EQ(touch_zone_stack_level(), 0u);
+    EXPECT_EQ(find_touch_zone(5, 5, nullptr), 7);
+    restore_touch_zones_top();  // nothing kept: no change
+    drop_touch_zones();
+    EXPECT_EQ(find_touch_zone(5, 5, nullptr), 7);
+    EXPECT_EQ(touch_zone_stack_level(), 0u);
 
     // Five levels pushed: the fifth keeps nothing, the four below come
     // back in order.
@@ -72,6 +87,8 @@ TEST(TouchZones, SaveSlotAndStackKeepTables) {
     }
     EXPECT_EQ(touch_zone_stack_level(), 5u);
     clear_touch_zones();
+    restore_touch_zones_top();  // the fifth level keeps nothing to put back
+    EXPECT_EQ(touch_zone_table.count, 0u);
     pop_touch_zones();
     EXPECT_EQ(touch_zone_table.count, 0u);
     for (int level = 3; level >= 0; --level) {
