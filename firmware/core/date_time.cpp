@@ -147,6 +147,13 @@ struct paced_clock_type {
 };
 paced_clock_type paced_clock = {};
 
+// A new clock source or mode starts both clocks afresh from the computer's
+// time as that source now reads it.
+void restart_clocks() {
+    paced_clock = {};
+    anchor_fast_clock(computer_second_us());
+}
+
 void set_calendar_from_seconds(int64_t seconds) {
     if (seconds < 0) seconds = 0;
     if (seconds > 0xFFFFFFFFll) seconds = 0xFFFFFFFFll;
@@ -214,21 +221,18 @@ uint16_t days_in_month(const calendar_type& calendar) {
 
 void set_pc_clock_source(pc_clock_fn source) {
     pc_clock_source = source;
-    paced_clock = {};
-    anchor_fast_clock(computer_second_us());
+    restart_clocks();
 }
 
 void set_monotonic_clock(monotonic_clock_fn now, monotonic_wait_fn wait_until) {
     monotonic_source = now;
     monotonic_wait = wait_until;
-    paced_clock = {};
-    anchor_fast_clock(computer_second_us());
+    restart_clocks();
 }
 
 void set_clock_pacing(clock_pacing mode) {
     pacing = mode;
-    paced_clock = {};
-    anchor_fast_clock(computer_second_us());
+    restart_clocks();
 }
 
 clock_pacing current_clock_pacing() { return pacing; }
