@@ -378,11 +378,95 @@ void write_lf_event(uint32_t flags, lf_event_accumulator& a) {
     store_event_record();
 }
 
+namespace {
+
+enum class read_outcome { read, stop, pass_over };
+
+// The last run of a recording: nothing will be added to what it reads.
+bool recording_ended() { return setup_block.monitoring_on == 0; }
+
+// A record that does not read is tried again at once. One that still does
+// not ends the run before it, so that no resume point moves past it, and is
+// read again by the next run; only a record that fails there too, or in
+// the last run of a recording, is passed over as damaged.
+read_outcome read_for_run(uint32_t i, db_generic_type** r) {
+    characterisation_state_type& cs = characterisation_state;
+    if (db_read_record(i, r) == 0 || db_read_record(i, r) == 0) {
+        if (cs.unreadable == i + 1) cs.unreadable = 0;
+        return read_outcome::read;
+    }
+    if (recording_ended() || cs.unreadable == i + 1) return read_outcome::pass_over;
+    cs.unreadable = i + 1;
+    return read_outcome::stop;
+}
+
+// Takes in a record read for the first time: the newest stretch of
+// consecutive summaries, and the captures whose summary is still to come.
+void note_record(uint32_t i, const db_generic_type& r) {
+    characterisation_state_type& cs = characterisation_state;
+    if (i < cs.seen_next) return;
+    cs.seen_next = i + 1;
+    const uint16_t type = record_type(r);
+    const uint16_t tag = record_time(r).tag;
+    if (type == DB_HC_SUM) {
+        if (!cs.seen_summary || tag != static_cast<uint16_t>(cs.newest_tag + 1)) cs.stretch_first = i;
+        cs.seen_summary = 1;
+        cs.newest_tag = tag;
+        const uint16_t hf_bits = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
+        if (hf_bits == 0) return;
+        uint16_t kept = 0;
+        for (uint16_t k = 0; k < cs.awaited_count; ++k) {
+            const capture_awaiting_summary& c = cs.awaited[k];
+            if (c.tag == tag && c.parameter < 16 && (hf_bits & (1u << c.parameter))) continue;
+            cs.awaited[kept++] = c;
+        }
+        cs.awaited_count = kept;
+    } else if (type == DB_HF_WAVE) {
+        const uint16_t parameter = load_field<uint16_t>(r.bytes, offsetof(hf_waveform_type, input));
+        for (uint16_t k = 0; k < cs.awaited_count; ++k)
+            if (cs.awaited[k].parameter == parameter && cs.awaited[k].tag == tag) return;
+        if (cs.awaited_count < captures_awaited_max) cs.awaited[cs.awaited_count++] = {i, parameter, tag};
+    }
+}
+
+// Material the transient passes (or the raw-data events) hold back that a
+// run could take now: a stretch of half cycles that has ended since, or
+// captures whose summaries are all stored.
+bool held_material_ready() {
+    const characterisation_state_type& cs = characterisation_state;
+    if (setup_block.characterizer_mode == 0) return cs.char_from < cs.seen_next && !recording_stretch_open();
+    return (cs.lf_next < cs.seen_next && !recording_stretch_open()) ||
+           (cs.hf_next < cs.seen_next && !capture_summary_pending());
+}
+
+// Anything read that is not yet characterised: an event still open, or
+// material held back. The last run of a recording takes it all.
+bool material_uncovered() {
+    const characterisation_state_type& cs = characterisation_state;
+    if (cs.char_from < cs.seen_next) return true;
+    return setup_block.characterizer_mode != 0 && (cs.lf_next < cs.seen_next || cs.hf_next < cs.seen_next);
+}
+
+void run_scheduled() {
+    characterisation_state_type& cs = characterisation_state;
+    if (!cs.started) {
+        cs.started = 1;
+        cs.char_from = cs.char_to = 0;
+        setup_block.events_saved = 0;
+    }
+    cs.busy = 1;
+    run_characterisation(cs.char_from, cs.char_to);
+    cs.busy = 0;
+}
+
+}  // namespace
+
 void write_snapshot_events(uint32_t from, uint32_t to) {
     characterisation_state_type& cs = characterisation_state;
-    // Summaries looked at by an earlier run are not taken again.
+    // Summaries looked at by an earlier run are not taken again, and a
+    // snapshot's pre-trigger walk goes back to the one before it, wherever
+    // this run began.
     const uint32_t start = from > cs.snapshots_next ? from : cs.snapshots_next;
-    uint32_t low = from;
     db_generic_type* r = nullptr;
     for (uint32_t i = start; i <= to; ++i) {
         if (db_read_record(i, &r) != 0) break;
@@ -405,7 +489,7 @@ void write_snapshot_events(uint32_t from, uint32_t to) {
         uint32_t halves = 0;
         const uint16_t wave_bits = load_field<uint16_t>(r->bytes, hc_sum_wave_bits_offset);
         // Walk back over the pre-trigger summaries of the snapshot.
-        for (uint32_t j = i; j > low;) {
+        for (uint32_t j = i; j > cs.snapshot_floor;) {
             --j;
             db_generic_type* q = nullptr;
             if (db_read_record(j, &q) != 0) break;
@@ -428,7 +512,7 @@ void write_snapshot_events(uint32_t from, uint32_t to) {
             }
             if (ends) break;
         }
-        low = i;
+        cs.snapshot_floor = i;
         begin_event_record();
         set_time(event_record, offsetof(db_header_type, time), begin);
         set_time(event_record, offsetof(lf_event_type, start_time), begin);
@@ -447,10 +531,10 @@ void characterise_raw_events(uint32_t& from, uint32_t& to) {
     const uint32_t last = setup_block.last_record_index;
     open_progress_dialog(from, last, lang(char_rms_title), 1, 1);
     bool open = false;
+    uint32_t open_first = 0;
     uint32_t remembered_tag = 0;
     float minima[11], maxima[11];
-    uint32_t last_summary = from;
-    bool any_summary = false;
+    uint32_t upto = last + 1;  // one past the last record read
 
     auto write_open = [&]() {
         timestamp_type end;
@@ -464,10 +548,14 @@ void characterise_raw_events(uint32_t& from, uint32_t& to) {
 
     db_generic_type* r = nullptr;
     for (uint32_t i = from; i <= last; ++i) {
-        if (db_read_record(i, &r) != 0) break;
+        const read_outcome outcome = read_for_run(i, &r);
+        if (outcome == read_outcome::stop) {
+            upto = i;
+            break;
+        }
+        if (outcome == read_outcome::pass_over) continue;
+        note_record(i, *r);
         if (record_type(*r) != DB_HC_SUM) continue;
-        last_summary = i;
-        any_summary = true;
         if (update_progress_dialog(i) == cancel_key) {
             close_progress_dialog();
             return;
@@ -493,6 +581,7 @@ void characterise_raw_events(uint32_t& from, uint32_t& to) {
             store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, duration_class), 1);
             for (int p = 0; p < 11; ++p) minima[p] = maxima[p] = sum_rms(*r, p);
             open = true;
+            open_first = i;
         } else {
             for (int p = 0; p < 11; ++p) fold(minima, maxima, p, sum_rms(*r, p));
             const uint16_t bits = load_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask));
@@ -503,47 +592,67 @@ void characterise_raw_events(uint32_t& from, uint32_t& to) {
         }
         remembered_tag = stamp.tag;
     }
-    if (open) write_open();
-    if (any_summary) from = last_summary + 1;
-    to = last;
+    // The summaries read last may be followed by more of the same stretch:
+    // their event is written once it is whole (the recording or the stretch
+    // has ended), and read again from its start by the next run until then,
+    // so that no run cuts it in two.
+    if (open && (recording_ended() || (upto == last + 1 && !recording_stretch_open()))) write_open();
+    from = open ? open_first : upto;
+    to = upto > 0 ? upto - 1 : 0;
     close_progress_dialog();
 }
 
-void characterise_transient_records(uint32_t from, uint32_t to) {
+void characterise_transient_records(uint32_t to, bool settled) {
     characterisation_state_type& cs = characterisation_state;
-    const uint32_t last_on_entry = setup_block.last_record_index;
-    const uint32_t events_before = setup_block.events_saved;
-    // Until a first pass has run, nothing is done: start at the range.
-    uint32_t start = from;
-    if (cs.transients_started && cs.transients_done + 1 > start) start = cs.transients_done + 1;
+    const bool ended = recording_ended();
+    // The LF pass takes whole stretches of consecutive half cycles: the
+    // newest one waits while trigger control may still add to it, since
+    // its reference cycle and windows depend on where a pass begins.
+    uint32_t lf_end = to + 1;
+    if (!ended && (!settled || recording_stretch_open()) && cs.seen_summary) lf_end = cs.stretch_first;
+    if (lf_end < cs.lf_next) lf_end = cs.lf_next;
+    // The HF pass takes a burst with its summary, which trigger control
+    // writes only when the burst's half cycle leaves the cycle ring.
+    uint32_t hf_end = to + 1;
+    if (!ended && (!settled || capture_summary_pending())) {
+        for (uint16_t k = 0; k < cs.awaited_count; ++k)
+            if (cs.awaited[k].record < hf_end) hf_end = cs.awaited[k].record;
+    }
+    if (hf_end < cs.hf_next) hf_end = cs.hf_next;
+    const uint32_t start = cs.lf_next < cs.hf_next ? cs.lf_next : cs.hf_next;
     console_printf("Srt:%d End:%d Rec:%d\n", static_cast<int>(start), static_cast<int>(to), static_cast<int>(start));
 
     db_generic_type* r = nullptr;
-    for (uint32_t i = start; i <= to; ++i) {
-        if (db_read_record(i, &r) != 0) break;
+    for (uint32_t i = cs.lf_next; i < lf_end; ++i) {
+        if (db_read_record(i, &r) != 0) continue;
         if (record_type(*r) == DB_HC_WAVE) {
-            setup_block.events_saved += characterise_lf_transients(i, to);
-            cs.transients_done = to;
-            cs.transients_started = 1;
+            setup_block.events_saved += characterise_lf_transients(i, lf_end - 1);
             break;
         }
     }
-    for (uint32_t i = start; i <= to; ++i) {
-        if (db_read_record(i, &r) != 0) break;
-        if (record_type(*r) == DB_HC_SUM) {
-            setup_block.events_saved += characterise_hf_transients(start, to);
-            cs.transients_done = to;
-            cs.transients_started = 1;
+    cs.lf_next = lf_end;
+    for (uint32_t i = cs.hf_next; i < hf_end; ++i) {
+        if (db_read_record(i, &r) != 0) continue;
+        if (record_type(*r) == DB_HF_WAVE) {
+            setup_block.events_saved += characterise_hf_transients(cs.hf_next, hf_end - 1);
             break;
         }
     }
-    if (setup_block.events_saved == events_before) {
-        cs.transients_done = last_on_entry;
-        cs.transients_started = 1;
-    }
+    cs.hf_next = hf_end;
+    uint16_t kept = 0;
+    for (uint16_t k = 0; k < cs.awaited_count; ++k)
+        if (cs.awaited[k].record >= hf_end) cs.awaited[kept++] = cs.awaited[k];
+    cs.awaited_count = kept;
 }
 
+// The events depend on the records alone, not on when the runs come: each
+// channel group resumes at its own summary, where it has no event open (a
+// single resume point after the last event written cut or lost the events
+// of the other groups), and writes no event it wrote before; a read that
+// fails ends the run before it; and the transient passes take only
+// finished stretches and bursts.
 uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
+    characterisation_state_type& cs = characterisation_state;
     const uint32_t last = setup_block.last_record_index;
     if (setup_block.characterizer_mode == 0) {
         characterise_raw_events(from, to);
@@ -552,16 +661,48 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
     static lf_event_accumulator acc[11];
     uint16_t groups[11];
     const int group_count = event_channel_groups(groups);
-    for (int g = 0; g < group_count; ++g) clear_accumulator(acc[g]);
-    uint32_t next = from;
-    bool any_flagged = false;
+    uint32_t begin[11];
+    uint32_t scan_from = cs.seen_next;
+    for (int g = 0; g < group_count; ++g) {
+        clear_accumulator(acc[g]);
+        begin[g] = from > cs.group_next[g] ? from : cs.group_next[g];
+        if (groups[g] != 0 && begin[g] < scan_from) scan_from = begin[g];
+    }
     uint32_t written = 0;
     uint32_t previous_summary = 0xFFFFFFFFu;
-    open_progress_dialog(from, last, lang(char_rms_title), 1, 1);
+    uint32_t newest_summary = 0;
+    timestamp_type newest_stamp{};
+    uint32_t upto = last + 1;  // one past the last record read
+    open_progress_dialog(scan_from, last, lang(char_rms_title), 1, 1);
+
+    // Writes the group's event unless an earlier run wrote it: that run read
+    // it from the same summaries.
+    auto emit = [&](int g, uint32_t flags) {
+        lf_event_accumulator& a = acc[g];
+        if (a.first_record + 1 > cs.group_written[g]) {
+            write_lf_event(flags, a);
+            cs.group_written[g] = a.first_record + 1;
+            ++written;
+            return;
+        }
+        for (int i = 0; i < 11; ++i) {
+            a.minima[i] = no_minimum;
+            a.maxima[i] = no_maximum;
+        }
+    };
 
     db_generic_type* r = nullptr;
-    for (uint32_t i = from; i <= last; ++i) {
-        if (db_read_record(i, &r) != 0) break;
+    for (uint32_t i = scan_from; i <= last; ++i) {
+        const read_outcome outcome = read_for_run(i, &r);
+        if (outcome == read_outcome::stop) {
+            upto = i;
+            break;
+        }
+        if (outcome == read_outcome::pass_over) {
+            if (i >= cs.seen_next) cs.seen_next = i + 1;
+            continue;
+        }
+        note_record(i, *r);
         if (record_type(*r) != DB_HC_SUM) continue;
         update_progress_dialog(i);
         const uint32_t last_summary = previous_summary;
@@ -570,8 +711,10 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
         static db_generic_type s;
         s = *r;
         const timestamp_type stamp = record_time(s);
+        newest_summary = i;
+        newest_stamp = stamp;
         for (int g = 0; g < group_count; ++g) {
-            if (groups[g] == 0) continue;
+            if (groups[g] == 0 || i < begin[g]) continue;
             lf_event_accumulator& a = acc[g];
             for (int p = 0; p < 11; ++p) {
                 if (!(groups[g] & (1u << p))) continue;
@@ -585,7 +728,6 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
                 a.flags |= f;
                 a.params = static_cast<uint16_t>(a.params | (1u << p));
                 a.last_param = static_cast<uint16_t>(p);
-                any_flagged = true;
                 if (!a.active) {
                     a.active = 1;
                     a.params = static_cast<uint16_t>(1u << p);
@@ -593,6 +735,7 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
                     a.flags = a.prev_flags = f;
                     a.start_time = stamp;
                     a.first_record = i;
+                    a.chain_first = i;
                 }
                 fold(a.minima, a.maxima, p, v);
             }
@@ -614,17 +757,13 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
                 if (a.ended) {
                     a.last_record = i;
                     a.end_time = stamp;
-                    write_lf_event(a.flags, a);
-                    ++written;
-                    next = i + 1;
+                    emit(g, a.flags);
                     a.active = a.ended = 0;
                 } else if (deepens || swells) {
                     a.last_record = i;
                     a.end_time = stamp;
-                    write_lf_event(a.prev_flags, a);
-                    ++written;
-                    // The event goes on from this summary: a later run starts here.
-                    next = i;
+                    emit(g, a.prev_flags);
+                    // The event goes on from this summary.
                     a.first_record = i;
                     a.start_time = a.end_time;
                     if (swells) a.flags &= ~static_cast<uint32_t>(TRIG_FLAG_LO | TRIG_FLAG_VL);
@@ -633,17 +772,31 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
             a.prev_flags = a.flags;
         }
     }
+    // The recording is over: an event still going on ends at the last
+    // summary recorded.
+    if (recording_ended() && upto == last + 1) {
+        for (int g = 0; g < group_count; ++g) {
+            lf_event_accumulator& a = acc[g];
+            if (groups[g] == 0 || !a.active) continue;
+            a.last_record = newest_summary;
+            a.end_time = newest_stamp;
+            emit(g, a.flags);
+            a.active = 0;
+        }
+    }
+    // A group with its event still open reads it again from its start.
+    uint32_t lowest = upto;
+    for (int g = 0; g < 11; ++g) {
+        const bool open = g < group_count && groups[g] != 0 && acc[g].active;
+        cs.group_next[g] = open ? acc[g].chain_first : upto;
+        if (cs.group_next[g] < lowest) lowest = cs.group_next[g];
+    }
 
-    write_snapshot_events(from, last);
+    if (upto > 0) write_snapshot_events(from, upto - 1);
     close_progress_dialog();
-    characterise_transient_records(from, last);
-    // An event still going on is written only when it ends, so the next run
-    // must read it again from its start: it begins after the last event
-    // written, or the event would be written from the part after this run
-    // alone. Only a run that met no flagged summary at all lets the next one
-    // start at the newest record.
-    from = any_flagged ? next : last;
-    to = last;
+    if (upto > 0) characterise_transient_records(upto - 1, upto == last + 1);
+    from = lowest;
+    to = upto > 0 ? upto - 1 : 0;
     console_printf("LAst:%d", static_cast<int>(from));
     return written;
 }
@@ -651,6 +804,9 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
 void update_event_characterisation() {
     characterisation_state_type& cs = characterisation_state;
     if (setup_block.monitoring_on == 0 || cs.busy == 1) return;
+    // A fast capture's blocks are stored at once, its summary only when its
+    // half cycle leaves the cycle ring: every run waits for it, whoever asks.
+    if (capture_summary_pending()) return;
     if (setup_block.last_record_index != quiet_record_index) {
         quiet_record_index = setup_block.last_record_index;
         return;
@@ -658,23 +814,15 @@ void update_event_characterisation() {
     put_console_text("X");
     if (!cs.started) {
         if (setup_block.cycles_saved < 2) return;
-        cs.started = 1;
-        cs.char_from = cs.char_to = 0;
-        setup_block.events_saved = 0;
-    } else if (setup_block.last_record_index == cs.char_to) {
+    } else if (setup_block.last_record_index == cs.char_to && !held_material_ready()) {
         return;
     }
-    cs.busy = 1;
-    run_characterisation(cs.char_from, cs.char_to);
-    cs.busy = 0;
+    run_scheduled();
 }
 
 void background_event_characterisation() {
     const characterisation_state_type& cs = characterisation_state;
     if (setup_block.monitoring_on == 0 || cs.busy == 1) return;
-    // A fast capture's blocks are stored at once, its summary only when its
-    // half cycle leaves the cycle ring: until then its burst has no summary
-    // to relate to, and a run between the two would pass over the blocks.
     if (capture_summary_pending()) return;
     const uint32_t last = setup_block.last_record_index;
     // The scheduler is asked only when it could act: when the records
@@ -682,7 +830,8 @@ void background_event_characterisation() {
     // records it has not covered. A call with nothing to do would only
     // print its trace, at every key poll.
     const bool changed = last != quiet_record_index;
-    const bool uncovered = cs.started ? last != cs.char_to : setup_block.cycles_saved >= 2;
+    const bool uncovered =
+        cs.started ? last != cs.char_to || held_material_ready() : setup_block.cycles_saved >= 2;
     if (!changed && !uncovered) return;
     // Whatever screen waits keeps its frame and its touches.
     const uint16_t hidden = set_progress_dialogs_hidden(1);
@@ -691,9 +840,9 @@ void background_event_characterisation() {
 }
 
 void force_event_characterisation() {
-    characterisation_state_type& cs = characterisation_state;
-    if (setup_block.last_record_index == cs.char_to || cs.busy) return;
-    cs.busy = 1;
-    run_characterisation(cs.char_from, cs.char_to);
-    cs.busy = 0;
+    const characterisation_state_type& cs = characterisation_state;
+    if (cs.busy) return;
+    const bool more = recording_ended() ? material_uncovered() : held_material_ready();
+    if (setup_block.last_record_index == cs.char_to && !(cs.started && more)) return;
+    run_scheduled();
 }

@@ -32,14 +32,46 @@ struct event_index_type {
     uint32_t damaged_records;
 };
 
+// A capture's fast-capture blocks waiting for the summary of their half
+// cycle, which is written only when the half cycle leaves the cycle ring.
+struct capture_awaiting_summary {
+    uint32_t record;      // the first block
+    uint16_t parameter;
+    uint16_t tag;
+};
+constexpr int captures_awaited_max = 128;
+
+// What the characterisation has covered. Every part keeps its own resume
+// point, so that what is written depends on the records alone and not on
+// when the runs come.
 struct characterisation_state_type {
     uint16_t started;
-    uint32_t char_from;
-    uint32_t char_to;
+    uint32_t char_from;  // the lowest resume point of the RMS events
+    uint32_t char_to;    // last record index covered by the previous run
     uint16_t busy;
-    uint32_t transients_done;
-    uint16_t transients_started;  // transients_done is meaningful
-    uint32_t snapshots_next;      // first summary not yet looked at for snapshots
+    // RMS events, per channel group: the summary the group reads next, at
+    // which it has no event open, and one past the first summary of the
+    // last event it wrote (events up to there are never written again).
+    uint32_t group_next[11];
+    uint32_t group_written[11];
+    uint32_t snapshots_next;  // first summary not yet looked at for snapshots
+    uint32_t snapshot_floor;  // a snapshot's pre-trigger walk goes back no further
+    // The transient passes: first record not yet covered by the LF pass,
+    // which takes only whole stretches of consecutive half cycles, and by
+    // the HF pass, which takes only bursts whose summary is stored.
+    uint32_t lf_next;
+    uint32_t hf_next;
+    // The stored records as far as the runs have read them: the first
+    // record not yet read, the newest stretch of consecutive summaries and
+    // the captures still waiting for their summary.
+    uint32_t seen_next;
+    uint16_t seen_summary;  // a summary was read; newest_tag is its tag
+    uint16_t newest_tag;
+    uint32_t stretch_first;  // the newest stretch's first summary
+    uint16_t awaited_count;
+    capture_awaiting_summary awaited[captures_awaited_max];
+    // One past a record that did not read in the previous run (0: none).
+    uint32_t unreadable;
 };
 
 // One group's RMS event while a run lasts.
@@ -59,6 +91,9 @@ struct lf_event_accumulator {
     uint16_t active;
     uint16_t ended;
     uint32_t half_cycles;
+    // The summary at which the event began, before any change of kind
+    // split it: a run that ends with the event open resumes there.
+    uint32_t chain_first;
 };
 
 extern event_index_type event_index;
@@ -100,7 +135,9 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to);
 void write_lf_event(uint32_t flags, lf_event_accumulator& event);
 void write_snapshot_events(uint32_t from, uint32_t to);
 void characterise_raw_events(uint32_t& from, uint32_t& to);
-void characterise_transient_records(uint32_t from, uint32_t to);
+// The transient passes over what is new up to record `to`; `settled`: the
+// records end there (none after it was left unread by the run).
+void characterise_transient_records(uint32_t to, bool settled);
 // The parameter groups of RMS events for the circuit; answers how many.
 int event_channel_groups(uint16_t* groups);
 

@@ -399,6 +399,10 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
         const uint32_t index = r++;
         if (status != 0) continue;  // unreadable: passed over
         const uint16_t type = type_of(*rec);
+        // The other inputs' ranges begin at their first half cycle, even
+        // when it is read here: otherwise where a pass begins would decide
+        // which of their half cycles makes the reference.
+        if (type == DB_HC_WAVE && collect) note_range(ranges, load_field<uint16_t>(rec->bytes, 18), index);
         if (type == DB_HC_SUM) {
             collecting_summary = index;
             next = index;
@@ -760,7 +764,10 @@ uint32_t characterise_hf_transients(uint32_t first, uint32_t last) {
         console_printf("SrtChTrHF_loop i:%d range %ld-%ld; ", i, static_cast<long>(range.first),
                        static_cast<long>(range.last));
         open_progress_dialog(range.first, range.last, lang(hf_title), 0, 1);
-        const uint32_t logged = characterise_hf_input(range.first, range.last, last, input, ranges, i == 0);
+        // A burst's summary may stand beyond the pass: it is written when
+        // the burst's half cycle leaves the cycle ring.
+        const uint32_t logged = characterise_hf_input(range.first, range.last, setup_block.last_record_index, input,
+                                                      ranges, i == 0);
         close_progress_dialog();
         total += logged;
         console_printf("logged:%ld ", static_cast<long>(logged));

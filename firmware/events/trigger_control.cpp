@@ -31,6 +31,9 @@ constexpr uint8_t channel_map_delta[trig_param_count] = {255, 255, 255, 6, 1, 3,
 
 // Waveform records are built here one at a time.
 db_generic_type wave_record;
+// The half cycle judged last was recorded: the next one may still extend
+// the stretch of summaries it ended.
+uint16_t judged_recorded = 0;
 
 uint16_t slot_u16(const db_generic_type& slot, uint32_t offset) { return load_field<uint16_t>(slot.bytes, offset); }
 void set_slot_u16(db_generic_type& slot, uint32_t offset, uint16_t v) { store_field<uint16_t>(slot.bytes, offset, v); }
@@ -246,6 +249,7 @@ bool judge_departing_slot(const hc_header_type* header) {
             }
         }
     }
+    judged_recorded = record ? 1 : 0;
     if (!record) return forced;
 
     const cycle_time_type& e = cycle_time_ring[d];
@@ -366,6 +370,7 @@ void init_event_trig_ctrl() {
     std::memset(&trig_ctrl_state, 0, sizeof trig_ctrl_state);
     std::memset(event_trig_ctrl, 0, sizeof event_trig_ctrl);
     std::memset(cycle_ring, 0, sizeof cycle_ring);
+    judged_recorded = 0;
 
     const capture_setup_type cs = setup_block.capture_setup;
     for (int i = 0; i < trig_param_count; ++i) event_trig_ctrl[i].wave_mask = cs.trigger_channel_masks[i];
@@ -545,6 +550,8 @@ void stamp_ring_backward(uint16_t slot) {
         l = p;
     }
 }
+
+uint16_t recording_stretch_open() { return judged_recorded; }
 
 uint16_t capture_summary_pending() {
     for (int k = 0; k < cycle_ring_slots; ++k)
