@@ -434,8 +434,9 @@ void note_record(uint32_t i, const db_generic_type& r) {
 // captures whose summaries are all stored.
 bool held_material_ready() {
     const characterisation_state_type& cs = characterisation_state;
-    if (setup_block.characterizer_mode == 0) return cs.char_from < cs.seen_next && !recording_stretch_open();
-    return (cs.lf_next < cs.seen_next && !recording_stretch_open()) ||
+    const bool ended = cs.seen_summary && stretch_ended_at(cs.newest_tag);
+    if (setup_block.characterizer_mode == 0) return cs.char_from < cs.seen_next && ended;
+    return (cs.lf_next < cs.seen_next && ended) ||
            (cs.hf_next < cs.seen_next && !capture_summary_pending());
 }
 
@@ -596,7 +597,8 @@ void characterise_raw_events(uint32_t& from, uint32_t& to) {
     // their event is written once it is whole (the recording or the stretch
     // has ended), and read again from its start by the next run until then,
     // so that no run cuts it in two.
-    if (open && (recording_ended() || (upto == last + 1 && !recording_stretch_open()))) write_open();
+    if (open && (recording_ended() || (upto == last + 1 && stretch_ended_at(static_cast<uint16_t>(remembered_tag)))))
+        write_open();
     from = open ? open_first : upto;
     to = upto > 0 ? upto - 1 : 0;
     close_progress_dialog();
@@ -606,10 +608,11 @@ void characterise_transient_records(uint32_t to, bool settled) {
     characterisation_state_type& cs = characterisation_state;
     const bool ended = recording_ended();
     // The LF pass takes whole stretches of consecutive half cycles: the
-    // newest one waits while trigger control may still add to it, since
-    // its reference cycle and windows depend on where a pass begins.
+    // newest one waits while trigger control may still add to it (or has,
+    // after `to`), since its reference cycle and windows depend on where a
+    // pass begins.
     uint32_t lf_end = to + 1;
-    if (!ended && (!settled || recording_stretch_open()) && cs.seen_summary) lf_end = cs.stretch_first;
+    if (!ended && cs.seen_summary && !(settled && stretch_ended_at(cs.newest_tag))) lf_end = cs.stretch_first;
     if (lf_end < cs.lf_next) lf_end = cs.lf_next;
     // The HF pass takes a burst with its summary, which trigger control
     // writes only when the burst's half cycle leaves the cycle ring.

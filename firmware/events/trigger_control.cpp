@@ -31,9 +31,11 @@ constexpr uint8_t channel_map_delta[trig_param_count] = {255, 255, 255, 6, 1, 3,
 
 // Waveform records are built here one at a time.
 db_generic_type wave_record;
-// The half cycle judged last was recorded: the next one may still extend
-// the stretch of summaries it ended.
+// The newest summary written, and whether the half cycle judged last was
+// recorded (then the next one may still extend the newest stretch).
 uint16_t judged_recorded = 0;
+uint16_t summary_written = 0;
+uint16_t newest_written_tag = 0;
 
 uint16_t slot_u16(const db_generic_type& slot, uint32_t offset) { return load_field<uint16_t>(slot.bytes, offset); }
 void set_slot_u16(db_generic_type& slot, uint32_t offset, uint16_t v) { store_field<uint16_t>(slot.bytes, offset, v); }
@@ -259,6 +261,8 @@ bool judge_departing_slot(const hc_header_type* header) {
     setup_block.cycles_saved += 1;
     std::memcpy(slot.bytes + offsetof(db_header_type, time), &e.cycle_time, sizeof(timestamp_type));
     db_write_record(&slot);
+    summary_written = 1;
+    newest_written_tag = e.cycle_time.tag;
 
     const uint16_t wave_bits = slot_u16(slot, hc_sum_wave_bits_offset);
     for (int i = 0; i < trig_param_count; ++i) {
@@ -371,6 +375,7 @@ void init_event_trig_ctrl() {
     std::memset(event_trig_ctrl, 0, sizeof event_trig_ctrl);
     std::memset(cycle_ring, 0, sizeof cycle_ring);
     judged_recorded = 0;
+    summary_written = 0;
 
     const capture_setup_type cs = setup_block.capture_setup;
     for (int i = 0; i < trig_param_count; ++i) event_trig_ctrl[i].wave_mask = cs.trigger_channel_masks[i];
@@ -551,7 +556,9 @@ void stamp_ring_backward(uint16_t slot) {
     }
 }
 
-uint16_t recording_stretch_open() { return judged_recorded; }
+uint16_t stretch_ended_at(uint16_t tag) {
+    return summary_written && newest_written_tag == tag && !judged_recorded ? 1 : 0;
+}
 
 uint16_t capture_summary_pending() {
     for (int k = 0; k < cycle_ring_slots; ++k)

@@ -139,10 +139,11 @@ void init_event_trig_ctrl();
 // 1 while a fast capture's half cycle is still in the cycle ring: its
 // waveform blocks are stored, its summary is written when it leaves.
 uint16_t capture_summary_pending();
-// 1 while the half cycle judged last was recorded: the stretch of
-// consecutive summaries that the store ends with may still grow. 0 once a
-// half cycle after it was judged and not recorded (or before any).
-uint16_t recording_stretch_open();
+// 1 when the summary with this tag is the newest written and a half cycle
+// after it was judged and not recorded: the stretch of consecutive
+// summaries it ends will not grow. 0 while it may (or when a newer summary
+// was written since).
+uint16_t stretch_ended_at(uint16_t tag);
 
 // One half-cycle block, in order. Answers the OR of the parameters' state
 // codes with in, timeout and waiting cleared; 0 while monitoring is off or

@@ -33,7 +33,8 @@ namespace events_e2e {
 // half-cycle count of that cycle's second half.
 struct script_cycle {
     uint16_t count;
-    int16_t rms[3];  // VA VB VC
+    int16_t rms[3];   // VA VB VC
+    int16_t amps[3];  // IA IB IC
     int16_t imp_c;
     int16_t wave_a;
 };
@@ -48,6 +49,7 @@ inline void observe(const char* step) {
     script_cycle c;
     c.count = dsp_hc_count();
     for (int p = 0; p < 3; ++p) c.rms[p] = input_settings.input[2 * p].rms;
+    for (int p = 0; p < 3; ++p) c.amps[p] = input_settings.input[2 * p + 1].rms;
     c.imp_c = input_settings.input[4].imp;
     c.wave_a = input_settings.input[0].wave;
     script_log().push_back(c);
@@ -56,34 +58,41 @@ inline void observe(const char* step) {
 // A disturbance as the script puts it: its first and last half cycle.
 struct disturbance {
     uint16_t kind;        // 1 sag, 2 swell, 3 interruption, 0 impulse
-    uint16_t params;      // trigger parameters (VA 1, VB 2, VC 4)
+    uint16_t params;      // trigger parameters (VA 1, VB 2, VC 4, IA 16 ...)
     uint16_t first_half;  // processor half-cycle counts
     uint16_t last_half;
+    int16_t level;        // the RMS the script set (V or A)
 };
 
 // The disturbances of the script log after monitoring (and its warm-up)
-// began at log entry `from`.
-inline std::vector<disturbance> scripted(std::size_t from) {
+// began at log entry `from`; with `currents`, also the currents' rises
+// above the 10 A load (events when a current limit is set).
+inline std::vector<disturbance> scripted(std::size_t from, bool currents = false) {
     std::vector<disturbance> out;
     const std::vector<script_cycle>& log = script_log();
     for (std::size_t k = from + 1; k < log.size(); ++k) {
         const script_cycle& was = log[k - 1];
         const script_cycle& c = log[k];
         const uint16_t first = static_cast<uint16_t>(c.count - 1);
-        if (c.imp_c != 0 && was.imp_c == 0) out.push_back({0, 4, first, c.count});
+        if (c.imp_c != 0 && was.imp_c == 0) out.push_back({0, 4, first, c.count, c.imp_c});
         const bool all_off = c.rms[0] == 0 && c.rms[1] == 0 && c.rms[2] == 0;
         const bool was_off = was.rms[0] == 0 && was.rms[1] == 0 && was.rms[2] == 0;
-        if (all_off && !was_off) out.push_back({3, 7, first, 0});
+        if (all_off && !was_off) out.push_back({3, 7, first, 0, 0});
         for (int p = 0; p < 3 && !all_off; ++p) {
-            if (was.rms[p] == 120 && c.rms[p] < 100 && c.rms[p] > 0) out.push_back({1, uint16_t(1u << p), first, 0});
-            if (was.rms[p] == 120 && c.rms[p] > 132) out.push_back({2, uint16_t(1u << p), first, 0});
+            if (was.rms[p] == 120 && c.rms[p] < 100 && c.rms[p] > 0)
+                out.push_back({1, uint16_t(1u << p), first, 0, c.rms[p]});
+            if (was.rms[p] == 120 && c.rms[p] > 132) out.push_back({2, uint16_t(1u << p), first, 0, c.rms[p]});
+            if (currents && was.amps[p] == 10 && c.amps[p] > 15)
+                out.push_back({2, uint16_t(16u << p), first, 0, c.amps[p]});
         }
         // The first normal cycle ends the open disturbance of its phases.
         for (disturbance& d : out) {
             if (d.kind == 0 || d.last_half != 0) continue;
             bool back = true;
-            for (int p = 0; p < 3; ++p)
+            for (int p = 0; p < 3; ++p) {
                 if ((d.params & (1u << p)) && c.rms[p] != 120) back = false;
+                if ((d.params & (16u << p)) && c.amps[p] != 10) back = false;
+            }
             if (back) d.last_half = static_cast<uint16_t>(c.count - 2);
         }
     }

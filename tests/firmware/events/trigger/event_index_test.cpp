@@ -464,8 +464,20 @@ TEST_F(CharacterisationTest, RawModeGroupsContiguousSummaries) {
     for (uint16_t t = 120; t <= 121; ++t) summary(t, static_cast<float>(t));
     uint32_t from = 0, to = 0;
     EXPECT_EQ(run_characterisation(from, to), 1u);
-    EXPECT_EQ(from, 12u);
+    // The last stretch may go on: it is not cut by the run but read again
+    // from its start by the next one.
+    EXPECT_EQ(from, 10u);
     EXPECT_EQ(to, 11u);
+    ASSERT_EQ(events().size(), 1u);
+    summary(122, 122.0f);
+    run_characterisation(from, to);
+    ASSERT_EQ(events().size(), 1u);
+    // The recording ends: its last event is written, once.
+    setup_block.monitoring_on = 0;
+    run_characterisation(from, to);
+    run_characterisation(from, to);
+    setup_block.monitoring_on = 1;
+    EXPECT_EQ(from, 15u);
     const std::vector<stored_record> ev = events();
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0].u32(offsetof(lf_event_type, duration_half_cycles)), 10u);
@@ -474,8 +486,9 @@ TEST_F(CharacterisationTest, RawModeGroupsContiguousSummaries) {
     EXPECT_EQ(ev[0].u16(offsetof(lf_event_type, channel_mask)), 0x0002);
     EXPECT_FLOAT_EQ(ev[0].f32(offsetof(lf_event_type, minima)), 100.0f);
     EXPECT_FLOAT_EQ(ev[0].f32(offsetof(lf_event_type, maxima)), 109.0f);
-    EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, duration_half_cycles)), 2u);
+    EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, duration_half_cycles)), 3u);
     EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, first_record)), 10u);
+    EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, last_record)), 13u);
     EXPECT_EQ(ev[1].u32(offsetof(lf_event_type, event_number)), 1u);
     EXPECT_EQ(ev[1].u16(offsetof(lf_event_type, event_kind)), 0);
 }
