@@ -3,6 +3,9 @@
 // snapshot events built from recorded summaries).
 #include "events/event_index.h"
 
+#include <algorithm>
+#include <string>
+
 #include "trigger_fixture.h"
 
 namespace trigger_test {
@@ -396,6 +399,94 @@ TEST_F(CharacterisationTest, ASagGoingOnAcrossRunsIsOneEventFromItsStart) {
                   static_cast<uint32_t>(cycle_judge_delay + r.judged_first + 60 + 1));
         count += 100;
     }
+}
+
+// The events of a recording do not depend on where the runs fall: a sag
+// on VA with a current swell on IA inside it (two groups, the current's
+// event ending first), then a sag deepening into an interruption, give the
+// same events whether a run comes after every half cycle, every few, or
+// once at the end, and each event once.
+TEST_F(CharacterisationTest, RunsAnywhereGiveTheEventsOfOneRunAtTheEnd) {
+    rms_limits(4, 15.0f, 0.0f, 0.0f);
+    results.rows[4].field[row_rms] = 10.0f;
+    init_event_trig_ctrl();
+    warm_up();
+    feed_n(10);
+    auto text_of = [](const std::vector<stored_record>& ev, uint16_t base) {
+        std::vector<std::string> out;
+        for (const stored_record& e : ev) {
+            out.push_back("kind " + std::to_string(e.u16(offsetof(lf_event_type, event_kind))) + " params " +
+                          std::to_string(e.u16(offsetof(lf_event_type, channel_mask))) + " from " +
+                          std::to_string(static_cast<uint16_t>(e.time().tag - base)) + " halves " +
+                          std::to_string(e.u32(offsetof(lf_event_type, duration_half_cycles))) + " VA min " +
+                          std::to_string(e.f32(offsetof(lf_event_type, minima))) + " IA max " +
+                          std::to_string(e.f32(offsetof(lf_event_type, maxima) + 16)));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> at_end;
+    for (int every : {0, 1, 2, 5, 17, 61}) {
+        SCOPED_TRACE(every == 0 ? std::string("once at the end") : "a run every " + std::to_string(every));
+        db_store_reset();
+        setup_block.events_saved = 0;
+        reset_event_index();
+        const uint16_t base = count;
+        int fed = 0;
+        auto step = [&](float va, float ia, int halves) {
+            set_rms(120.0f);
+            results.rows[0].field[row_rms] = va;
+            results.rows[4].field[row_rms] = ia;
+            for (int k = 0; k < halves; ++k) {
+                feed();
+                if (every != 0 && ++fed % every == 0) {
+                    FakeCardWrite();
+                    run_characterisation(characterisation_state.char_from, characterisation_state.char_to);
+                }
+            }
+        };
+        step(90.0f, 10.0f, 10);
+        step(90.0f, 40.0f, 20);
+        step(90.0f, 10.0f, 30);
+        step(120.0f, 10.0f, 100);
+        step(90.0f, 10.0f, 20);
+        step(5.0f, 10.0f, 20);
+        step(100.0f, 10.0f, 1);
+        step(120.0f, 10.0f, 100);
+        run();
+        const std::vector<stored_record> ev = events();
+        EXPECT_EQ(setup_block.events_saved, ev.size() + records_of(DB_TR_CHAR).size());
+        const std::vector<std::string> got = text_of(ev, base);
+        if (every == 0) {
+            at_end = got;
+            ASSERT_EQ(at_end.size(), 4u);
+        } else {
+            EXPECT_EQ(got, at_end);
+        }
+        count += 100;
+    }
+}
+
+// An event still going on when the recording ends is written by the last
+// run, up to the last summary recorded, and only once.
+TEST_F(CharacterisationTest, AnEventGoingOnWhenRecordingEndsIsWritten) {
+    const uint16_t first = count;
+    set_rms(90.0f);
+    feed_n(cycle_judge_delay + 30);
+    FakeCardWrite();
+    run_characterisation(characterisation_state.char_from, characterisation_state.char_to);
+    EXPECT_TRUE(events().empty());
+    setup_block.monitoring_on = 0;
+    run_characterisation(characterisation_state.char_from, characterisation_state.char_to);
+    run_characterisation(characterisation_state.char_from, characterisation_state.char_to);
+    const std::vector<stored_record> ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].u16(offsetof(lf_event_type, event_kind)), 1);
+    EXPECT_EQ(ev[0].time().tag, first);
+    const std::vector<stored_record> sums = records_of(DB_HC_SUM);
+    ASSERT_FALSE(sums.empty());
+    EXPECT_EQ(ev[0].u32(offsetof(lf_event_type, duration_half_cycles)), tag_span(first, sums.back().time().tag));
+    EXPECT_EQ(setup_block.events_saved, 1u);
 }
 
 TEST_F(CharacterisationTest, SagDeepeningIntoAnInterruptionGivesTwoEvents) {
