@@ -435,7 +435,7 @@ void note_record(uint32_t i, const db_generic_type& r) {
 bool held_material_ready() {
     const characterisation_state_type& cs = characterisation_state;
     const bool ended = cs.seen_summary && stretch_ended_at(cs.newest_tag);
-    if (setup_block.characterizer_mode == 0) return cs.char_from < cs.seen_next && ended;
+    if (setup_block.characterizer_mode == 0) return cs.raw_open && ended;
     return (cs.lf_next < cs.seen_next && ended) ||
            (cs.hf_next < cs.seen_next && !capture_summary_pending());
 }
@@ -444,8 +444,8 @@ bool held_material_ready() {
 // material held back. The last run of a recording takes it all.
 bool material_uncovered() {
     const characterisation_state_type& cs = characterisation_state;
-    if (cs.char_from < cs.seen_next) return true;
-    return setup_block.characterizer_mode != 0 && (cs.lf_next < cs.seen_next || cs.hf_next < cs.seen_next);
+    if (setup_block.characterizer_mode == 0) return cs.raw_open != 0;
+    return cs.char_from < cs.seen_next || cs.lf_next < cs.seen_next || cs.hf_next < cs.seen_next;
 }
 
 void run_scheduled() {
@@ -529,26 +529,29 @@ void write_snapshot_events(uint32_t from, uint32_t to) {
 }
 
 void characterise_raw_events(uint32_t& from, uint32_t& to) {
+    characterisation_state_type& cs = characterisation_state;
     const uint32_t last = setup_block.last_record_index;
     open_progress_dialog(from, last, lang(char_rms_title), 1, 1);
-    bool open = false;
-    uint32_t open_first = 0;
-    uint32_t remembered_tag = 0;
-    float minima[11], maxima[11];
+    db_generic_type& event = cs.raw_event;
+    float* minima = cs.raw_minima;
+    float* maxima = cs.raw_maxima;
     uint32_t upto = last + 1;  // one past the last record read
 
     auto write_open = [&]() {
         timestamp_type end;
-        std::memcpy(&end, event_record.bytes + offsetof(lf_event_type, end_time), sizeof end);
-        store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, duration_half_cycles),
-                              event_half_cycles(record_time(event_record), end));
+        std::memcpy(&end, event.bytes + offsetof(lf_event_type, end_time), sizeof end);
+        store_field<uint32_t>(event.bytes, offsetof(lf_event_type, duration_half_cycles),
+                              event_half_cycles(record_time(event), end));
+        event_record = event;
         store_minmax(minima, maxima);
         store_event_record();
-        open = false;
+        cs.raw_open = 0;
     };
 
+    // The event being built goes on from run to run: a run neither cuts it
+    // nor reads it again.
     db_generic_type* r = nullptr;
-    for (uint32_t i = from; i <= last; ++i) {
+    for (uint32_t i = from > cs.raw_next ? from : cs.raw_next; i <= last; ++i) {
         const read_outcome outcome = read_for_run(i, &r);
         if (outcome == read_outcome::stop) {
             upto = i;
@@ -559,6 +562,7 @@ void characterise_raw_events(uint32_t& from, uint32_t& to) {
         if (record_type(*r) != DB_HC_SUM) continue;
         if (update_progress_dialog(i) == cancel_key) {
             close_progress_dialog();
+            cs.raw_next = from = i;  // the next run resumes with this summary
             return;
         }
         const timestamp_type stamp = record_time(*r);
@@ -566,40 +570,36 @@ void characterise_raw_events(uint32_t& from, uint32_t& to) {
         for (int p = 0; p < 11; ++p) {
             if (sum_flags(*r, p) != 0) flagged = static_cast<uint16_t>(flagged | (1u << p));
         }
-        if (open && static_cast<uint32_t>(stamp.tag) != remembered_tag + 1u) {
-            // A gap: the open event ends; this summary opens the next one.
-            write_open();
-            from = i;  // a cancelled run resumes with this summary
-        }
-        if (!open) {
-            begin_event_record();
-            set_time(event_record, offsetof(db_header_type, time), stamp);
-            set_time(event_record, offsetof(lf_event_type, start_time), stamp);
-            set_time(event_record, offsetof(lf_event_type, end_time), stamp);
-            store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, first_record), i);
-            store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, last_record), i);
-            store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask), flagged);
-            store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, duration_class), 1);
+        // A gap (a tag of 0xFFFF is followed by one too): the open event
+        // ends; this summary opens the next one.
+        if (cs.raw_open && (cs.raw_tag == 0xFFFF || stamp.tag != static_cast<uint16_t>(cs.raw_tag + 1))) write_open();
+        if (!cs.raw_open) {
+            std::memset(&event, 0, sizeof event);
+            store_field<uint16_t>(event.bytes, offsetof(db_header_type, record_type), DB_LF_EVENT);
+            set_time(event, offsetof(db_header_type, time), stamp);
+            set_time(event, offsetof(lf_event_type, start_time), stamp);
+            set_time(event, offsetof(lf_event_type, end_time), stamp);
+            store_field<uint32_t>(event.bytes, offsetof(lf_event_type, first_record), i);
+            store_field<uint32_t>(event.bytes, offsetof(lf_event_type, last_record), i);
+            store_field<uint16_t>(event.bytes, offsetof(lf_event_type, channel_mask), flagged);
+            store_field<uint16_t>(event.bytes, offsetof(lf_event_type, duration_class), 1);
             for (int p = 0; p < 11; ++p) minima[p] = maxima[p] = sum_rms(*r, p);
-            open = true;
-            open_first = i;
+            cs.raw_open = 1;
         } else {
             for (int p = 0; p < 11; ++p) fold(minima, maxima, p, sum_rms(*r, p));
-            const uint16_t bits = load_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask));
-            store_field<uint16_t>(event_record.bytes, offsetof(lf_event_type, channel_mask),
+            const uint16_t bits = load_field<uint16_t>(event.bytes, offsetof(lf_event_type, channel_mask));
+            store_field<uint16_t>(event.bytes, offsetof(lf_event_type, channel_mask),
                                   static_cast<uint16_t>(bits | flagged));
-            store_field<uint32_t>(event_record.bytes, offsetof(lf_event_type, last_record), i);
-            set_time(event_record, offsetof(lf_event_type, end_time), stamp);
+            store_field<uint32_t>(event.bytes, offsetof(lf_event_type, last_record), i);
+            set_time(event, offsetof(lf_event_type, end_time), stamp);
         }
-        remembered_tag = stamp.tag;
+        cs.raw_tag = stamp.tag;
     }
     // The summaries read last may be followed by more of the same stretch:
-    // their event is written once it is whole (the recording or the stretch
-    // has ended), and read again from its start by the next run until then,
-    // so that no run cuts it in two.
-    if (open && (recording_ended() || (upto == last + 1 && stretch_ended_at(static_cast<uint16_t>(remembered_tag)))))
-        write_open();
-    from = open ? open_first : upto;
+    // their event is written once it is whole, when the recording or the
+    // stretch has ended.
+    if (cs.raw_open && (recording_ended() || (upto == last + 1 && stretch_ended_at(cs.raw_tag)))) write_open();
+    cs.raw_next = from = upto;
     to = upto > 0 ? upto - 1 : 0;
     close_progress_dialog();
 }
@@ -676,7 +676,7 @@ uint32_t run_characterisation(uint32_t& from, uint32_t& to) {
     uint32_t newest_summary = 0;
     timestamp_type newest_stamp{};
     uint32_t upto = last + 1;  // one past the last record read
-    open_progress_dialog(scan_from, last, lang(char_rms_title), 1, 1);
+    open_progress_dialog(scan_from < last ? scan_from : last, last, lang(char_rms_title), 1, 1);
 
     // Writes the group's event unless an earlier run wrote it: that run read
     // it from the same summaries.

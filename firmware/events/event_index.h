@@ -72,6 +72,14 @@ struct characterisation_state_type {
     capture_awaiting_summary awaited[captures_awaited_max];
     // One past a record that did not read in the previous run (0: none).
     uint32_t unreadable;
+    // Raw-data events: the record next read, and the event of the
+    // contiguous summaries read so far, carried from run to run.
+    uint32_t raw_next;
+    uint16_t raw_open;
+    uint16_t raw_tag;  // of its last summary
+    float raw_minima[11];
+    float raw_maxima[11];
+    db_generic_type raw_event;
 };
 
 // One group's RMS event while a run lasts.

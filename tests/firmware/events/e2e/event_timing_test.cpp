@@ -301,8 +301,10 @@ void expect_scripted_rms_events(const recording& rec) {
 
 // Records `disturbance_lines` in every timing: the same list each time,
 // written once each, and the scripted RMS events.
-// Answers the scheduler calls made while a capture was pending.
-int expect_one_list_whatever_the_timing(const inputs& files, std::size_t cycles, void (*edit_setup)() = nullptr) {
+// Answers the scheduler calls made while a capture was pending. Without
+// `rms_events` the list is compared across the timings only.
+int expect_one_list_whatever_the_timing(const inputs& files, std::size_t cycles, void (*edit_setup)() = nullptr,
+                                        bool rms_events = true) {
     std::vector<event_view> reference;
     int pending_calls = 0;
     for (timing t : all_timings) {
@@ -313,7 +315,7 @@ int expect_one_list_whatever_the_timing(const inputs& files, std::size_t cycles,
         EXPECT_EQ(rec.events_saved, rec.in_store);
         if (t == timing::once_at_end) {
             reference = rec.events;
-            expect_scripted_rms_events(rec);
+            if (rms_events) expect_scripted_rms_events(rec);
         } else {
             expect_same_list(rec.events, reference);
         }
@@ -401,6 +403,20 @@ TEST(EventTiming, SwellAfterAnInterruptionKeepsItsStart) {
         "rms 0 input 0 1 2 3 4 5\ncycle 6\nrms 120 input 0 2 4\nrms 10 input 1 3 5\ncycle 240\n"
         "rms 138 input 2\ncycle 30\nrms 120 input 2\n";
     expect_one_list_whatever_the_timing(scripted_inputs(lines), 1800 + 276 + 600, current_limits);
+}
+
+// In raw-data mode every stretch of recorded half cycles is one event, not
+// one for each run that met part of it.
+void raw_data_mode() {
+    current_limits();
+    setup_block.characterizer_mode = 0;
+}
+TEST(EventTiming, RawDataEventsWhateverTheTiming) {
+    const dip_row row{"", "0 2 4", 4, 5, 180, 1, 2};
+    const std::size_t cycles = 1800 + static_cast<std::size_t>(row.count * (row.cycles + row.apart)) + 600;
+    expect_one_list_whatever_the_timing(scripted_inputs(dips_script(row)), cycles, raw_data_mode, false);
+    const recording rec = record(scripted_inputs(dips_script(row)), cycles, timing::once_at_end, raw_data_mode);
+    EXPECT_EQ(rec.rms.size(), 5u);
 }
 
 // The default inputs, a round of their scenario (a sag, a swell, an

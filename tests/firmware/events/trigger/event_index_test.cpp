@@ -555,9 +555,9 @@ TEST_F(CharacterisationTest, RawModeGroupsContiguousSummaries) {
     for (uint16_t t = 120; t <= 121; ++t) summary(t, static_cast<float>(t));
     uint32_t from = 0, to = 0;
     EXPECT_EQ(run_characterisation(from, to), 1u);
-    // The last stretch may go on: it is not cut by the run but read again
-    // from its start by the next one.
-    EXPECT_EQ(from, 10u);
+    // The last stretch may go on: its event is not cut by the run but
+    // carried to the next one, which goes on from the newest record.
+    EXPECT_EQ(from, 12u);
     EXPECT_EQ(to, 11u);
     ASSERT_EQ(events().size(), 1u);
     summary(122, 122.0f);
