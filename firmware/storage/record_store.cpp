@@ -33,10 +33,14 @@ uint32_t card_capacity = DB_CARD_SECTORS;
 // A block stuck because the card is full is announced once, not at every
 // key wait that finds it still stuck.
 bool full_reported;
+// The cache holds the card block at cached_block_sector; otherwise it holds
+// a RAM block (or nothing), whose range says nothing about that sector.
+bool cache_from_card;
 
 void cache_set_empty() {
   db_store.cache_first_index = CACHE_EMPTY_FIRST;
   db_store.cache_last_index = 0;
+  cache_from_card = false;
 }
 
 // A failed fetch leaves nothing behind that a later look-up could trust.
@@ -177,6 +181,7 @@ uint16_t load_card_block(uint32_t sector) {
   irq_hook_enable();
   if (status != 0) return 3;
   db_store.cached_block_sector = sector;
+  cache_from_card = true;
   if (reading_data_file) {
     for (uint32_t k = 0; k < DB_BLOCK_RECORDS; ++k) fix_record_byte_order(&db_store.record_cache[k]);
   }
@@ -218,6 +223,7 @@ bool in_cache(uint32_t index) {
 void db_store_reset() {
   std::memset(&db_store, 0, sizeof db_store);
   full_reported = false;
+  cache_from_card = false;
   db_store.cache_invalid = 1;
   db_store.used_words = 2;
 }
@@ -367,7 +373,11 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
   uint32_t probe_first = db_store.cache_first_index;
   uint32_t probe_last = db_store.cache_last_index;
   bool ram_tried = false;
-  bool probe_is_card_head = false;  // probe range is the head at `position`
+  // The probe range is the head of the card block at `position`. A range
+  // that came from a RAM block says nothing about that block: the walk
+  // reads it before stepping past it, or a record that reached the card
+  // after the RAM block was decoded is stepped over and reads as lost.
+  bool probe_is_card_head = cache_from_card;
 
   enum { LOOK_UP, STEP, CARD, RAM } state = LOOK_UP;
   if (db_store.cache_invalid || index == 0) {
@@ -396,6 +406,10 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
         break;
       case STEP:
         put_console_text(".");
+        if (!probe_is_card_head && (reading_data_file || position < card_end)) {
+          state = CARD;
+          break;
+        }
         if (index < probe_first) {
           put_console_text("B");
           ++back;
@@ -404,9 +418,8 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
             probe_is_card_head = false;
           } else {
             console_printf("\ncard_idx:%d db_idx:%d\n", static_cast<int>(position), static_cast<int>(index));
-            // Below the first block's own head: not stored. Otherwise the
-            // range came from elsewhere (the RAM block), so read this one.
-            if (probe_is_card_head) return fail_fetch();
+            // Below the first block's own head: not stored.
+            return fail_fetch();
           }
         } else {
           ++forward;

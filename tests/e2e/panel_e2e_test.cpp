@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1128,4 +1129,185 @@ TEST_F(PanelEndToEnd, EveryBeepRingsTheXBell) {
     drain();
     EXPECT_EQ(bells, asked);
     XCloseDisplay(x);
+}
+
+// ------------------------------------------------------------ five dips
+
+namespace {
+
+// The script of the five-dip run: a quiet supply, a long quiet lead, five
+// 10-cycle dips of the three voltages 5 s apart, then quiet. Fast, the
+// script runs hundreds of times faster than the clock from the firmware's
+// start, so the lead keeps the dips clear of the set-up. Every 8.9 minutes
+// of the lead, and once after the dips, a 0 A recording plays on ID: the
+// console's " InrSamp:0 " tells the test where the script stands.
+constexpr int lead_markers = 20;
+std::string five_dips_script() {
+    std::string s =
+        "freqx100 6000\nwave 9\ninput 0 1 2 3 4 5 6 7\nrms 120\ninput 0 2 4\nrms 10\ninput 1 3 5\nrms 1\ninput 6\n"
+        "rms 0\ninput 7\nphase 0\ninput 0\nphase -120\ninput 2\nphase 120\ninput 4\n"
+        "phase -30\ninput 1\nphase -150\ninput 3\nphase 90\ninput 5\n";
+    s += "repeat " + std::to_string(lead_markers) + "\ncycle 32000\ninrush mark.txt sampcyc 128 input 7\nendrep\n";
+    for (int dip = 0; dip < 5; ++dip) s += "rms 84 input 0 2 4\ncycle 10\nrms 120 input 0 2 4\ncycle 300\n";
+    s += "cycle 1200\ninrush mark.txt sampcyc 128 input 7\n";
+    return s;
+}
+// Two cycles of a sine on one input, 128 samples a cycle.
+std::string marker_recording() {
+    std::string s = "; Two cycles of a sine: the five-dip run's marks.\n";
+    for (int k = 0; k < 256; ++k) s += std::to_string(std::sin(2 * M_PI * k / 128.0)) + "\n";
+    return s;
+}
+
+}  // namespace
+
+// A real fast run of a quiet supply with five 10-cycle dips, stopped with
+// Stop Now: Events lists the five sags and the status panel counts them.
+TEST_F(PanelEndToEnd, FiveDipsStoppedByHandAreFiveSagsInEventsAndStatus) {
+    std::ofstream(dir / "run" / "zorudata.tst") << five_dips_script();
+    std::ofstream(dir / "run" / "mark.txt") << marker_recording();
+    const learnt_points p = learn_points(dir / "run");
+    ASSERT_NE(p.start_now[0], 0u);
+    ASSERT_NE(p.stop_now[0], 0u);
+    const std::string dump = (dir / "last_image.bmp").string();
+    start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}}, {"--fast"});
+    auto frame = [&] { return sent_frame(dump); };
+    // A display point (firmware rows, 0 at the bottom).
+    auto click = [&](uint32_t x, uint32_t y) {
+        xdotool("mousemove " + std::to_string(155 + x) + " " + std::to_string(170 + 239 - y) + " click 1");
+    };
+    auto settle = [&] {
+        std::string last = frame();
+        wait_until([&] {
+            std::this_thread::sleep_for(700ms);
+            const std::string now = frame();
+            const bool still = differing(now, last) < 0.001;
+            last = now;
+            return still;
+        }, 30s);
+    };
+    int shots = 0;
+    auto click_and_see = [&](const uint32_t* at, const char* what, bool still) {
+        const std::string before = frame();
+        click(at[0], at[1]);
+        EXPECT_TRUE(wait_until([&] { return differing(frame(), before) > 0.02; }, 30s)) << what;
+        if (still) settle();
+        run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_dips_" + std::to_string(++shots) + ".png");
+    };
+    auto console = [&] { return read_file(output); };
+    auto marks = [](const std::string& text, size_t end) {
+        int n = 0;
+        for (size_t at = 0; (at = text.find(" InrSamp:0 ", at)) != std::string::npos && at < end; ++at) ++n;
+        return n;
+    };
+    ASSERT_TRUE(firmware_started()) << console().substr(0, 2000);
+    ASSERT_TRUE(wait_until([&] { return frame().size() == 320u * 240u * 3u; }, 15s));
+    click_and_see(p.start_setup, "START/SETUP opened no Start Menu", true);
+    click_and_see(p.start_menu_auto, "no automatic setup", true);
+    click_and_see(p.auto_ok, "the automatic setup was not accepted", true);
+    click_and_see(p.start_now, "Start Now did not return home", false);
+    ASSERT_TRUE(wait_until([&] { return console().find("Start Monitoring!") != std::string::npos; }, 30s));
+    {
+        const std::string text = console();
+        const int before = marks(text, text.find("Start Monitoring!"));
+        ASSERT_LT(before, lead_markers - 1) << "monitoring began after the quiet lead: the dips came first";
+    }
+    // The five dips and the quiet after them have played.
+    EXPECT_TRUE(wait_until([&] { return marks(console(), std::string::npos) > lead_markers; }, 600s))
+        << marks(console(), std::string::npos) << " marks";
+    ASSERT_EQ(console().find("Stop Monitoring"), std::string::npos) << "the run ended before the stop";
+    click_and_see(p.start_setup, "STOP opened no control menu", true);
+    click_and_see(p.stop_now, "the control menu did not stop", false);
+    ASSERT_TRUE(wait_until([&] { return console().find("Stop Monitoring") != std::string::npos; }, 30s));
+    settle();
+
+    // Events, then its list from the oldest event.
+    click_and_see(p.events, "Events opened nothing", true);
+    frame_to_buffer(frame());
+    ASSERT_FALSE(event_test::find_text("Available!", font_bold, palette_index(color_ink)))
+        << "Events says \"Event Data Not Available!\"";
+    // The list: its frame and its track, grey.
+    auto list_shown = [&] {
+        frame_to_buffer(frame());
+        const uint8_t grey = palette_index(color_grey);
+        return lcd_frame_buffer[100 * 320 + 3] == grey && lcd_frame_buffer[100 * 320 + 278] == grey;
+    };
+    const uint32_t list_button[2] = {308, 197};
+    click(list_button[0], list_button[1]);
+    // A tap the busy firmware took for a touch of no key is tapped again:
+    // what is under test is what the list shows, not the tap.
+    if (!wait_until(list_shown, 15s)) click(list_button[0], list_button[1]);
+    ASSERT_TRUE(wait_until(list_shown, 15s)) << "the list button opened no list";
+    settle();
+    const uint32_t list_start[2] = {288, 180};
+    click(list_start[0], list_start[1]);
+    settle();
+    run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_dips_list.png");
+    // The list a row at a time from its oldest event to its end. A row is
+    // known by its ink (its time and title), which the selected row's tint
+    // leaves as it is; the sags are counted by their distinct rows, so a
+    // late press that steps twice repeats nothing and, as long as each new
+    // frame still shows a row of the one before, misses nothing.
+    using row_ink = std::vector<uint32_t>;
+    std::vector<row_ink> sag_rows;
+    std::vector<row_ink> page, last_page;
+    size_t rows_seen = 0;
+    const uint32_t list_down[2] = {288, 40};
+    std::string list = frame();
+    for (int step = 0; step < 400; ++step) {
+        frame_to_buffer(list);
+        page.clear();
+        for (uint32_t k = 0; k < 9; ++k) {
+            const uint32_t y = 209 - 19 * (k + 1);
+            row_ink ink;
+            for (uint32_t yy = y - 3; yy <= y + 10; ++yy)
+                for (uint32_t x = 6; x < 270; ++x)
+                    if (lcd_frame_buffer[yy * 320 + x] == palette_index(color_ink))
+                        ink.push_back((yy - (y - 3)) * 320 + x);  // where in its row
+            if (ink.empty()) continue;
+            if (event_test::find_text("Instantaneous Sag.", font_bold, palette_index(color_ink), nullptr, nullptr, 0,
+                                      y - 4, 275, y + 11) &&
+                std::find(sag_rows.begin(), sag_rows.end(), ink) == sag_rows.end())
+                sag_rows.push_back(ink);
+            page.push_back(ink);
+        }
+        if (step == 0) rows_seen = page.size();
+        if (step > 0) {
+            ASSERT_FALSE(page.empty());
+            ASSERT_NE(std::find(last_page.begin(), last_page.end(), page.front()), last_page.end())
+                << "the list stepped past rows it never showed";
+            ++rows_seen;
+        }
+        last_page = page;
+        click(list_down[0], list_down[1]);
+        // The list's end: a press that moves nothing.
+        if (!wait_until([&] { return differing(frame(), list) > 0.0; }, 10s)) break;
+        std::this_thread::sleep_for(300ms);
+        list = frame();
+    }
+    EXPECT_EQ(sag_rows.size(), 5u) << "sags listed, among some " << rows_seen << " events";
+    const uint32_t ok_key[2] = {4 * softkey_width + 26, 10};
+    click_and_see(ok_key, "OK did not close the list", true);
+    const uint32_t exit_key[2] = {290, 10};
+    click_and_see(exit_key, "Exit did not leave Events", true);
+
+    // Reports, Status: the sag tile counts five.
+    const uint32_t reports[2] = {202, 64}, status[2] = {198, 142};
+    click_and_see(reports, "Reports opened no menu", true);
+    click_and_see(status, "Status opened nothing", true);
+    run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_dips_status.png");
+    frame_to_buffer(frame());
+    // The medium panel's sag tile, row 1, column 0: its count, 5, and no
+    // other number.
+    auto in_sag_tile = [&](const std::string& text) {
+        return event_test::find_text(text.c_str(), font_large, palette_index(color_white), nullptr, nullptr, 0, 93,
+                                     106, 165);
+    };
+    EXPECT_TRUE(in_sag_tile("5")) << "the status panel's sag tile does not read 5";
+    for (char d = '0'; d <= '9'; ++d)
+        EXPECT_FALSE(in_sag_tile(std::string(1, d) + "5") || in_sag_tile("5" + std::string(1, d)))
+            << "the sag tile reads a number with the digits 5 and " << d;
+    xdotool("mousemove 700 300 click 3");
+    ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
+    facemon = -1;
 }

@@ -552,3 +552,82 @@ TEST_F(StoreTest, BlockWrittenByTheFetchItselfIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A RAM block read while it is being filled, then filled up, handed over and
+// written to the card: its records are found on the card, the newer ones too.
+TEST_F(StoreTest, RecordsOfARamBlockReadEarlierAreFoundOnTheCard) {
+  db_generic_type r{};
+  store_field<uint16_t>(r.bytes, 4, 11);
+  auto write = [&r](uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+      set_word(r, 5, db_store.next_record_index + 1);
+      db_write_record(&r);
+    }
+  };
+  db_generic_type* got = nullptr;
+  struct step {
+    const char* name;
+    bool written_by_the_fetch;  // else by a key wait's write before it
+  } cases[] = {{"written in the key wait", false}, {"written by the fetch itself", true}};
+  for (const step& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_store_reset();
+    write(100);
+    ASSERT_EQ(db_read_record(50, &got), 0);  // the cache holds RAM records 0-99
+    write(1700);                               // block 0 (0-1699) waits for the card
+    if (!c.written_by_the_fetch) FakeCardWrite();
+    for (uint32_t k : {150u, 1699u, 99u, 1750u, 1000u}) {
+      ASSERT_EQ(db_read_record(k, &got), 0) << k << store_trace();
+      EXPECT_EQ(word_of(*got, 5), k + 1);
+    }
+    EXPECT_EQ(db_store.next_card_sector, DB_BLOCK_SECTORS);
+  }
+}
+
+// Writes, card writes, closes and reads in any order: every record stored
+// reads back as written, on its first asking.
+TEST_F(StoreTest, EveryStoredRecordReadsBackWhateverTheOrderOfCalls) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    db_store_reset();
+    std::memset(&setup_block, 0, sizeof setup_block);
+    std::mt19937 rng(seed);
+    // By index: a close may store records of its own (the last
+    // characterisation run).
+    std::vector<std::pair<uint32_t, db_generic_type>> written;
+    uint32_t reads = 0;
+    bool failed = false;
+    for (int step = 0; step < 5000 && !failed; ++step) {
+      const uint32_t what = rng() % 100;
+      if (what < 70) {
+        db_generic_type r = random_record(rng, static_cast<uint16_t>(1 + rng() % 3));
+        db_write_record(&r);
+        written.push_back({word_of(r, 0), expected_of(r)});
+      } else if (what < 76) {
+        FakeCardWrite();
+      } else if (what < 77) {
+        db_close_block();
+      } else if (!written.empty()) {
+        // Mostly the newest records, as the characterisation reads them.
+        const size_t n = written.size();
+        const auto& [index, want] = written[rng() % 3 == 0 ? rng() % n : n - 1 - rng() % std::min<size_t>(n, 400)];
+        db_generic_type* got = nullptr;
+        store_trace().clear();
+        const uint16_t status = db_read_record(index, &got);
+        EXPECT_EQ(status, 0) << "record " << index << ", card at sector " << db_store.next_card_sector << ": "
+                             << store_trace();
+        if (status == 0) EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0) << index;
+        failed = status != 0 || std::memcmp(got, &want, sizeof want) != 0;
+        ++reads;
+      }
+      // The card keeps up: no block is overwritten unwritten.
+      ASSERT_EQ(+setup_block.card_overrun_warning, 0);
+      if (db_store.next_card_sector + 2 * DB_BLOCK_SECTORS >= db_card_capacity()) break;
+    }
+    EXPECT_GT(reads, 200u);
+  }
+}
+
+}  // namespace
