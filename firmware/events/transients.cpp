@@ -710,11 +710,14 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
                     (load_field<uint16_t>(rec->bytes, hc_sum_hf_bits_offset) & (1u << input)) &&
                     stamp_of(*rec).tag == burst_stamp.tag) {
                     related = q;
-                    // The phase reference stays 0: the burst's angle counts
-                    // from the start of its cycle. Its sample period comes
-                    // from the input's waveform of the same half cycle,
-                    // written right after the summary; without it the angle
-                    // would be taken at the 50 us default.
+                    // The summary is written after the blocks it marks, so
+                    // this is where a burst normally finds it: its phase is
+                    // the reference, as for a summary met before the blocks.
+                    phase_reference = load_field<float>(rec->bytes, hc_sum_entry_offset(input) + 16);
+                    // The sample period comes from the input's waveform of
+                    // the same half cycle, written right after the summary;
+                    // without it the angle would be taken at the 50 us
+                    // default.
                     for (uint32_t w = q + 1; w <= search_end; ++w) {
                         if (db_read_record(w, &rec) != 0 || type_of(*rec) != DB_HC_WAVE) break;
                         if (load_field<uint16_t>(rec->bytes, 18) == input && stamp_of(*rec).tag == burst_stamp.tag) {
@@ -728,7 +731,14 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
         }
         c.scale = scale;
         c.nominal_counts = nominal_counts_of(input, scale);
-        c.phase_reference = phase_reference;
+        // A summary's phase is the input's at the start of its cycle, the
+        // same in both half cycles, and a burst's offset counts from the
+        // start of its own half cycle: one in a cycle's second half (odd
+        // count; in the 400 Hz mode a block is a whole cycle) lies half a
+        // turn further on. The angle is then the point on the input's own
+        // wave, as the LF pass gives it.
+        const bool second_half = (burst_stamp.tag & 1) != 0 && setup_block.metering_mode != 1;
+        c.phase_reference = phase_reference + (second_half ? 180.0f : 0.0f);
         c.related_record = related;
         c.stamp = burst_stamp;
         c.time_offset = offset_us;

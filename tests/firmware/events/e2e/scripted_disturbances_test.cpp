@@ -196,7 +196,8 @@ const scripted_case cases[] = {
     {"swell_b_115_percent", "rms 138 input 2\ncycle 30\nrms 120 input 2\n", 2, 0x2, 61, -1, 0, 0, -1, 0, -1},
     {"capacitor_switching_a", "wave 5 input 0\ncycle 1\nwave 9 input 0\n", 0, 0, 0, 0, TRANS_CAPSW, 600.0f, -1, 0,
      EVENT_SWITCHING_RESTRIKE},
-    {"impulse_600_v_c_at_45_degrees", "imp 600 input 4\niphase 45 input 4\ncycle 1\nimp 0 input 4\n", 0, 0, 0, 2,
+    // VC leads by 120 degrees: its own 45 degrees lie at 285 of the cycle.
+    {"impulse_600_v_c_at_45_degrees", "imp 600 input 4\niphase 285 input 4\ncycle 1\nimp 0 input 4\n", 0, 0, 0, 2,
      TRANS_MULT_ZERO_CROSS, 0, 45.0f, 0, -1},
     {"sag_downstream_current_rises",
      "rms 84 input 0\nrms 30 input 1\nphase -75 input 1\ncycle 10\nrms 120 input 0\nrms 10 input 1\nphase -30 input 1\n",
