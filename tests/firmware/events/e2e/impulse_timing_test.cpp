@@ -1,12 +1,15 @@
 // Scripted impulses through the real start-up, the wizard's Standard PQ
 // limits and the key wait: each impulse's characterisation against where
-// the script put it (time, point on its voltage's own wave).
+// the script put it (time, point on its voltage's own wave, size), and the
+// week's transient-overvoltage table against the impulses and swells of
+// the script.
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "events_e2e_fixture.h"
 #include "measure/dsp_setup.h"
+#include "measure/en50160.h"
 
 namespace events_e2e {
 namespace {
@@ -49,7 +52,7 @@ std::string supply(int hz) {
 }
 
 // An impulse of `volts` on voltage v (0 VA, 1 VB, 2 VC) at `degrees` of
-// that voltage's own wave, then two quiet seconds.
+// that voltage's own wave, then `after` cycles (120: two quiet seconds).
 std::string impulse(int v, int volts, int degrees, int after = 120) {
     const int position = ((degrees - voltage_phase[v]) % 360 + 360) % 360;
     std::ostringstream s;
@@ -106,7 +109,7 @@ class ImpulseRuns : public ::testing::Test {
     // cycles have passed after the steady start, then stops monitoring;
     // the store's records afterwards.
     std::vector<stored_event> run(const std::string& script, std::size_t cycles, void (*edit_setup)()) {
-        std::ofstream(dir / "zorudata.tst") << script << "cycle 600\n";
+        std::ofstream(dir / "zorudata.tst") << script << "cycle 3000\n";
         std::ofstream(dir / "zoruwave.tst") << "wave 0\n";
         impulse_log().clear();
         std::vector<stored_event> records;
@@ -135,7 +138,7 @@ void nominal_50_hz() {
     update_channel_scales();
 }
 
-TEST_F(ImpulseRuns, EveryImpulseAtItsTimeAndPointOnWave) {
+TEST_F(ImpulseRuns, EveryImpulseAtItsTimePointOnWaveAndSize) {
     const int angles[] = {45, 90, 185, 270, 350};
     for (int hz : {60, 50}) {
         SCOPED_TRACE(testing::Message() << hz << " Hz");
@@ -174,6 +177,7 @@ TEST_F(ImpulseRuns, EveryImpulseAtItsTimeAndPointOnWave) {
                 ++found;
                 EXPECT_LE(std::fabs(at - expected_us), sample_us) << "tag " << e.tag();
                 EXPECT_LE(std::fabs(angle_apart(e.f32(offsetof(trans_char_type, phase_angle)), degrees)), 360.0 / 256);
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, peak)), p.volts, 0.02 * p.volts);
                 EXPECT_NE(e.u16(offsetof(trans_char_type, trans_kind)), TRANS_BAD);
             }
             EXPECT_EQ(found, 1);
@@ -182,6 +186,50 @@ TEST_F(ImpulseRuns, EveryImpulseAtItsTimeAndPointOnWave) {
         for (std::size_t k = 0; k < indexed.size(); ++k)
             EXPECT_TRUE(used[k]) << "an event of type " << indexed[k].type() << " at tag " << indexed[k].tag();
     }
+}
+
+// The transient-limits page's lowest high-frequency limit on the phase
+// voltages (1,500 fast counts), so that impulses from some 43 V are
+// captured.
+void lowest_hf_limit() {
+    for (int v = 0; v < 3; ++v) {
+        const float scale = setup_block.hf_channel_scale[2 * v];
+        setup_block.trigger_limits[v].value[trig_high_frequency] = std::fabs(scale) * 1500.0f;
+    }
+}
+
+TEST_F(ImpulseRuns, TransientOvervoltageTableHoldsTheImpulsesEachInItsClass) {
+    // On the 169.7 V crest of 120 V: 110-120 % is 17-34 V above it,
+    // 120-140 % 34-68 V, 140-160 % 68-102 V, 160-200 % 102-170 V.
+    std::string script = supply(60);
+    const char* swell_cycles = "cycle 10\nrms 120 input 0 2 4\ncycle 120\n";
+    script += std::string("rms 138 input 0\n") + swell_cycles;  // 115 %
+    script += std::string("rms 150 input 2\n") + swell_cycles;  // 125 %
+    script += std::string("rms 145 input 0 2 4\n") + swell_cycles;
+    script += std::string("rms 138 input 4\n") + swell_cycles;
+    script += impulse(0, 50, 90);   // 129 %: 120-140
+    script += impulse(1, 85, 90);   // 150 %: 140-160
+    script += impulse(2, 130, 90);  // 177 %: 160-200
+    script += impulse(0, 250, 90);  // 247 %: above 200
+    script += impulse(2, 45, 0);    // 127 % wherever on the wave: 120-140
+    // 60 V on the crest of a 150 V swell: 135 % by its own rise, not 160 %
+    // by the swell's crest.
+    script += "rms 150 input 2\ncycle 5\n" + impulse(1, 60, 90, 4) + "rms 120 input 2\ncycle 120\n";
+    run(script, 1800 + 5 * 130 + 5 * 121 + 400, lowest_hf_limit);
+    ASSERT_EQ(placed_impulses().size(), 6u);
+
+    // What the DISDIP pages ask before they copy the tables.
+    qos_classify_dips();
+    uint16_t transients[5];
+    std::memcpy(transients, reinterpret_cast<const uint8_t*>(&qos_report) + 218, sizeof transients);
+    const uint16_t want[5] = {0, 3, 1, 1, 1};
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(transients[row], want[row]) << "row " << row;
+    // The swells' edges were characterised as waveshape transients too, on
+    // crests of up to 125 % of the nominal, and count for nothing in the
+    // table.
+    uint16_t characterised = 0;
+    std::memcpy(&characterised, reinterpret_cast<const uint8_t*>(&qos_report) + 40, sizeof characterised);
+    EXPECT_GT(characterised, 6);
 }
 
 }  // namespace

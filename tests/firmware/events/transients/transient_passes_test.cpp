@@ -196,6 +196,21 @@ TEST_F(Passes, HfBurstAngleIsThePointOnTheInputsOwnWaveWithItsSamplePeriod) {
     }
 }
 
+// The size of a burst is its largest departure from the wave under it, the
+// burst's mean, whichever way it swings.
+TEST_F(Passes, HfBurstPeakIsItsExcursionFromTheWaveItRidesOn) {
+    db_store_reset();
+    write_block(1000, 500000, 8, 0);  // +305 / -295 counts around 5 + the zero offset 5
+    write_block(1000, 500000, 8, 80);
+    write_summary(8, 1);
+    ASSERT_EQ(characterise_hf_transients(0, setup_block.last_record_index), 1u);
+    db_generic_type* r = nullptr;
+    ASSERT_EQ(db_read_record(setup_block.last_record_index, &r), 0);
+    trans_char_type t;
+    std::memcpy(&t, r->bytes, sizeof t);
+    EXPECT_NEAR(val(t.peak), 300.0f * 0.12f, 0.01f);
+}
+
 // The pass looks at an input other than the first only between its first
 // and last blocks; the summary of its newest burst comes after them.
 TEST_F(Passes, HfBurstOfALaterInputTakesTheSummaryAfterItsLastBlock) {
