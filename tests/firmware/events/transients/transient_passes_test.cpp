@@ -155,14 +155,18 @@ TEST_F(Passes, HfBurstAngleIsThePointOnTheInputsOwnWaveWithItsSamplePeriod) {
     // and the input's waveform of that half cycle come when the half cycle
     // leaves the cycle ring, after them. 2,083 us is 32 samples of 65.1 us.
     // The summary's phase is the input's at the start of the cycle; an odd
-    // count is the cycle's second half cycle, half a turn on.
+    // count is the cycle's second half cycle, half a turn on, except in the
+    // 400 Hz mode, where every block is a whole cycle.
     const struct {
         uint16_t tag;
         float phase;
+        uint16_t metering_mode;
         float angle;
-    } rows[] = {{8, 0.0f, 45.0f}, {9, 0.0f, 225.0f}, {8, -120.0f, 285.0f}, {9, 120.0f, 345.0f}};
+    } rows[] = {{8, 0.0f, 0, 45.0f},    {9, 0.0f, 0, 225.0f}, {8, -120.0f, 0, 285.0f},
+                {9, 120.0f, 0, 345.0f}, {9, 0.0f, 1, 45.0f}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << "tag " << row.tag << " phase " << row.phase);
+        SCOPED_TRACE(testing::Message() << "tag " << row.tag << " phase " << row.phase << " mode " << row.metering_mode);
+        setup_block.metering_mode = row.metering_mode;
         db_store_reset();
         write_block(1000, 500000, row.tag, 2083);  // record 0
         write_block(1000, 500000, row.tag, 2163);
