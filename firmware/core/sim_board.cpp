@@ -1,5 +1,6 @@
 #include "core/sim_board.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -316,14 +317,46 @@ void synthesise_cycle() {
     }
 }
 
+namespace {
+
+// The burst's shape: an oscillation whose period grows from 8 to 32 fast
+// samples while it decays to a twentieth.
+double burst_shape(uint16_t n) {
+    const double decay = 1.0 / (1.0 + 19.0 * n / kBurstSamples);
+    const double freq = 10.0 / (1.0 + 3.0 * n / kBurstSamples);
+    return decay * std::sin(2.0 * kPi * freq * n / kBurstBlock);
+}
+
+// The shape's largest excursion. Its first crest comes two samples in,
+// after the decay has begun, at 0.944: a burst scaled by the script's
+// amplitude alone would never reach it, and a 400 V impulse would be
+// measured as 378 V.
+double burst_shape_peak() {
+    static const double peak = [] {
+        double largest = 0.0;
+        for (uint16_t n = 0; n < kBurstSamples; ++n) largest = std::max(largest, std::fabs(burst_shape(n)));
+        return largest;
+    }();
+    return peak;
+}
+
+}  // namespace
+
 void inject_hf_transient(uint16_t ch, uint16_t p, int16_t, float lf_value, float hf_amp) {
     uint16_t* slot = dsp_memory.space3;  // always slot 0
     const float nominal = nominal_frequency();
     const double threshold = nominal > 0.0f ? 100000000.0 / nominal : 1e30;
-    uint16_t low_rate = p > 128 ? static_cast<uint16_t>(p - 128) : p;
-    uint16_t cycle = static_cast<uint16_t>(dsp_hc_count() + 1);
+    // The cycle being synthesised is measured next: its first half cycle
+    // takes the processor's count as it stands (the count advances after a
+    // half cycle is measured), its second half the count after it. The
+    // position is written as it lies in the cycle, 0 to 255, so that the
+    // capture, which takes a position above 128 as one in the next half
+    // cycle, ties the burst to the half cycle that holds it.
+    uint16_t low_rate = static_cast<uint16_t>(p & 0xFF);
+    uint16_t cycle = dsp_hc_count();
     uint16_t tag = 0;
     double h = 0;
+    const double amplitude = hf_amp / burst_shape_peak();
     std::memset(slot, 0, kFastSlotWords * sizeof(uint16_t));
     slot[0] = 1;
     slot[1] = static_cast<uint16_t>(256u << (ch & 7));
@@ -332,17 +365,22 @@ void inject_hf_transient(uint16_t ch, uint16_t p, int16_t, float lf_value, float
     for (uint16_t b = 0; b < kBurstSamples / kBurstBlock; ++b) {
         for (uint16_t s = 0; s < kBurstBlock; ++s) {
             const uint16_t n = static_cast<uint16_t>(b * kBurstBlock + s);
-            const double decay = hf_amp / (1.0 + 19.0 * n / kBurstSamples);
-            const double freq = 10.0 / (1.0 + 3.0 * n / kBurstSamples);
-            const double v = std::trunc(lf_value + decay * std::sin(2.0 * kPi * freq * n / kBurstBlock));
-            slot[kFastSlotSampleWord + (ch & 7) + n] = static_cast<uint16_t>(limit_sample_f(v));
+            // The fast channel reads its zero offset under the signal, as
+            // in every other capture it makes; the calibration measured it
+            // and the characterisation takes it off again.
+            const double v = std::trunc(board_fast_offset_counts + lf_value + amplitude * burst_shape(n));
+            // A capture of one channel is a run of frames of one sample from
+            // the slot's first sample word, whichever channel it holds:
+            // written from word 36 + channel, its first samples would be
+            // read as zeros and the rest late.
+            slot[kFastSlotSampleWord + n] = static_cast<uint16_t>(limit_sample_f(v));
             h += 1;
             if (h > threshold) {
                 h = 0;
                 tag = static_cast<uint16_t>(8 * s);
-                if (++low_rate >= 128) {
+                if (++low_rate >= 256) {
                     low_rate = 0;
-                    ++cycle;
+                    cycle = static_cast<uint16_t>(cycle + 2);
                 }
             }
         }

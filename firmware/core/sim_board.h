@@ -35,8 +35,10 @@ void read_half_cycle_samples(uint16_t half, const int16_t offsets[8], const int1
 // header := setup_block.nominal_frequency.
 void load_nominal_frequency(void* block);
 
-// Write a damped fast burst for channel ch at low-rate position p into
-// fast-capture slot 0 (slot only tells that one is free).
+// Write a damped fast burst for channel ch at position p (256ths of the
+// cycle about to be measured) into fast-capture slot 0 (slot only tells
+// that one is free): hf_amp is its largest excursion from lf_value, both in
+// fast counts, on the fast channel's zero offset.
 void inject_hf_transient(uint16_t ch, uint16_t p, int16_t slot, float lf_value, float hf_amp);
 
 // The fast board's answer to a request for a fast scope (the calibration

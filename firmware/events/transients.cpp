@@ -203,25 +203,77 @@ void set_phase_angle(float t, trans_char_type& record, const transient_context& 
 
 namespace {
 
-// The largest magnitude, in input units, of the samples the record under
-// construction was found in; 0 when it was found without samples.
+// The transient's own excursion, in input units, from the wave it rides on,
+// for the record under construction; 0 when it was found without samples.
+// The weekly statistics class transient overvoltages by it: a transient
+// sitting in a swell is as large as its own rise, not as the swell's crest.
 float analysed_peak = 0.0f;
 
-void set_analysed_peak(const int16_t* samples, int n, float scale) {
-    int32_t largest = 0;
-    for (int i = 0; i < n; ++i) {
-        const int32_t v = samples[i] < 0 ? -static_cast<int32_t>(samples[i]) : samples[i];
-        if (v > largest) largest = v;
+float units(double counts, float scale) {
+    return std::isfinite(scale) ? static_cast<float>(counts * std::fabs(static_cast<double>(scale))) : 0.0f;
+}
+
+// A fast burst lasts 640 us, over which the wave under it barely moves,
+// and its ringing averages out, so its mean stands for that wave. An
+// impulse's size is its largest departure from it either way: its ringing
+// swings to both sides whatever the polarity of the wave.
+void set_burst_excursion(const int16_t* samples, int n, float scale) {
+    analysed_peak = 0.0f;
+    if (n <= 0) return;
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i) total += samples[i];
+    const double mean = static_cast<double>(total) / n;
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(samples[i] - mean));
+    analysed_peak = units(largest, scale);
+}
+
+// Over a window of the LF pass the wave a transient rides on is the
+// pre-event cycle, at the level the window begins with or the level it
+// ends with when the level changes within it (the edge of a swell or a
+// sag; a level may step anywhere in a half cycle when a phase does not
+// cross zero at the change). Each sample is compared with the nearest of
+// the three, and the excursion is how far the window's magnitude rises
+// above it: an edge rides on the wave of the level it reaches, a notch
+// towards zero is no overvoltage, a ring above the wave is.
+constexpr int level_samples = 32;  // the first and the last eighth of a cycle
+
+double level_against(const int16_t* w, const int16_t* r) {
+    double wr = 0.0, rr = 0.0;
+    for (int i = 0; i < level_samples; ++i) {
+        wr += static_cast<double>(w[i]) * r[i];
+        rr += static_cast<double>(r[i]) * r[i];
     }
-    analysed_peak = std::isfinite(scale) ? static_cast<float>(largest) * std::fabs(scale) : 0.0f;
+    return rr > 0.0 ? wr / rr : 1.0;
+}
+
+// A run that begins inside an interruption has no wave for a reference:
+// with it every sample of the returning supply would be an excursion, so
+// such a window has no measured excursion.
+void set_window_excursion(const int16_t* window, const int16_t* reference, int32_t nominal_counts, float scale) {
+    analysed_peak = 0.0f;
+    double squares = 0.0;
+    for (int i = 0; i < 256; ++i) squares += static_cast<double>(reference[i]) * reference[i];
+    if (!(std::sqrt(squares / 256.0) >= nominal_counts / 5.0) || nominal_counts <= 0) return;
+    const double first = level_against(window, reference);
+    const double last = level_against(window + 256 - level_samples, reference + 256 - level_samples);
+    double largest = 0.0;
+    for (int i = 0; i < 256; ++i) {
+        const double w = window[i];
+        double wave = reference[i];
+        for (const double level : {first, last}) {
+            const double candidate = level * reference[i];
+            if (std::fabs(w - candidate) < std::fabs(w - wave)) wave = candidate;
+        }
+        largest = std::max(largest, std::fabs(w) - std::fabs(wave));
+    }
+    analysed_peak = units(largest, scale);
 }
 
 }  // namespace
 
 void write_char_record(trans_char_type& record, uint16_t close, transient_context& context) {
     if (close) {
-        // Weekly statistics class transients by how far they rise above the
-        // nominal peak.
         if (record.peak == 0.0f) record.peak = analysed_peak;
         record.time_offset_us = record.time_offset_us + context.time_offset;
         record.offset50_us = record.offset50_us + context.time_offset;
@@ -271,7 +323,7 @@ void analyse_cycle_window(const int16_t* window, const int16_t* reference, const
     copy_samples(previous, work_previous, 256);
     difference_saturated(work_window, work_reference, work_difference, 256, 256);
     write_char_record(record, 0, c);
-    set_analysed_peak(work_window, 256, c.scale);
+    set_window_excursion(work_window, work_reference, c.nominal_counts, c.scale);
 
     const int32_t N = c.nominal_counts;
     uint16_t* pos = c.detector_positions;
@@ -603,7 +655,7 @@ void characterise_hf_burst(const int16_t* samples, transient_context& c, uint16_
     trans_char_type& record = characterised_record;
     console_printf("\nCyc: %0X:  ", static_cast<unsigned>(tag));
     write_char_record(record, 0, c);
-    set_analysed_peak(samples, std::min<int>(c.hf_sample_count, hf_burst_samples), c.scale);
+    set_burst_excursion(samples, std::min<int>(c.hf_sample_count, hf_burst_samples), c.scale);
     const uint16_t r = classify_hf_burst(samples, c, record);
     write_char_record(record, r, c);
     analysed_peak = 0.0f;
@@ -714,11 +766,14 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
                     (load_field<uint16_t>(rec->bytes, hc_sum_hf_bits_offset) & (1u << input)) &&
                     stamp_of(*rec).tag == burst_stamp.tag) {
                     related = q;
-                    // The phase reference stays 0: the burst's angle counts
-                    // from the start of its cycle. Its sample period comes
-                    // from the input's waveform of the same half cycle,
-                    // written right after the summary; without it the angle
-                    // would be taken at the 50 us default.
+                    // The summary is written after the blocks it marks, so
+                    // this is where a burst normally finds it: its phase is
+                    // the reference, as for a summary met before the blocks.
+                    phase_reference = load_field<float>(rec->bytes, hc_sum_entry_offset(input) + 16);
+                    // The sample period comes from the input's waveform of
+                    // the same half cycle, written right after the summary;
+                    // without it the angle would be taken at the 50 us
+                    // default.
                     for (uint32_t w = q + 1; w <= search_end; ++w) {
                         if (db_read_record(w, &rec) != 0 || type_of(*rec) != DB_HC_WAVE) break;
                         if (load_field<uint16_t>(rec->bytes, 18) == input && stamp_of(*rec).tag == burst_stamp.tag) {
@@ -732,7 +787,14 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
         }
         c.scale = scale;
         c.nominal_counts = nominal_counts_of(input, scale);
-        c.phase_reference = phase_reference;
+        // A summary's phase is the input's at the start of its cycle, the
+        // same in both half cycles, and a burst's offset counts from the
+        // start of its own half cycle: one in a cycle's second half (odd
+        // count; in the 400 Hz mode a block is a whole cycle) lies half a
+        // turn further on. The angle is then the point on the input's own
+        // wave, as the LF pass gives it.
+        const bool second_half = (burst_stamp.tag & 1) != 0 && setup_block.metering_mode != 1;
+        c.phase_reference = phase_reference + (second_half ? 180.0f : 0.0f);
         c.related_record = related;
         c.stamp = burst_stamp;
         c.time_offset = offset_us;

@@ -267,10 +267,10 @@ int qos_duration_column(uint32_t half_cycles, float nominal_frequency) {
     return qos_duration_bounds;  // 180 s and longer
 }
 
-int qos_transient_row(float peak, float nominal) {
+int qos_transient_row(float excursion, float nominal) {
     const double reference = std::sqrt(2.0) * static_cast<double>(nominal);
-    if (!(reference > 0.0) || !std::isfinite(peak)) return -1;
-    const double percent = 100.0 * std::fabs(static_cast<double>(peak)) / reference;
+    if (!(reference > 0.0) || !std::isfinite(excursion)) return -1;
+    const double percent = 100.0 * (reference + std::fabs(static_cast<double>(excursion))) / reference;
     static const double bounds[5] = {110.0, 120.0, 140.0, 160.0, 200.0};
     if (percent < bounds[0]) return -1;
     for (int row = 1; row < 5; ++row)

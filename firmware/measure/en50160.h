@@ -58,10 +58,11 @@ int qos_dip_row(float retained, float nominal);
 // Row of a swell by its highest voltage: 110-120, 120-140, 140-160, 160-200,
 // 200 % and above; -1 below 110 %.
 int qos_swell_row(float highest, float nominal);
-// Row of a transient by its peak in % of the nominal peak (the square root
-// of 2 times nominal): 110-120, 120-140, 140-160, 160-200, above 200; -1
-// below 110 %.
-int qos_transient_row(float peak, float nominal);
+// Row of a transient by its own excursion above the wave it rides on (a
+// characterisation record's peak), as the peak it reaches on the nominal
+// crest (the square root of 2 times nominal), in % of that crest: 110-120,
+// 120-140, 140-160, 160-200, above 200; -1 below 110 %.
+int qos_transient_row(float excursion, float nominal);
 // Test seams: the second of the next ten-minute tick, and the source of
 // event entries in place of the event index (nullptr: the event index).
 uint32_t qos_next_tick();

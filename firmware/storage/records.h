@@ -329,7 +329,7 @@ struct trans_char_type {
   float mag10;
   float mag90;
   float window_offset;
-  float peak;
+  float peak;  // the transient's own excursion from the wave it rides on
   float adjusted_peak_to_peak;
   float peak_to_peak;
   float osc_freq[2];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include "core/console.h"
 #include "core/records.h"
 #include "core/sim_board.h"
+#include "core/sim_calibrator.h"
 #include "core/sim_inputs.h"
 
 namespace {
@@ -220,11 +222,15 @@ TEST_F(SimBoard, ImpulseOnAWaveTableFiresAtHalfItsPosition) {
     EXPECT_EQ(slot[1], 256 << 6);
     EXPECT_EQ(slot[2], 1);
     EXPECT_EQ(slot[3], 640);
-    EXPECT_EQ(slot[36 + 6], crest);  // lf_value + 0
+    // The burst starts at the fast channel's zero offset plus lf_value, in
+    // the slot's first sample word (a capture of one channel).
+    EXPECT_EQ(static_cast<int16_t>(slot[36]), crest + static_cast<int>(board_fast_offset_counts));
     for (int b = 0; b < 8; ++b) {
         EXPECT_EQ(slot[4 + 4 * b], 3);
         EXPECT_EQ(slot[4 + 4 * b + 2], 64);
-        EXPECT_EQ(slot[4 + 4 * b + 3], dsp_hc_count() + 1);
+        // The cycle's first half cycle is measured next, with the count as
+        // it stands.
+        EXPECT_EQ(slot[4 + 4 * b + 3], dsp_hc_count());
     }
 }
 
@@ -266,20 +272,40 @@ TEST_F(SimBoard, ImpulseCapturesOnlyWhatTheFastTriggerSees) {
     }
 }
 
-TEST_F(SimBoard, BurstIsADampedOscillationAndSaturates) {
+TEST_F(SimBoard, BurstIsADampedOscillationOfTheScriptsAmplitudeOnTheZeroOffset) {
+    // The oscillation's period grows from 8 to 32 samples as it decays to
+    // a twentieth; its largest excursion, two samples in, is the amplitude.
+    auto shape = [](int n) {
+        return std::sin(2 * M_PI * (10 / (1 + 3.0 * n / 640)) * n / 80) / (1 + 19.0 * n / 640);
+    };
+    double shape_peak = 0.0;
+    for (int n = 0; n < 640; ++n) shape_peak = std::max(shape_peak, std::fabs(shape(n)));
+    EXPECT_NEAR(shape_peak, 0.9439, 1e-4);
     inject_hf_transient(2, 200, 0, 0.0f, 1000.0f);
-    const int16_t* s = reinterpret_cast<const int16_t*>(dsp_memory.space3) + 36 + 2;
+    const int16_t* s = reinterpret_cast<const int16_t*>(dsp_memory.space3) + 36;
+    const double zero = board_fast_offset_counts;
     for (int n : {0, 2, 5, 100, 639}) {
-        const double want = std::trunc(1000.0 / (1 + 19.0 * n / 640) * std::sin(2 * M_PI * (10 / (1 + 3.0 * n / 640)) * n / 80));
+        const double want = std::trunc(zero + 1000.0 / shape_peak * shape(n));
         EXPECT_EQ(s[n], want) << n;
     }
-    EXPECT_EQ(dsp_memory.space3[4 + 2], 200 - 128);
+    int high = -32768, low = 32767;
+    for (int n = 0; n < 640; ++n) {
+        high = std::max(high, int(s[n]));
+        low = std::min(low, int(s[n]));
+    }
+    EXPECT_NEAR(high, 1000 + zero, 1.0);
+    EXPECT_GT(low, -1000 + static_cast<int>(zero));
+    // A position in the second half cycle is written as it lies in the
+    // cycle; the capture takes it to the next half cycle.
+    EXPECT_EQ(dsp_memory.space3[4 + 2], 200);
+    EXPECT_EQ(dsp_memory.space3[4 + 3], dsp_hc_count());
+    dsp_memory.space3[36 + 700] = 1234;
     inject_hf_transient(0, 10, 0, 30000.0f, 20000.0f);
     const int16_t* t = reinterpret_cast<const int16_t*>(dsp_memory.space3) + 36;
-    int high = 0;
+    high = 0;
     for (int n = 0; n < 640; ++n) high = std::max(high, int(t[n]));
     EXPECT_EQ(high, 32767);
-    EXPECT_EQ(dsp_memory.space3[36 + 2 + 639], 0);  // the slot was zeroed first
+    EXPECT_EQ(dsp_memory.space3[36 + 700], 0);  // the slot was zeroed first
 }
 
 TEST_F(SimBoard, FourHundredHertzUsesThirtyTwoFrames) {

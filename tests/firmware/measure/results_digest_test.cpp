@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char* expected_digest = "d2e6feb2cdbcffbfc1d1286da7a75d270e58f7bba62f4a065ecefe71bfd1cff4";
+constexpr const char* expected_digest = "dbbca2413765bc2ee166784808086544a3c0c36638efde2b08298dbaa22b7cb8";
 
 // 2026-12-21 10:03:17 UTC (tests run with TZ=UTC).
 constexpr std::time_t start_unix = 1797847397;

@@ -618,7 +618,9 @@ TEST_F(StoreTest, EveryStoredRecordReadsBackWhateverTheOrderOfCalls) {
         const uint16_t status = db_read_record(index, &got);
         EXPECT_EQ(status, 0) << "record " << index << ", card at sector " << db_store.next_card_sector << ": "
                              << store_trace();
-        if (status == 0) EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0) << index;
+        if (status == 0) {
+          EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0) << index;
+        }
         failed = status != 0 || std::memcmp(got, &want, sizeof want) != 0;
         ++reads;
       }

@@ -185,10 +185,11 @@ TEST_F(ScenarioEvents, DefaultInputsWithStandardPqLimits) {
                 if (e.type() != DB_TR_CHAR) continue;
                 if (std::abs(halves_apart(e.tag(), d.first_half)) > 2) continue;
                 if (e.u16(offsetof(trans_char_type, trans_input)) != 2) continue;
-                // The script's impulse at 45 degrees into the cycle, within
-                // a step of the board's 256 a cycle.
+                // The script's impulse at 45 degrees into the cycle, on VC's
+                // own wave (120 degrees ahead) at 165, within a step of the
+                // board's 256 a cycle.
                 EXPECT_EQ(e.u16(offsetof(trans_char_type, trans_kind)), TRANS_MULT_ZERO_CROSS);
-                EXPECT_NEAR(e.f32(offsetof(trans_char_type, phase_angle)), 45.0f, 1.5f);
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, phase_angle)), 165.0f, 1.5f);
                 used[k] = true;
                 ++found;
                 continue;

@@ -105,6 +105,9 @@ TEST_P(ScriptedDisturbances, EventCharacterisationDirectionAndSwitching) {
             if (c.angle >= 0.0f) {
                 EXPECT_NEAR(e.f32(offsetof(trans_char_type, phase_angle)), c.angle, 1.5f);
             }
+            if (c.excursion >= 0.0f) {
+                EXPECT_NEAR(e.f32(offsetof(trans_char_type, peak)), c.excursion, 0.05f * c.excursion);
+            }
         }
         EXPECT_EQ(found, 1) << transient_kind_text(c.transient_kind) << " among" << seen;
     }

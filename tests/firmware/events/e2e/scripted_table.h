@@ -67,6 +67,9 @@ struct scripted_case {
     // switching kind of the transient (-1: not asked).
     uint16_t direction;
     int switching;
+    // The transient's own rise above the wave it rides on, in volts (-1:
+    // not asked): for the capacitor, its ring above the collapsed wave.
+    float excursion = -1.0f;
 };
 
 inline const scripted_case scripted_cases[] = {
@@ -74,10 +77,12 @@ inline const scripted_case scripted_cases[] = {
     {"interruption_three_phase", "rms 0 input 0 1 2 3 4 5\ncycle 10\nrms 120 input 0 2 4\nrms 10 input 1 3 5\n", 3,
      0x7, 22, -1, 0, 0, -1, 0, -1},
     {"swell_b_115_percent", "rms 138 input 2\ncycle 30\nrms 120 input 2\n", 2, 0x2, 61, -1, 0, 0, -1, 0, -1},
+    // The ring rises 0.425 of the table's crest above the wave: 71.7 V at 120 V.
     {"capacitor_switching_a", "wave 5 input 0\ncycle 1\nwave 9 input 0\n", 0, 0, 0, 0, TRANS_CAPSW, 600.0f, -1, 0,
-     EVENT_SWITCHING_RESTRIKE},
-    {"impulse_600_v_c_at_45_degrees", "imp 600 input 4\niphase 45 input 4\ncycle 1\nimp 0 input 4\n", 0, 0, 0, 2,
-     TRANS_MULT_ZERO_CROSS, 0, 45.0f, 0, -1},
+     EVENT_SWITCHING_RESTRIKE, 71.7f},
+    // VC leads by 120 degrees: its own 45 degrees lie at 285 of the cycle.
+    {"impulse_600_v_c_at_45_degrees", "imp 600 input 4\niphase 285 input 4\ncycle 1\nimp 0 input 4\n", 0, 0, 0, 2,
+     TRANS_MULT_ZERO_CROSS, 0, 45.0f, 0, -1, 600.0f},
     {"sag_downstream_current_rises",
      "rms 84 input 0\nrms 30 input 1\nphase -75 input 1\ncycle 10\nrms 120 input 0\nrms 10 input 1\nphase -30 input 1\n",
      1, 0x1, 21, -1, 0, 0, -1, EVENT_DIRECTION_DOWNSTREAM, -1},

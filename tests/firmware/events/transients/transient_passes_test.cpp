@@ -150,34 +150,69 @@ TEST_F(Passes, HfBurstTakesItsRelatedSummaryAndItsOffsetIntoTheStart) {
     EXPECT_EQ(val(t.header.time.tag), 9);
 }
 
-TEST_F(Passes, HfBurstAngleCountsFromItsHalfCycleWithTheInputsSamplePeriod) {
+TEST_F(Passes, HfBurstAngleIsThePointOnTheInputsOwnWaveWithItsSamplePeriod) {
     // The capture's blocks are the first records of the store; its summary
     // and the input's waveform of that half cycle come when the half cycle
     // leaves the cycle ring, after them. 2,083 us is 32 samples of 65.1 us.
+    // The summary's phase is the input's at the start of the cycle; an odd
+    // count is the cycle's second half cycle, half a turn on, except in the
+    // 400 Hz mode, where every block is a whole cycle.
+    const struct {
+        uint16_t tag;
+        float phase;
+        uint16_t metering_mode;
+        float angle;
+    } rows[] = {{8, 0.0f, 0, 45.0f},    {9, 0.0f, 0, 225.0f}, {8, -120.0f, 0, 285.0f},
+                {9, 120.0f, 0, 345.0f}, {9, 0.0f, 1, 45.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "tag " << row.tag << " phase " << row.phase << " mode " << row.metering_mode);
+        setup_block.metering_mode = row.metering_mode;
+        db_store_reset();
+        write_block(1000, 500000, row.tag, 2083);  // record 0
+        write_block(1000, 500000, row.tag, 2163);
+        db_generic_type sum{};
+        store_field<uint16_t>(sum.bytes, 4, DB_HC_SUM);
+        put_stamp(sum, 1000, 500000, row.tag);
+        store_field<float>(sum.bytes, 18, 1.0f / 120.0f);
+        store_field<uint16_t>(sum.bytes, hc_sum_wave_bits_offset, 1);
+        store_field<uint16_t>(sum.bytes, hc_sum_hf_bits_offset, 1);
+        store_field<float>(sum.bytes, hc_sum_entry_offset(0) + 16, row.phase);
+        db_write_record(&sum);
+        db_generic_type w{};
+        store_field<uint16_t>(w.bytes, 4, DB_HC_WAVE);
+        put_stamp(w, 1000, 500000, row.tag);
+        store_field<uint16_t>(w.bytes, 18, 0);
+        store_field<float>(w.bytes, 20, 65.1e-6f);
+        db_write_record(&w);
+        ASSERT_EQ(characterise_hf_transients(0, setup_block.last_record_index), 1u);
+        db_generic_type* r = nullptr;
+        ASSERT_EQ(db_read_record(setup_block.last_record_index, &r), 0);
+        trans_char_type t;
+        std::memcpy(&t, r->bytes, sizeof t);
+        EXPECT_EQ(val(t.trans_kind), TRANS_MULT_ZERO_CROSS);
+        EXPECT_EQ(val(t.related_record), 2u);
+        // The burst begins with its first block, record 0.
+        EXPECT_GE(val(t.time_offset_us), 2083.0f);
+        EXPECT_LT(val(t.time_offset_us), 2100.0f);
+        const float per_degree = 65.1f * 256.0f / 360.0f;
+        EXPECT_NEAR(val(t.us_per_degree), per_degree, 1e-3f);
+        EXPECT_NEAR(val(t.phase_angle), row.angle + (val(t.time_offset_us) - 2083.0f) / per_degree, 0.05f);
+    }
+}
+
+// The size of a burst is its largest departure from the wave under it, the
+// burst's mean, whichever way it swings.
+TEST_F(Passes, HfBurstPeakIsItsExcursionFromTheWaveItRidesOn) {
     db_store_reset();
-    write_block(1000, 500000, 9, 2083);  // record 0
-    write_block(1000, 500000, 9, 2163);
-    write_summary(9, 1);
-    db_generic_type w{};
-    store_field<uint16_t>(w.bytes, 4, DB_HC_WAVE);
-    put_stamp(w, 1000, 500000, 9);
-    store_field<uint16_t>(w.bytes, 18, 0);
-    store_field<float>(w.bytes, 20, 65.1e-6f);
-    db_write_record(&w);
+    write_block(1000, 500000, 8, 0);  // +305 / -295 counts around 5 + the zero offset 5
+    write_block(1000, 500000, 8, 80);
+    write_summary(8, 1);
     ASSERT_EQ(characterise_hf_transients(0, setup_block.last_record_index), 1u);
     db_generic_type* r = nullptr;
     ASSERT_EQ(db_read_record(setup_block.last_record_index, &r), 0);
     trans_char_type t;
     std::memcpy(&t, r->bytes, sizeof t);
-    EXPECT_EQ(val(t.trans_kind), TRANS_MULT_ZERO_CROSS);
-    EXPECT_EQ(val(t.related_record), 2u);
-    // The burst begins with its first block, record 0.
-    EXPECT_GE(val(t.time_offset_us), 2083.0f);
-    EXPECT_LT(val(t.time_offset_us), 2100.0f);
-    const float per_degree = 65.1f * 256.0f / 360.0f;
-    EXPECT_NEAR(val(t.us_per_degree), per_degree, 1e-3f);
-    EXPECT_NEAR(val(t.phase_angle), val(t.time_offset_us) / per_degree, 0.01f);
-    EXPECT_NEAR(val(t.phase_angle), 45.0f, 1.5f);
+    EXPECT_NEAR(val(t.peak), 300.0f * 0.12f, 0.01f);
 }
 
 // The pass looks at an input other than the first only between its first

@@ -393,7 +393,7 @@ TEST(En50160Table, DurationColumns) {
 
 // Rows of dips and interruptions by depth below nominal, of swells by their
 // highest voltage (percentages of a nominal of 100 V), of transients by
-// their peak against the nominal peak.
+// the peak their own excursion reaches on the nominal peak.
 TEST(En50160Table, DepthSwellAndTransientRows) {
     const struct {
         float retained_percent;
@@ -407,14 +407,19 @@ TEST(En50160Table, DepthSwellAndTransientRows) {
     } swells[] = {{105.0f, -1}, {110.0f, 0}, {115.0f, 0}, {120.0f, 1}, {139.0f, 1},
                   {140.0f, 2},  {160.0f, 3}, {199.0f, 3}, {200.0f, 4}, {300.0f, 4}};
     for (const auto& w : swells) EXPECT_EQ(qos_swell_row(w.percent, 100.0f), w.row) << w.percent;
+    // A transient by the peak its own excursion reaches on the nominal
+    // crest (169.7 V at 120 V); an excursion below the wave counts by its size.
     const float nominal_peak = 120.0f * std::sqrt(2.0f);
     const struct {
-        float percent;
+        float excursion_percent;
         int row;
-    } transients[] = {{100.0f, -1}, {109.0f, -1}, {110.5f, 0}, {125.0f, 1}, {150.0f, 2},
-                      {170.0f, 3},  {205.0f, 4},  {353.0f, 4}, {-250.0f, 4}};
+    } transients[] = {{0.0f, -1},  {9.0f, -1},  {10.5f, 0},  {25.0f, 1},   {50.0f, 2},
+                      {70.0f, 3},  {105.0f, 4}, {253.0f, 4}, {-150.0f, 4}, {-15.0f, 0}};
     for (const auto& t : transients)
-        EXPECT_EQ(qos_transient_row(t.percent / 100.0f * nominal_peak, 120.0f), t.row) << t.percent;
+        EXPECT_EQ(qos_transient_row(t.excursion_percent / 100.0f * nominal_peak, 120.0f), t.row)
+            << t.excursion_percent;
+    EXPECT_EQ(qos_transient_row(25.0f, 120.0f), 0);   // 114.7 %
+    EXPECT_EQ(qos_transient_row(150.0f, 120.0f), 3);  // 188.4 %
 }
 
 std::vector<db_generic_type> test_events;
@@ -468,11 +473,11 @@ TEST_F(En50160, DipSwellAndTransientTablesAndTheWeeksEventCounts) {
         event(2, in, 0.95f * 230, 1.05f * 230, 50),     // under 110 %: counted, not tabled
         event(1, kWednesday1500 - 1, 0.45f * 230, 230.0f, 6),  // before the report
         event(4, in, 0.45f * 230, 230.0f, 6),           // not a dip or swell
-        transient(in, 2, 600.0f),                       // 184 % of the nominal peak: 160-200
-        transient(in, 0, 1.15f * peak),                 // 110-120
-        transient(in, 8, 1.05f * peak),                 // below 110 %: counted, not tabled
+        transient(in, 2, 275.0f),                       // 185 % of the nominal peak: 160-200
+        transient(in, 0, 0.15f * peak),                 // 110-120
+        transient(in, 8, 0.05f * peak),                 // below 110 %: counted, not tabled
         transient(in, 5, 5.0f * peak),                  // a current: counted, no overvoltage
-        transient(kWednesday1500 - 1, 2, 600.0f),       // before the report
+        transient(kWednesday1500 - 1, 2, 275.0f),       // before the report
     };
     setup_block.events_saved = static_cast<uint32_t>(test_events.size());
     set_qos_event_source(events_source);
