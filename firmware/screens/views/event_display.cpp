@@ -985,7 +985,7 @@ void event_display_screen() {
             draw_softkeys(key5);
             draw_softkeys(lang(key_text));
             draw_zoom_in_key();
-            if (level > 0) draw_zoom_out_key(static_cast<int32_t>(level + 1));
+            if (level > 0) draw_zoom_out_key(static_cast<int32_t>(level));
         } else {
             draw_softkeys(lang(key_detail));
             draw_softkeys(lang(key_options));

@@ -527,7 +527,10 @@ TEST_F(EventParts, ZoomStopsAtTheLastLevel) {
     panel_script s(&panel);
     s.steps = {{"", [] { return has_zone(8); }, nullptr, {5}}, {"", [] { return has_zone(8); }, nullptr, {1}}};
     for (int k = 0; k < 14; ++k) {
-        s.steps.push_back({"", detail, nullptr, {1}});
+        // Zoomed, the zoom-out key reads the level the view stands at.
+        std::function<void()> level_shown = nullptr;
+        if (k > 0) level_shown = [k] { EXPECT_TRUE(zoom_out_level_shown(k)) << "level " << k; };
+        s.steps.push_back({k == 1 ? "events_zoom_level1" : "", detail, level_shown, {1}});
         s.steps.push_back({"", selecting, nullptr, {1}});
     }
     s.steps.push_back({"events_zoom_14", [] { return has_zone(2) && has_zone(4); },

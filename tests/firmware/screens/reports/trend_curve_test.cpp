@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/key_wait.h"
+#include "firmware/screens/events/event_fixture.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "display/draw_context.h"
@@ -379,6 +380,7 @@ TEST_F(TrendParamDialog, ZoomKeysNarrowOntoTheDipAndDrawIt) {
         },
         [&] {
             zoomed.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            EXPECT_TRUE(event_test::zoom_out_level_shown(1));
             softkey(6)();
         },
     };
