@@ -477,7 +477,7 @@ void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* 
 
 void save_event_display_frame(draw_context_type* ctx) { save_rows(saved_frame, 0, 239, ctx); }
 
-void scale_event_plots(event_zoom_level* level, uint16_t progress) {
+bool scale_event_plots(event_zoom_level* level, uint16_t progress) {
     float lowest[channel_count];
     float highest[channel_count];
     for (int ch = 0; ch < channel_count; ++ch) {
@@ -500,7 +500,10 @@ void scale_event_plots(event_zoom_level* level, uint16_t progress) {
     for (uint32_t i = first; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
-        if (progress) (void)update_progress_dialog(i);  // the scan goes on through Cancel
+        if (progress && update_progress_dialog(i) == 6) {
+            close_progress_dialog();
+            return false;
+        }
         if (a != 0 || rtype(r) != DB_HC_SUM) continue;
         const uint16_t hf = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
         const uint16_t chans = load_field<uint16_t>(r.bytes, wave ? hc_sum_wave_bits_offset : hc_sum_valid_bits_offset);
@@ -565,6 +568,7 @@ void scale_event_plots(event_zoom_level* level, uint16_t progress) {
             p.axis_step[axis] = step;
         }
     }
+    return true;
 }
 
 // ------------------------------------------------------------ axes, plots
@@ -943,7 +947,8 @@ void event_display_screen() {
             if (rescale) {
                 console_printf("\nScale");
                 rescale = false;
-                scale_event_plots(lv);
+                // Cancel on the "Plotting..." box ends the plot and the screen.
+                if (!scale_event_plots(lv)) break;
             }
             clear_display(&ctx);
             layout_event_plots(area, lv);

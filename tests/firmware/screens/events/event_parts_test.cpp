@@ -551,6 +551,41 @@ TEST_F(EventParts, ZoomStopsAtTheLastLevel) {
     EXPECT_FALSE(s.stuck);
 }
 
+// Cancel on the "Plotting..." box ends the plot: the screen returns
+// without drawing the event, where the scan used to ignore the key.
+TEST_F(EventParts, PlottingBoxCancelEndsThePlot) {
+    constexpr uint16_t summaries = 200;
+    for (uint16_t tag = 1; tag <= summaries; ++tag) {
+        half_cycle_summary_type h{};
+        h.header.record_type = DB_HC_SUM;
+        h.header.time = {600000000u + tag / 120u, 8333u * (tag % 120u), tag};
+        h.cycle_length = 1.0f / 120.0f;
+        h.measured_channels = 1;
+        h.channel_values[0].rms = 120.0f;
+        db_generic_type r{};
+        std::memcpy(r.bytes, &h, sizeof h);
+        store(r, false);
+    }
+    db_generic_type ev = lf_event(0, 0x1, 1, 2, 600000000);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, first_record), 0);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, last_record), summaries - 1);
+    store(ev);
+    panel_script s(&panel);
+    s.steps = {{"events_plotted_after_cancel", [] { return has_zone(8); },
+                [] { ADD_FAILURE() << "the event was plotted after Cancel"; }, {6}}};
+    // The index is sorted beforehand: its own box has a Cancel key too.
+    db_generic_type sorted{};
+    ASSERT_EQ(UpdateDB(0, &sorted), 1);
+    // The box's Cancel key, touched before the scan reads it.
+    panel.feed(press(160, 96));
+    panel.feed(press(160, 96));
+    s.start();
+    event_display_screen();
+    s.stop();
+    EXPECT_EQ(s.done, 0u);
+    EXPECT_FALSE(find_text("Plotting...", font_bold, color_ink)) << "the box is down";
+}
+
 }  // namespace
 
 namespace {
