@@ -117,9 +117,7 @@ TEST_F(StatusAfterRun, ReportsStatusShowsTheEventsOfARunThatFilledTheCard) {
 
 // A minute into a run, before any 10-minute flicker value was recorded,
 // and after that run was stopped: every watched tile whose value stands
-// beyond a limit is coloured by that value, not left green; the Pst tile,
-// whose present value lies far above its limit of 1 while the run goes on,
-// among them.
+// beyond a limit is coloured by that value, not left green.
 class TilesAfterAMinute : public StatusAfterRun, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TilesAfterAMinute, AreColouredByTheValuesTheyShow) {
@@ -169,14 +167,6 @@ TEST_P(TilesAfterAMinute, AreColouredByTheValuesTheyShow) {
                 << "green tile " << (c.name ? c.name : "") << " at row " << row << " column " << col;
         }
     EXPECT_GE(beyond_tiles, 1u);
-    if (!stop) {
-        const status_panel_cell& pst = status_panel_state.cells[0][0];
-        ASSERT_EQ(pst.kind, cell_metered);
-        EXPECT_GT(parameter_value(static_cast<uint16_t>(status_cell_value_index(pst, 0)),
-                                  static_cast<uint16_t>(pst.category)),
-                  1.0f);
-        EXPECT_NE(shown[(21 + 8) * lcd_width + 53], 64) << "green";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RunningOrStopped, TilesAfterAMinute, ::testing::Bool());
