@@ -880,6 +880,7 @@ void event_display_screen() {
     bool redraw = true;
     uint16_t mode = 0;
     bool timeline_drawn = false;
+    uint32_t timeline_events = 0;  // the events the strip was drawn with
     uint16_t last_key = 0;
     const event_rect area{0, 20, 319, 185};
 
@@ -959,11 +960,12 @@ void event_display_screen() {
             } else {
                 plot_event_rms(lv);
             }
-            if (!timeline_drawn) {
+            if (!timeline_drawn || timeline_events != setup_block.events_saved) {
                 clear_rect(0, 201, 319, 239, &ctx);
                 draw_event_timeline(&event_timeline_scale, &ctx);
                 save_rows(saved_timeline, 201, 239, &ctx);
                 timeline_drawn = true;
+                timeline_events = setup_block.events_saved;
             } else {
                 restore_rows(saved_timeline, 201, 239, &ctx);
             }
@@ -973,6 +975,15 @@ void event_display_screen() {
             save_rows(saved_frame, 0, 239, &ctx);
         } else {
             restore_rows(saved_frame, 0, 239, &ctx);
+            if (mode == 0 && timeline_drawn && timeline_events != setup_block.events_saved) {
+                // Events indexed since the strip was drawn: it widens to
+                // hold them, under the plots as they stand.
+                clear_rect(0, 201, 319, 239, &ctx);
+                draw_event_timeline(&event_timeline_scale, &ctx);
+                save_rows(saved_timeline, 201, 239, &ctx);
+                timeline_events = setup_block.events_saved;
+                save_rows(saved_frame, 0, 239, &ctx);
+            }
         }
         set_draw_color(color_text, &ctx);
         set_font(5, &ctx);
@@ -1003,7 +1014,11 @@ void event_display_screen() {
             draw_char_at(305, 192, 25, &ctx);
         }
         update_display(&ctx);
-        key_code key = wait_for_key();
+        key_code key = 0;
+        while (key == 0) {
+            key = wait_key();
+            if (mode == 0 && timeline_events != setup_block.events_saved) break;
+        }
         last_key = key;
         if (generation != index_generation) continue;
         if (key < 1 || key > 8) continue;

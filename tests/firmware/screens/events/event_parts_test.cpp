@@ -586,6 +586,69 @@ TEST_F(EventParts, PlottingBoxCancelEndsThePlot) {
     EXPECT_FALSE(find_text("Plotting...", font_bold, color_ink)) << "the box is down";
 }
 
+// An event indexed while the overview is open widens its timeline strip:
+// the recording has gone on past the strip's old end, and the new event's
+// bar stands at the right end of the widened strip, not off it.
+TEST_F(EventParts, TimelineWidensWhenTheIndexGrows) {
+    for (uint16_t tag = 1; tag <= 20; ++tag) {
+        half_cycle_summary_type h{};
+        h.header.record_type = DB_HC_SUM;
+        h.header.time = {600000000u, 8333u * tag, tag};
+        h.cycle_length = 1.0f / 120.0f;
+        h.measured_channels = 3;
+        h.channel_values[0].rms = 120.0f;
+        h.channel_values[1].rms = 120.0f;
+        db_generic_type r{};
+        std::memcpy(r.bytes, &h, sizeof h);
+        store(r, false);
+    }
+    setup_block.recording_start = {600000000u, 0, 0};
+    setup_block.last_cycle_time = {600000010u, 0, 0};
+    db_generic_type ev = lf_event(0, 0x1, 1, 2, 600000000);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, first_record), 0);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, last_record), 19);
+    store(ev);
+    const uint8_t vb = static_cast<uint8_t>(system_setup_record.channel_colors[1]);
+    // The bar of phase B's row, rows 228..230: its leftmost column.
+    auto b_bar = [vb](uint32_t* x) {
+        for (uint32_t c = 8; c <= 319; ++c)
+            if (lcd_frame_buffer[229 * lcd_width + c] == vb) {
+                *x = c;
+                return true;
+            }
+        return false;
+    };
+    panel_script s(&panel);
+    s.steps = {
+        {"", [] { return has_zone(8); },
+         [&] {
+             uint32_t x = 0;
+             EXPECT_FALSE(b_bar(&x));
+             // Fifty seconds on, an event on phase B.
+             setup_block.last_cycle_time = {600000060u, 0, 0};
+             db_generic_type later = lf_event(1, 0x2, 1, 2, 600000050);
+             store_field<uint32_t>(later.bytes, offsetof(lf_event_type, first_record), 0);
+             store_field<uint32_t>(later.bytes, offsetof(lf_event_type, last_record), 19);
+             store(later);
+         },
+         {}},
+        {"events_timeline_widened", [&] { uint32_t x = 0; return has_zone(8) && b_bar(&x); },
+         [&] {
+             uint32_t x = 0;
+             ASSERT_TRUE(b_bar(&x));
+             EXPECT_GT(x, 250u) << "the new event stands at the strip's right end";
+             EXPECT_LT(x, 319u);
+             EXPECT_TRUE(has_zone(4)) << "and the key to step to it is there";
+         },
+         {6}},
+    };
+    s.start();
+    event_display_screen();
+    s.stop();
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+}
+
 }  // namespace
 
 namespace {
