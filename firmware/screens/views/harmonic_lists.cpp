@@ -8,6 +8,7 @@
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
+#include "display/shapes.h"
 #include "display/softkeys.h"
 #include "display/text.h"
 #include "measure/harmonic_handover.h"
@@ -65,6 +66,15 @@ uint8_t show_rows(uint32_t count, const char* title, const char* header_a, const
     clear_display(c);
     open_scroll_list(count, 0, title, 0, visible_rows, c);
     if (header_a) {
+        // Between the list's frame and a title at its usual row there is no
+        // room for a header line: a long title such as the group list's runs
+        // into it. The title stands on the top rows instead.
+        if (!is_double_byte_language()) {
+            clear_rect(0, 220, 277, lcd_height - 1, c);
+            set_font(font_bold, c);
+            set_draw_color(color_ink, c);
+            draw_string_centered(230, title, c);
+        }
         set_font(font_regular, c);
         set_draw_color(color_ink, c);
         draw_string_at(6, 222, header_a, c);

@@ -377,3 +377,67 @@ TEST_F(ViewsTest, HarmonicWattsAreTheRealPowerOfTheBins) {
         }
     }
 }
+
+namespace {
+
+// The ink of a text drawn alone at (x, y) in font.
+std::vector<size_t> text_ink(const char* text, int32_t font, uint32_t x, uint32_t y) {
+    static uint8_t kept[lcd_frame_bytes];
+    std::memcpy(kept, lcd_frame_buffer, lcd_frame_bytes);
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    set_font(font, &c);
+    set_draw_color(color_ink, &c);
+    draw_string_at(x, y, text, &c);
+    std::vector<size_t> ink;
+    for (size_t i = 0; i < lcd_frame_bytes; ++i)
+        if (lcd_frame_buffer[i] != color_white) ink.push_back(i);
+    std::memcpy(lcd_frame_buffer, kept, lcd_frame_bytes);
+    return ink;
+}
+
+}  // namespace
+
+// The header line of the bin and group lists stands clear of the title:
+// each whole where it stands, and no pixel of one touches the other.
+TEST_F(ViewsTest, HarmonicListHeadersClearTheTitle) {
+    run_seconds(2);
+    const harmonic_handover_type* block = nullptr;
+    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
+        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    ASSERT_NE(block, nullptr);
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    struct list_case {
+        const char* title;
+        const char* quantity;
+        uint32_t quantity_x;
+    };
+    for (const list_case& k : {list_case{"Grouped Harmonics and Interharmonics", "Amps", 96},
+                               list_case{"Harmonics Details", "Volts", 72}}) {
+        SCOPED_TRACE(k.title);
+        tap_after(50, 291, 10);
+        if (k.quantity_x == 96)
+            harmonic_group_list(0, 1, block, 0, 768, 0x00E1, &c);
+        else
+            harmonic_bin_list(0, 0, block, 0, 768, 0x00A1, &c);
+        write_png(k.quantity_x == 96 ? "harmonics_group_list_header.png" : "harmonics_bin_list_header.png");
+        uint32_t tx = 0, ty = 0;
+        ASSERT_TRUE(event_test::find_text(k.title, font_bold, color_ink, &tx, &ty, 0, 200, 319, 239));
+        EXPECT_TRUE(event_test::find_text(k.quantity, font_regular, color_ink, nullptr, nullptr, k.quantity_x, 222,
+                                          k.quantity_x, 222));
+        EXPECT_TRUE(event_test::find_text("Hz", font_regular, color_ink, nullptr, nullptr, 6, 222, 6, 222));
+        // Each text's cells one pixel around: the other's ink keeps out.
+        const std::vector<size_t> title = text_ink(k.title, font_bold, tx, ty);
+        const std::vector<size_t> header = text_ink(k.quantity, font_regular, k.quantity_x, 222);
+        size_t touching = 0;
+        for (size_t a : title)
+            for (size_t b : header) {
+                const long dx = static_cast<long>(a % lcd_width) - static_cast<long>(b % lcd_width);
+                const long dy = static_cast<long>(a / lcd_width) - static_cast<long>(b / lcd_width);
+                touching += dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+            }
+        EXPECT_EQ(touching, 0u);
+    }
+}
