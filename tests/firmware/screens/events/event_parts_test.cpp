@@ -586,6 +586,20 @@ TEST_F(EventParts, PlottingBoxCancelEndsThePlot) {
     EXPECT_FALSE(find_text("Plotting...", font_bold, color_ink)) << "the box is down";
 }
 
+// The characterised view sends one frame, the one that stays: no timeline
+// strip is drawn (and sent on a long index) only to be covered by the
+// record's figures.
+TEST_F(EventParts, CharacterisedViewSendsOnlyWhatStays) {
+    for (uint32_t n = 0; n < 150; ++n) store(lf_event(n, 0x1, 1, 2, 600000000 + n));
+    db_generic_type first{};
+    ASSERT_EQ(UpdateDB(0, &first), 1);  // the index sorted beforehand
+    const int frames = panel.image_messages();
+    EXPECT_EQ(show_characterized_event(first.bytes, 0, 1), 6);
+    EXPECT_EQ(panel.image_messages() - frames, 1);
+    // What stays: the title band and the record's figures under it.
+    EXPECT_TRUE(find_text("DURATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+}
+
 // An event indexed while the overview is open widens its timeline strip:
 // the recording has gone on past the strip's old end, and the new event's
 // bar stands at the right end of the widened strip, not off it.
