@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "panel/panel_art.h"
 #include "platform/x11_window.h"
@@ -50,6 +51,39 @@ void write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
         if (ok) done += static_cast<size_t>(n);
     }
     if (close(fd) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
+}
+
+// The last non-empty lines of a console copy, its control characters
+// replaced, each cut to what the display's width holds.
+std::vector<std::string> last_console_lines(const std::string& path, size_t count, size_t width) {
+    std::vector<std::string> lines;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return lines;
+    struct stat st;
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t tail = 8192;
+        if (st.st_size > tail) lseek(fd, st.st_size - tail, SEEK_SET);
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    std::string line;
+    auto keep = [&] {
+        if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line.substr(0, width));
+        line.clear();
+    };
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            keep();
+        } else {
+            const unsigned char u = static_cast<unsigned char>(c);
+            line += (u == '\t') ? ' ' : (u < 32 || u > 126) ? '?' : c;
+        }
+    }
+    keep();
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return lines;
 }
 
 }  // namespace
@@ -171,11 +205,44 @@ void CPanelApp::start_firmware() {
     auto argv = platform::console_command(
         program, inherit ? platform::console_mode::inherit : platform::console_mode::terminal,
         firmware_console_title, {panel_left + panel_picture_width + console_gap, panel_top});
-    // The program comes last in both forms, so its option follows it.
+    // The program comes last in both forms, so its options follow it.
     if (m_bFastFirmware) argv.push_back("--fast");
+    // Its console is copied into a folder of our own, so that we can say
+    // why it ended wherever its console went.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/facemon-XXXXXX";
+    if (mkdtemp(templ.data())) {
+        m_console_dir = templ;
+        m_console_copy = m_console_dir + "/console";
+        argv.push_back("--console-copy");
+        argv.push_back(m_console_copy);
+    }
     if (!platform::process_start(argv, &m_piFirmware)) {
         std::fprintf(stderr, "Facemon: cannot start %s; the panel runs without firmware\n", program.c_str());
     }
+}
+
+void CPanelApp::firmware_ended() {
+    m_firmware_ended = true;
+    const std::vector<std::string> said = m_console_copy.empty() ? std::vector<std::string>{}
+                                                                  : last_console_lines(m_console_copy, 9, 50);
+    std::fprintf(stderr, "Facemon: %s has ended%s\n", firmware_name,
+                 said.empty() ? " without a word on its console" : "; the last lines of its console:");
+    for (const std::string& line : said) std::fprintf(stderr, "  %s\n", line.c_str());
+    std::fprintf(stderr, "Facemon: click the panel to close it\n");
+    m_ended_lines = {std::string(firmware_name) + ", the instrument's firmware, has ended."};
+    m_ended_lines.push_back(said.empty() ? "Its console said nothing." : "The last lines of its console:");
+    for (const std::string& line : said) m_ended_lines.push_back("  " + line);
+    m_ended_lines.push_back("");
+    m_ended_lines.push_back("Click the panel to close it.");
+    draw_firmware_ended();
+}
+
+void CPanelApp::draw_firmware_ended() {
+    std::vector<const char*> lines;
+    for (const std::string& line : m_ended_lines) lines.push_back(line.c_str());
+    platform::x11_draw_text_box(m_x, display_left, display_top, display_width, display_height, lines.data(),
+                                lines.size());
 }
 
 void CPanelApp::OnAppAbout() {
@@ -190,12 +257,15 @@ void CPanelApp::dispatch_x_events() {
         switch (ev.kind) {
             case platform::x11_event_kind::expose:
                 m_pMainWnd->OnPaint();
+                if (m_firmware_ended) draw_firmware_ended();
                 break;
             case platform::x11_event_kind::resized:
                 // Undecorated: the client area is the whole window.
                 m_pMainWnd->OnSize(0, 0);
                 break;
             case platform::x11_event_kind::button_press:
+                // With its firmware gone the panel has nothing left to do.
+                if (ev.button == 1 && m_firmware_ended) m_quit = true;
                 if (ev.button == 1) m_pMainWnd->OnLButtonDown(client, screen);
                 break;
             case platform::x11_event_kind::button_release:
@@ -262,8 +332,8 @@ int CPanelApp::Run() {
             while (read(m_signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) m_quit = true;
         }
         if (fds[2].revents) {
-            // The firmware ended on its own: the panel stays with its last image.
-            platform::process_reap_if_ended(&m_piFirmware);
+            // The firmware ended on its own: the panel says so, and why.
+            if (platform::process_reap_if_ended(&m_piFirmware) && !m_firmware_ended) firmware_ended();
         }
         // One request per ready link, then back to the window's events.
         if (m_serving) {
@@ -286,5 +356,9 @@ int CPanelApp::ExitInstance() {
     m_x = nullptr;
     if (m_signal_fd >= 0) close(m_signal_fd);
     m_signal_fd = -1;
+    if (!m_console_copy.empty()) unlink(m_console_copy.c_str());
+    if (!m_console_dir.empty()) rmdir(m_console_dir.c_str());
+    m_console_copy.clear();
+    m_console_dir.clear();
     return 0;
 }

@@ -36,6 +36,9 @@ public:
 
 private:
     void start_firmware();
+    // The firmware has ended on its own: why, on our console and the panel.
+    void firmware_ended();
+    void draw_firmware_ended();
     void dispatch_x_events();
     int32_t on_request(const platform::panel_request& request, bool owner) override;
     void on_image_progress(uint64_t source, const uint8_t* payload, uint32_t size, size_t have) override;
@@ -48,4 +51,8 @@ private:
     int m_signal_fd = -1;
     bool m_quit = false;
     std::string m_image_dump;  // where shown images are also written (tests)
+    // The firmware's copy of its console, in a folder of our own.
+    std::string m_console_dir, m_console_copy;
+    bool m_firmware_ended = false;
+    std::vector<std::string> m_ended_lines;  // shown on the panel since
 };

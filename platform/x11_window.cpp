@@ -553,4 +553,23 @@ void x11_about_open(x11_window* w, const char* title, const char* const* lines, 
 
 bool x11_about_is_open(x11_window* w) { return w->about != 0; }
 
+void x11_draw_text_box(x11_window* w, int32_t left, int32_t top, int32_t width, int32_t height,
+                       const char* const* lines, size_t line_count) {
+    Display* d = w->display;
+    XSetForeground(d, w->gc, to_pixel(w->masks, 255, 255, 255));
+    XFillRectangle(d, w->window, w->gc, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSetForeground(d, w->gc, to_pixel(w->masks, 0, 0, 0));
+    if (w->font) XSetFont(d, w->gc, w->font->fid);
+    const int ascent = w->font ? w->font->ascent : 10;
+    const int step = w->font ? w->font->ascent + w->font->descent + 2 : 14;
+    XRectangle clip = {static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(width),
+                       static_cast<unsigned short>(height)};
+    XSetClipRectangles(d, w->gc, 0, 0, &clip, 1, Unsorted);
+    int y = top + 6 + ascent;
+    for (size_t i = 0; i < line_count && y < top + height; ++i, y += step)
+        XDrawString(d, w->window, w->gc, left + 6, y, lines[i], static_cast<int>(std::strlen(lines[i])));
+    XSetClipMask(d, w->gc, None);
+    XFlush(d);
+}
+
 }  // namespace platform

@@ -102,4 +102,10 @@ void x11_move(x11_window* w, x11_point origin);
 void x11_about_open(x11_window* w, const char* title, const char* const* lines, size_t line_count);
 bool x11_about_is_open(x11_window* w);
 
+// Lines of text, black on white, filling the rectangle of the main window
+// from its top left; lines beyond its bottom are left out. Not kept: the
+// caller draws them again after an expose.
+void x11_draw_text_box(x11_window* w, int32_t left, int32_t top, int32_t width, int32_t height,
+                       const char* const* lines, size_t line_count);
+
 }  // namespace platform

@@ -8,18 +8,11 @@
 
 namespace {
 console_sink_fn console_sink = nullptr;
-}
+int console_copy = -1;
 
-void set_console_sink(console_sink_fn sink) { console_sink = sink; }
-
-void console_write(const char* data, std::size_t n) {
-    if (n == 0) return;
-    if (console_sink) {
-        console_sink(data, n);
-        return;
-    }
+void write_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
-        ssize_t done = ::write(STDOUT_FILENO, data, n);
+        ssize_t done = ::write(fd, data, n);
         if (done < 0) {
             if (errno == EINTR) continue;
             return;  // a closed console loses the trace, nothing else
@@ -27,6 +20,21 @@ void console_write(const char* data, std::size_t n) {
         data += done;
         n -= static_cast<std::size_t>(done);
     }
+}
+}  // namespace
+
+void set_console_sink(console_sink_fn sink) { console_sink = sink; }
+
+void set_console_copy(int fd) { console_copy = fd; }
+
+void console_write(const char* data, std::size_t n) {
+    if (n == 0) return;
+    if (console_copy >= 0) write_all(console_copy, data, n);
+    if (console_sink) {
+        console_sink(data, n);
+        return;
+    }
+    write_all(STDOUT_FILENO, data, n);
 }
 
 void put_console_text(const char* s) {

@@ -22,3 +22,8 @@ void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // descriptor. Pass nullptr to write to the console again.
 using console_sink_fn = void (*)(const char* data, std::size_t n);
 void set_console_sink(console_sink_fn sink);
+
+// A copy of everything the console shows, written to this descriptor as
+// well (the panel that started the firmware reads it when the firmware has
+// ended, to say why); -1 for none. The descriptor is the caller's.
+void set_console_copy(int fd);

@@ -138,7 +138,7 @@ void draw_zoom_in_key() {
     draw_mono_bitmap(22, 4, 2, 10, magnifier_plus_bits, &context);
 }
 
-void draw_zoom_out_key(int32_t level) {
+void draw_zoom_out_key(int32_t current_level) {
     draw_softkey(0, 0, 2, " ", 1);
     draw_context_type context;
     init_draw_context(context_display, &context);
@@ -147,12 +147,12 @@ void draw_zoom_out_key(int32_t level) {
     // digit would merge with the glass and could not be read.
     set_font(font_small, &context);
     move_text_cursor(75 + 16 + 1, 7, &context);
-    draw_printf(&context, "%d", static_cast<int>(level - 1));
+    draw_printf(&context, "%d", static_cast<int>(current_level));
 }
 
-void draw_zoom_keys(int32_t level) {
+void draw_zoom_keys(int32_t current_level) {
     draw_zoom_in_key();
-    if (level != 0) draw_zoom_out_key(level);
+    if (current_level != 0) draw_zoom_out_key(current_level);
 }
 
 void draw_cursor_softkeys(uint16_t narrow, uint16_t plus) {

@@ -24,6 +24,8 @@ void clear_softkeys(const char* softkey_string);
 void blank_softkeys(const char* softkey_string);
 void clear_softkey(uint32_t n);
 void draw_zoom_in_key();
-void draw_zoom_out_key(int32_t level);
-void draw_zoom_keys(int32_t level);
+// Key 2 with the zoom-out magnifier and, beside it, the zoom level the view
+// stands at now (1 for the first zoom in).
+void draw_zoom_out_key(int32_t current_level);
+void draw_zoom_keys(int32_t current_level);
 void draw_cursor_softkeys(uint16_t narrow, uint16_t plus);

@@ -305,6 +305,12 @@ uint16_t run_hf_calibration_step(const float* values, uint16_t step, uint16_t ty
     return 1;
 }
 
+void restore_calibration(const cal_block_type& kept) {
+    cal_block = kept;
+    derive_calibration_rows(fast_board_present());
+    restore_working_block();
+}
+
 uint16_t verify_lf_calibration() {
     derive_calibration_rows(fast_board_present());
     uint16_t ok = 1;

@@ -79,6 +79,10 @@ uint16_t run_lf_calibration_step(const float* values, uint16_t step, uint16_t po
 uint16_t run_hf_calibration_step(const float* values, uint16_t step, uint16_t type);
 uint16_t verify_lf_calibration();
 uint16_t verify_hf_calibration();
+// Puts back the calibration kept before a procedure's final step, with the
+// rows and the processor's scales derived from it: a calibration the check
+// rejects is never used.
+void restore_calibration(const cal_block_type& kept);
 struct draw_context_type;
 void print_calibration_tables(draw_context_type* context);
 void request_fast_scope();

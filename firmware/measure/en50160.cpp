@@ -207,7 +207,14 @@ void qos_evaluate() {
     en50160_compliance_type& r = qos_report;
     float fractions[7];
     std::memcpy(fractions, setup_block.en50160_pass_percent, sizeof fractions);
-    uint16_t flags = static_cast<uint16_t>(read(&r.status_flags) & ~0x04);
+    uint16_t flags = static_cast<uint16_t>(read(&r.status_flags) & ~(0x04 | 0x08));
+    // Without EN 50160 limits a week is not judged at all: against zero
+    // limits and fractions every week would pass.
+    const en50160_limits_type set = limits();
+    if (setup_block.en50160_limits_set == 0 || !(set.voltage_upper > set.voltage_lower && set.voltage_lower > 0.0f)) {
+        r.status_flags = static_cast<uint16_t>(flags | 0x08);
+        return;
+    }
     const uint32_t measured = r.frequency_total;
     bool pass = r.frequency_range2_ok == measured && measured > 0 &&
                 static_cast<float>(r.frequency_range1_ok) / static_cast<float>(measured) >= fractions[0];

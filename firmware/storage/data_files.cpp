@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 #include "core/console.h"
@@ -413,6 +414,21 @@ uint16_t card_save_setup_template(const char* template_name) {
   return 6;
 }
 
+namespace {
+
+void set_fat_date_time(time_t when, file_entry_type* e) {
+  // The file's own modification time on the computer's clock, in the FAT
+  // packing the list prints; a time the packing cannot hold stays 0.
+  tm local{};
+  if (localtime_r(&when, &local) == nullptr) return;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return;
+  e->date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  e->time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+}  // namespace
+
 uint32_t find_files(uint16_t kind) {
   file_count = 0;
   const char* dir_path = drive_directory(file_drive);
@@ -440,6 +456,7 @@ uint32_t find_files(uint16_t kind) {
     std::memcpy(e.name, name, std::strlen(name));
     e.kind = 1;
     e.size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    set_fat_date_time(st.st_mtime, &e);
     if (file_count < FILE_TABLE_ENTRIES) ++file_count;
   }
   closedir(dir);

@@ -23,7 +23,7 @@ inline constexpr uint32_t FILE_NAME_CHARS = 39;  // names of at most 38 characte
 struct file_entry_type {
   char name[FILE_NAME_CHARS];
   uint16_t kind;  // 1 for files on a drive; card list: 0 setup, 1 data
-  uint16_t date;  // FAT packing, 0 for files on a drive
+  uint16_t date;  // FAT packing of the modification time (local)
   uint16_t time;
   uint32_t size;
 };

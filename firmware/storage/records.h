@@ -219,7 +219,7 @@ struct en50160_compliance_type {
   timestamp_type week_end_time;     // 16: u32 seconds, u32 0, u16 0
   uint32_t week_start_time;         // 26
   uint8_t reserved_30[6];
-  uint16_t status_flags;            // 36: 0x02 full week, 0x04 passed
+  uint16_t status_flags;            // 36: 0x02 full week, 0x04 passed, 0x08 not judged (no limits set)
   uint16_t rms_event_count;         // 38
   uint16_t transient_event_count;   // 40
   uint16_t dip_counts[6][8];        // 42: depth rows 0-5 x duration 0-7

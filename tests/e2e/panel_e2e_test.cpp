@@ -450,6 +450,42 @@ TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
         << "Tessary outlived the panel";
 }
 
+// Started in a folder without the input files, the firmware cannot open
+// them and ends: Facemon says so on its own console and on the panel, with
+// the firmware's last console lines, and a click on the panel closes it,
+// where it used to stay a blank grey panel for ever.
+TEST_F(PanelEndToEnd, InAFolderWithoutItsInputsSaysWhyTheFirmwareEnded) {
+    for (const auto& f : fs::directory_iterator(dir / "run")) fs::remove(f.path());
+    start_facemon("inherit");
+    const std::string ended = "Facemon: Tessary has ended";
+    ASSERT_TRUE(wait_until([&] { return read_file(output).find(ended) != std::string::npos; }, 30s))
+        << read_file(output).substr(0, 2000);
+    // Its own words, after the firmware's: the line the firmware ended on.
+    EXPECT_TRUE(wait_until([&] { return read_file(output).find("click the panel to close it") != std::string::npos; },
+                           5s));
+    const std::string said = read_file(output);
+    const std::string own = said.substr(said.find(ended));
+    EXPECT_NE(own.find("Can't open file zorudata.tst"), std::string::npos) << own;
+    // The panel: the display holds the text, black on white, where nothing
+    // but the grey background stood.
+    int white = 0, black = 0;
+    EXPECT_TRUE(wait_until([&] {
+        const std::string shot = screenshot();
+        white = black = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const rgb p = pixel(shot, display_left + x, display_top + y);
+                white += p == rgb{255, 255, 255};
+                black += p == rgb{0, 0, 0};
+            }
+        return white > 320 * 240 / 2 && black > 200;
+    }, 15s)) << white << " white, " << black << " black display pixels";
+    xdotool("mousemove 300 250 click 1");
+    int status = 0;
+    EXPECT_TRUE(ended_within(facemon, 10s, &status)) << "the click did not close the panel";
+    if (WIFEXITED(status) || WIFSIGNALED(status)) facemon = -1;
+}
+
 // The firmware keeps to the computer's clock: on the default inputs the
 // scenario's first motor start (its inrush trace) comes about 151 s after
 // the start, so 20 s show none; with --fast, which Facemon hands to its

@@ -97,7 +97,7 @@ uint16_t record_type_of(const db_generic_type* record) {
 // ------------------------------------------------------------- history
 
 void fill_history_row(report_history_row* row, const en50160_compliance_type& report, uint32_t n) {
-    row->flags = static_cast<uint16_t>(1 | (report.status_flags & 6));
+    row->flags = static_cast<uint16_t>(1 | (report.status_flags & 0x0E));
     row->week_end_time = report.week_end_time;
     row->rms_events = report.rms_event_count;
     row->transient_events = report.transient_event_count;
@@ -200,8 +200,13 @@ void draw_report_history_list(draw_context_type* c) {
         print_record_time(row.week_end_time, c);
         set_font(font_large, c);
         bool passed = (row.flags & 4) != 0;
-        set_draw_color(passed ? color_green : color_red, c);
-        draw_string_between(7 + 122, 7 + 122 + 59, lower, lang(passed ? text_pass : text_fail), c);
+        if (row.flags & 8) {
+            // A week without EN 50160 limits was not judged.
+            draw_string_between(7 + 122, 7 + 122 + 59, lower, "---", c);
+        } else {
+            set_draw_color(passed ? color_green : color_red, c);
+            draw_string_between(7 + 122, 7 + 122 + 59, lower, lang(passed ? text_pass : text_fail), c);
+        }
         set_font(font_regular, c);
         set_draw_color(color_ink, c);
         std::snprintf(text, sizeof text, "%d", row.rms_events);

@@ -220,32 +220,38 @@ float limit_in_units(float limit, const threshold_record_type& t) {
 void check_present_values() {
     status_panel_state_type& s = status_panel_state;
     for (auto& row : s.cells)
-        for (status_panel_cell& c : row) {
-            if (c.kind != cell_metered || (c.state != cell_armed && c.state != cell_warning)) continue;
-            if (c.limit_flag == no_limit || c.category >= category_count) continue;
-            for (uint32_t i = 0; i < 7; ++i) {
-                if ((c.channel_mask & (1u << i)) == 0) continue;
-                const uint32_t index = status_cell_value_index(c, i);
-                if (index >= MAX_NUM_DB_POWER_VALUES) continue;
-                threshold_record_type t{};
-                read_limit_record(static_cast<uint16_t>(index), &t, static_cast<uint16_t>(c.category));
-                const float v = std::fabs(parameter_value(static_cast<uint16_t>(index), static_cast<uint16_t>(c.category)));
-                if (!std::isfinite(v)) continue;
-                const uint32_t f = t.limit_flags;
-                const bool very = ((f & limit_very_high_on) && v > limit_in_units(t.limit_very_high, t)) ||
-                                  ((f & limit_very_low_on) && v < limit_in_units(t.limit_very_low, t));
-                const bool beyond = ((f & limit_high_on) && v > limit_in_units(t.limit_high, t)) ||
-                                    ((f & limit_low_on) && v < limit_in_units(t.limit_low, t));
-                if (very || (beyond && c.limit_flag == 0)) {
-                    raise_state(&c, cell_alarm);
-                    break;
-                }
-                if (beyond) raise_state(&c, cell_warning);
-            }
-        }
+        for (status_panel_cell& c : row) raise_state(&c, status_cell_present_state(c));
 }
 
 }  // namespace
+
+uint16_t status_cell_present_state(const status_panel_cell& c) {
+    if (c.kind != cell_metered || (c.state != cell_armed && c.state != cell_warning)) return cell_empty;
+    if (c.limit_flag == no_limit || c.category >= category_count) return cell_empty;
+    uint16_t state = cell_empty;
+    for (uint32_t i = 0; i < 7; ++i) {
+        if ((c.channel_mask & (1u << i)) == 0) continue;
+        const uint32_t index = status_cell_value_index(c, i);
+        if (index >= MAX_NUM_DB_POWER_VALUES) continue;
+        threshold_record_type t{};
+        read_limit_record(static_cast<uint16_t>(index), &t, static_cast<uint16_t>(c.category));
+        const float v = std::fabs(parameter_value(static_cast<uint16_t>(index), static_cast<uint16_t>(c.category)));
+        if (!std::isfinite(v)) continue;
+        const uint32_t f = t.limit_flags;
+        const bool very = ((f & limit_very_high_on) && v > limit_in_units(t.limit_very_high, t)) ||
+                          ((f & limit_very_low_on) && v < limit_in_units(t.limit_very_low, t));
+        const bool beyond = ((f & limit_high_on) && v > limit_in_units(t.limit_high, t)) ||
+                            ((f & limit_low_on) && v < limit_in_units(t.limit_low, t));
+        if (very || (beyond && c.limit_flag == 0)) return cell_alarm;
+        if (beyond) state = cell_warning;
+    }
+    return state;
+}
+
+uint16_t status_cell_shown_state(const status_panel_cell& c) {
+    const uint16_t present = status_cell_present_state(c);
+    return present > c.state ? present : c.state;
+}
 
 uint32_t status_cell_value_index(const status_panel_cell& cell, uint32_t channel) {
     // "Tot" of the volt-ampere and power-factor families is not the entry

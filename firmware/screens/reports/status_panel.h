@@ -71,5 +71,11 @@ void status_panel_options();
 void status_panel_select_preset();
 void status_panel_limits_view(status_panel_cell* cell);
 
+// What the present values of a watched metered cell say against its
+// limits: cell_alarm, cell_warning, or cell_empty for nothing beyond.
+uint16_t status_cell_present_state(const status_panel_cell& cell);
+// The state a tile is coloured by: its latched state, or that of the values
+// it shows when they stand further beyond the limits (also after a run).
+uint16_t status_cell_shown_state(const status_panel_cell& cell);
 // The record value shown for channel i of a cell.
 uint32_t status_cell_value_index(const status_panel_cell& cell, uint32_t channel);

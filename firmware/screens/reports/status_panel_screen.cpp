@@ -63,7 +63,7 @@ uint16_t cell_kind_code(const status_panel_cell& c) {
 }
 
 void tile_colors(const status_panel_cell& c, uint8_t* fill, uint8_t* frame) {
-    switch (c.state) {
+    switch (status_cell_shown_state(c)) {
         case cell_armed:
             *fill = 64;
             *frame = 10;

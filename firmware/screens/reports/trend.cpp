@@ -514,28 +514,59 @@ struct plot_choice {
     uint32_t harmonic_number;
 };
 
-void describe_choice(const plot_choice& p, bool bold_harmonic, draw_context_type* c) {
+// The choice in its box, whose text ends left of column `right`: the
+// parameter's name on the first line, its channels on the second, as many
+// as fit (".." tells of the others), so that nothing runs out of the box.
+void describe_choice(const plot_choice& p, bool bold_harmonic, uint32_t right, draw_context_type* c) {
+    uint32_t line = 1;
     if (p.is_harmonic == 1) {
         draw_printf(c, bold_harmonic ? "\b%s %s%d\b\n" : "%s %s%d\n", p.harmonic_current == 1 ? "A" : "V",
                     p.harmonic_table == 0 ? "Indiv Harm# " : "Intrharm Grp#", static_cast<int>(p.harmonic_number));
+        line = 2;
     } else if (p.category != cat_freq_volts && p.category != cat_freq_amps) {
         const char* name = parameter_internal_name(static_cast<uint16_t>(p.index), static_cast<uint16_t>(p.category));
         draw_printf(c, "%s\n", name != nullptr ? name : "");
+        line = 2;
     }
     if (p.channel_set == 3) return;
     bool freq = p.category == cat_freq_volts || p.category == cat_freq_amps;
+    const uint32_t dots = string_width("..", font_bold);
     for (uint32_t i = 0; i < 7; ++i) {
         if ((p.channel_mask & (1u << i)) == 0) continue;
         const char* label = channel_set_label(p.channel_set, i);
         if (label == nullptr) continue;
+        // The label and its comma in the dialog's bold face, a frequency
+        // between them in the regular one ("\b" toggles the face); the
+        // blank after the comma may stand beyond the end.
+        uint32_t width = string_width(label, font_bold) + string_width(",", font_bold);
+        if (freq) {
+            char hertz[32];
+            fmt_to_buffer_bounded(hertz, sizeof hertz, "(%GHz)",
+                                  static_cast<double>(get_limit_value(static_cast<uint16_t>(i),
+                                                                      p.category == cat_freq_amps ? 1 : 0,
+                                                                      static_cast<uint16_t>(p.index / 4))));
+            width += string_width(hertz, font_regular);
+        }
+        // On the last line a channel that others follow leaves room for "..".
+        bool more = false;
+        for (uint32_t k = i + 1; k < 7; ++k)
+            more |= (p.channel_mask & (1u << k)) != 0 && channel_set_label(p.channel_set, k) != nullptr;
+        uint32_t x = c->text_x > 0 ? static_cast<uint32_t>(c->text_x) : 0;
+        if (line < 2 && x + width > right) {
+            draw_string("\n", c);
+            ++line;
+            x = c->text_x > 0 ? static_cast<uint32_t>(c->text_x) : 0;
+        }
+        if (x + width + (line >= 2 && more ? dots : 0) > right) {
+            draw_string("..", c);
+            return;
+        }
         if (freq)
             draw_printf(c, "%s\b(%GHz)\b, ", label,
-                        static_cast<double>(get_limit_value(static_cast<uint16_t>(i),
-                                                            p.category == cat_freq_amps ? 1 : 0,
+                        static_cast<double>(get_limit_value(static_cast<uint16_t>(i), p.category == cat_freq_amps ? 1 : 0,
                                                             static_cast<uint16_t>(p.index / 4))));
         else
             draw_printf(c, "%s, ", label);
-        if (i == 1) draw_string("\n", c);
     }
 }
 
@@ -607,7 +638,7 @@ uint16_t trend_param_dialog(trend_view* view) {
                 set_draw_color(color_ink, &c);
                 move_text_cursor(84, y, &c);
                 c.left_margin = 84;
-                describe_choice(work[v], false, &c);
+                describe_choice(work[v], false, 180 - 3, &c);
                 set_draw_color(accent, &c);
                 add_touch_zone(static_cast<int32_t>(v + 11), 192, static_cast<int32_t>(y - 13 - d), 294,
                                static_cast<int32_t>(y + 13), 1);
@@ -620,7 +651,7 @@ uint16_t trend_param_dialog(trend_view* view) {
                 set_draw_color(color_ink, &c);
                 move_text_cursor(198, y, &c);
                 c.left_margin = 198;
-                describe_choice(work[v + 4], true, &c);
+                describe_choice(work[v + 4], true, 294 - 3, &c);
             }
             c.left_margin = 0;
         }

@@ -163,9 +163,15 @@ uint8_t ac_scale_calibration() {
         close_message();
         if (measured == 0) return 0;
     }
+    // The final step puts the new constants in place for the check; a
+    // calibration the check rejects gives the previous ones back.
+    const cal_block_type kept = cal_block;
     if (run_lf_calibration_step(nullptr, 2, 0, nullptr) == 0) return 0;
     const uint16_t good = verify_lf_calibration();
-    if (!good) message_box(lang(text_values_bad), lang(keys_ok));
+    if (!good) {
+        restore_calibration(kept);
+        message_box(lang(text_values_bad), lang(keys_ok));
+    }
     show_tables(lang(keys_exit));
     wait_for(6);
     return good ? save_calibration_prompt() : 0;
@@ -197,9 +203,13 @@ uint8_t dc_scale_calibration() {
         close_message();
         if (done == 0) return 0;
     }
+    const cal_block_type kept = cal_block;
     if (run_hf_calibration_step(nullptr, 2, 0) == 0) return 0;
     const uint16_t good = verify_hf_calibration();
-    if (!good) message_box(lang(text_values_bad), lang(keys_ok));
+    if (!good) {
+        restore_calibration(kept);
+        message_box(lang(text_values_bad), lang(keys_ok));
+    }
     show_tables(lang(keys_exit));
     wait_for(6);
     return good ? save_calibration_prompt() : 0;

@@ -98,7 +98,8 @@ uint8_t en50160_options_dialog() {
             move_text_cursor(173, y, &c);
             draw_printf(&c, "%s %d:", lang(frequency_text), int(i + 1));
             set_font(font_medium, &c);
-            draw_int_field(int32_t(8 + i), 248, y - 3, shown[i] ? 1 : 0, 1, 4, int32_t(frequency[i]), &c);
+            // Centred on its label; its rim stops below the title's second line.
+            draw_int_field(int32_t(8 + i), 248, y - 5, shown[i] ? 1 : 0, 1, 4, int32_t(frequency[i]), &c);
             set_font(font_bold, &c);
             set_draw_color(color_ink, &c);
             draw_string_at(293, y, "Hz.", &c);

@@ -134,11 +134,9 @@ uint8_t show_characterized_event(const void* record, int interactive, uint16_t m
     layout_event_plots(area, &level);
     draw_event_plot_axes(area, &level);
     plot_event_waveform(&level);
-    // The timeline gives the markers their scale and strip, as on the event
-    // display; the record's own figures then take its rows, as in the event
-    // display's detail mode.
-    clear_rect(0, 201, 319, 239, &ctx);
-    draw_event_timeline(&event_timeline_scale, &ctx);
+    // The record's own figures take the rows of the event display's
+    // timeline strip, as in its detail mode: the strip is not drawn, only
+    // to be covered (and sent half drawn on a long index).
     set_draw_color(color_light_grey, &ctx);
     fill_rect(0, 187, 319, 200, &ctx);
     save_event_display_frame(&ctx);

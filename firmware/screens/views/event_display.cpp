@@ -477,7 +477,7 @@ void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* 
 
 void save_event_display_frame(draw_context_type* ctx) { save_rows(saved_frame, 0, 239, ctx); }
 
-void scale_event_plots(event_zoom_level* level, uint16_t progress) {
+bool scale_event_plots(event_zoom_level* level, uint16_t progress) {
     float lowest[channel_count];
     float highest[channel_count];
     for (int ch = 0; ch < channel_count; ++ch) {
@@ -500,7 +500,10 @@ void scale_event_plots(event_zoom_level* level, uint16_t progress) {
     for (uint32_t i = first; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
-        if (progress) (void)update_progress_dialog(i);  // the scan goes on through Cancel
+        if (progress && update_progress_dialog(i) == 6) {
+            close_progress_dialog();
+            return false;
+        }
         if (a != 0 || rtype(r) != DB_HC_SUM) continue;
         const uint16_t hf = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
         const uint16_t chans = load_field<uint16_t>(r.bytes, wave ? hc_sum_wave_bits_offset : hc_sum_valid_bits_offset);
@@ -565,6 +568,7 @@ void scale_event_plots(event_zoom_level* level, uint16_t progress) {
             p.axis_step[axis] = step;
         }
     }
+    return true;
 }
 
 // ------------------------------------------------------------ axes, plots
@@ -876,6 +880,7 @@ void event_display_screen() {
     bool redraw = true;
     uint16_t mode = 0;
     bool timeline_drawn = false;
+    uint32_t timeline_events = 0;  // the events the strip was drawn with
     uint16_t last_key = 0;
     const event_rect area{0, 20, 319, 185};
 
@@ -943,7 +948,8 @@ void event_display_screen() {
             if (rescale) {
                 console_printf("\nScale");
                 rescale = false;
-                scale_event_plots(lv);
+                // Cancel on the "Plotting..." box ends the plot and the screen.
+                if (!scale_event_plots(lv)) break;
             }
             clear_display(&ctx);
             layout_event_plots(area, lv);
@@ -954,11 +960,12 @@ void event_display_screen() {
             } else {
                 plot_event_rms(lv);
             }
-            if (!timeline_drawn) {
+            if (!timeline_drawn || timeline_events != setup_block.events_saved) {
                 clear_rect(0, 201, 319, 239, &ctx);
                 draw_event_timeline(&event_timeline_scale, &ctx);
                 save_rows(saved_timeline, 201, 239, &ctx);
                 timeline_drawn = true;
+                timeline_events = setup_block.events_saved;
             } else {
                 restore_rows(saved_timeline, 201, 239, &ctx);
             }
@@ -968,6 +975,15 @@ void event_display_screen() {
             save_rows(saved_frame, 0, 239, &ctx);
         } else {
             restore_rows(saved_frame, 0, 239, &ctx);
+            if (mode == 0 && timeline_drawn && timeline_events != setup_block.events_saved) {
+                // Events indexed since the strip was drawn: it widens to
+                // hold them, under the plots as they stand.
+                clear_rect(0, 201, 319, 239, &ctx);
+                draw_event_timeline(&event_timeline_scale, &ctx);
+                save_rows(saved_timeline, 201, 239, &ctx);
+                timeline_events = setup_block.events_saved;
+                save_rows(saved_frame, 0, 239, &ctx);
+            }
         }
         set_draw_color(color_text, &ctx);
         set_font(5, &ctx);
@@ -985,7 +1001,7 @@ void event_display_screen() {
             draw_softkeys(key5);
             draw_softkeys(lang(key_text));
             draw_zoom_in_key();
-            if (level > 0) draw_zoom_out_key(static_cast<int32_t>(level + 1));
+            if (level > 0) draw_zoom_out_key(static_cast<int32_t>(level));
         } else {
             draw_softkeys(lang(key_detail));
             draw_softkeys(lang(key_options));
@@ -998,7 +1014,11 @@ void event_display_screen() {
             draw_char_at(305, 192, 25, &ctx);
         }
         update_display(&ctx);
-        key_code key = wait_for_key();
+        key_code key = 0;
+        while (key == 0) {
+            key = wait_key();
+            if (mode == 0 && timeline_events != setup_block.events_saved) break;
+        }
         last_key = key;
         if (generation != index_generation) continue;
         if (key < 1 || key > 8) continue;

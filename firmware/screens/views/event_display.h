@@ -56,7 +56,8 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx);
 uint16_t trim_window_to_summaries(event_zoom_level* level);
 void locate_event_cycles(event_zoom_level* level, const db_generic_type* event_record);
 // With progress 0 the "Plotting..." box stays down (a caller's own box is up).
-void scale_event_plots(event_zoom_level* level, uint16_t progress = 1);
+// False when the user cancelled the box: the axes are then incomplete.
+bool scale_event_plots(event_zoom_level* level, uint16_t progress = 1);
 // Keeps the whole frame as the screen's own image of its plots.
 void save_event_display_frame(draw_context_type* ctx);
 void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* lowest, float* highest);

@@ -8,6 +8,7 @@
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
+#include "display/shapes.h"
 #include "display/softkeys.h"
 #include "display/text.h"
 #include "measure/harmonic_handover.h"
@@ -43,11 +44,6 @@ float magnitude(const harmonic_channel_block_type& b, uint32_t bin) {
     return std::sqrt(re * re + im * im);
 }
 
-float bin_angle(const harmonic_channel_block_type& b, uint32_t bin) {
-    if (b.re[bin] == 0) return 0;
-    return std::atan2(static_cast<float>(b.re[bin]), static_cast<float>(b.im[bin]));
-}
-
 void build_order(uint32_t count, bool sorted) {
     if (sorted) {
         harmonic_sort_order(values, order, count);
@@ -70,6 +66,15 @@ uint8_t show_rows(uint32_t count, const char* title, const char* header_a, const
     clear_display(c);
     open_scroll_list(count, 0, title, 0, visible_rows, c);
     if (header_a) {
+        // Between the list's frame and a title at its usual row there is no
+        // room for a header line: a long title such as the group list's runs
+        // into it. The title stands on the top rows instead.
+        if (!is_double_byte_language()) {
+            clear_rect(0, 220, 277, lcd_height - 1, c);
+            set_font(font_bold, c);
+            set_draw_color(color_ink, c);
+            draw_string_centered(230, title, c);
+        }
         set_font(font_regular, c);
         set_draw_color(color_ink, c);
         draw_string_at(6, 222, header_a, c);
@@ -102,6 +107,14 @@ uint8_t show_rows(uint32_t count, const char* title, const char* header_a, const
 }
 
 }  // namespace
+
+float harmonic_bin_watts(const harmonic_channel_block_type& v, const harmonic_channel_block_type& i, uint32_t bin) {
+    if (bin >= static_cast<uint32_t>(harmonic_bins)) return 0;
+    // Re(V conj I): the cosine of the angle between the two bins times both
+    // magnitudes, with no angle to lose when a part is 0.
+    const double product = static_cast<double>(v.re[bin]) * i.re[bin] + static_cast<double>(v.im[bin]) * i.im[bin];
+    return static_cast<float>(static_cast<double>(v.bin_scale) * i.bin_scale * product);
+}
 
 void harmonic_sort_order(float* v, uint16_t* out, uint32_t count) {
     for (uint32_t k = 0; k < count; ++k) {
@@ -248,10 +261,7 @@ void harmonic_watts_list(uint16_t phase, const harmonic_handover_type* record, u
         uint32_t count = 0;
         for (uint32_t n = first; n < end; ++n) {
             const uint32_t bin = n * n_cycles;
-            float p = 0;
-            if (bin < static_cast<uint32_t>(harmonic_bins))
-                p = v.bin_scale * i.bin_scale * std::cos(bin_angle(v, bin) - bin_angle(i, bin)) * magnitude(v, bin) *
-                    magnitude(i, bin);
+            const float p = harmonic_bin_watts(v, i, bin);
             power[count] = p;
             values[count++] = std::fabs(p);
         }

@@ -63,11 +63,6 @@ float magnitude2(const harmonic_channel_block_type& b, uint32_t bin) {
     return re * re + im * im;
 }
 
-float bin_angle(const harmonic_channel_block_type& b, uint32_t bin) {
-    if (b.re[bin] == 0) return 0;
-    return std::atan2(static_cast<float>(b.re[bin]), static_cast<float>(b.im[bin]));
-}
-
 void draw_frame(draw_context_type* c) {
     set_clip_window(0, 0, lcd_width - 1, lcd_height - 1, c);
     set_draw_color(color_light_grey, c);
@@ -430,13 +425,10 @@ void draw_harmonic_watts(uint16_t phase, const harmonic_handover_type* block, ui
     const bool inadequate = std::sqrt(magnitude2(v, n_cycles)) * v.bin_scale < 10;
     float power[50] = {};
     auto watts = [&](uint32_t n) -> float {
-        const uint32_t bin = n * n_cycles;
-        if (inadequate || bin >= static_cast<uint32_t>(harmonic_bins)) return 0;
-        return v.bin_scale * i.bin_scale * std::cos(bin_angle(v, bin) - bin_angle(i, bin)) *
-               std::sqrt(magnitude2(v, bin) * magnitude2(i, bin));
+        return inadequate ? 0.0f : harmonic_bin_watts(v, i, n * n_cycles);
     };
     float p1 = watts(1);
-    if (std::fabs(p1) < 1e-6f) p1 = (std::cos(bin_angle(v, n_cycles) - bin_angle(i, n_cycles)) >= 0) ? 1e-6f : -1e-6f;
+    if (std::fabs(p1) < 1e-6f) p1 = harmonic_bin_watts(v, i, n_cycles) >= 0 ? 1e-6f : -1e-6f;
     float maximum = 0;
     for (uint32_t n = first; n < end; ++n) {
         float p = watts(n);

@@ -297,6 +297,11 @@ bool demo_step_due(uint64_t* last_step_us) {
     return true;
 }
 
+// The picture the animation draws over: the axes at a restart, then each
+// step's waves without its arrows. The demo's own, so that it erases its
+// arrows however many pop-ups stand below it.
+uint8_t demo_background[lcd_frame_bytes];
+
 }  // namespace
 
 uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
@@ -313,9 +318,6 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
     bool restart = true;
     bool keys_changed = true;
     uint64_t last_step_us = 0;
-    // The picture the animation draws over is kept on the pop-up stack: the
-    // axes at a restart, then each step's waves without its arrows.
-    push_popup_background();
     for (;;) {
         if (restart) {
             restart = false;
@@ -335,12 +337,12 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             draw_line(124, 120, 304, 120, line_sparse_dotted, c);
             draw_line(124, 170, 124, 70, line_sparse_dotted, c);
             update_display(c);
-            renew_popup_top();
+            save_rows(demo_background, 0, lcd_height - 1, c);
             set_font(font_small, c);
         }
         const bool step = running && demo_step_due(&last_step_us);
         if (step) {
-            restore_popup_top();
+            restore_rows(demo_background, 0, lcd_height - 1, c);
             int32_t xs[6];
             int32_t ys[6];
             uint32_t wave_y[6];
@@ -362,7 +364,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
                                      static_cast<uint16_t>('A' + j / 2), c);
                 }
             }
-            renew_popup_top();
+            save_rows(demo_background, 0, lcd_height - 1, c);
             for (uint32_t j = 0; j < 6; ++j) {
                 if (!((set >> j) & 1)) continue;
                 const float g = static_cast<float>(t) + angles[j];
@@ -407,7 +409,6 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             load = static_cast<uint16_t>((load + 1) % 3);
             restart = true;
         } else if (key == 6) {
-            drop_popup_background();
             return 6;
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -554,3 +555,40 @@ TEST_F(TextTest, SamplePage) {
 }
 
 }  // namespace
+
+// Every font's full stop between digits is a dot standing on the digits'
+// foot: no pixel below it, none above the middle of the digits, and no
+// wider than one column more than it is tall, so that "119.9" never reads
+// as "119+9".
+TEST(FullStop, IsADotOnTheFootInEveryFont) {
+    for (int32_t font : {font_regular, font_large, font_small, font_medium, font_bold}) {
+        SCOPED_TRACE(font);
+        auto ink_rows = [font](const char* text, int32_t* low, int32_t* high, int32_t* left, int32_t* right) {
+            std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+            draw_context_type c;
+            init_draw_context(context_display, &c);
+            set_font(font, &c);
+            set_draw_color(color_ink, &c);
+            draw_string_at(10, 100, text, &c);
+            *low = 1000, *high = -1, *left = 1000, *right = -1;
+            for (int32_t y = 0; y < 240; ++y)
+                for (int32_t x = 0; x < 320; ++x)
+                    if (lcd_frame_buffer[y * 320 + x] != color_white) {
+                        *low = std::min(*low, y), *high = std::max(*high, y);
+                        *left = std::min(*left, x), *right = std::max(*right, x);
+                    }
+        };
+        int32_t d_low, d_high, d_left, d_right, s_low, s_high, s_left, s_right;
+        ink_rows("9", &d_low, &d_high, &d_left, &d_right);
+        ink_rows(".", &s_low, &s_high, &s_left, &s_right);
+        ASSERT_GE(s_high, 0) << "no full stop";
+        EXPECT_GE(s_low, d_low) << "it hangs below the digits' foot";
+        EXPECT_LE(s_high, (d_low + d_high) / 2) << "it reaches up into the digits";
+        EXPECT_LE(s_right - s_left, s_high - s_low + 1) << "a dash";
+        // And the pixels of the dot form one filled block.
+        int32_t ink = 0;
+        for (int32_t y = s_low; y <= s_high; ++y)
+            for (int32_t x = s_left; x <= s_right; ++x) ink += lcd_frame_buffer[y * 320 + x] != color_white;
+        EXPECT_EQ(ink, (s_high - s_low + 1) * (s_right - s_left + 1)) << "not a filled dot";
+    }
+}

@@ -246,6 +246,43 @@ TEST_F(En50160, PassFractions) {
     EXPECT_EQ(get(qos_report.status_flags) & 0x04, 0);
 }
 
+// Without EN 50160 limits (another monitoring mode: no limits and no pass
+// fractions) a week is not judged: never passed, marked as not judged, also
+// when its one counted interval was "in range" of nothing. With the limits
+// set, the same week is judged again.
+TEST_F(En50160, WeekWithoutLimitsIsNotJudged) {
+    const struct {
+        bool limits_set;
+        uint16_t voltage_ok;
+        uint16_t flags;
+    } cases[] = {{false, 0, 0x08}, {false, 1, 0x08}, {true, 0, 0x00}, {true, 1, 0x04}};
+    for (const auto& c : cases) {
+        if (c.limits_set) {
+            qos_set_limits(3, 1);
+        } else {
+            std::memset(&setup_block.en50160_limits, 0, sizeof setup_block.en50160_limits);
+            std::memset(setup_block.en50160_pass_percent, 0, sizeof setup_block.en50160_pass_percent);
+            setup_block.en50160_limits_set = 0;
+        }
+        set_clock(kWednesday1500);
+        qos_start_report(&qos_report);
+        qos_report.status_flags = 0x04 | 0x08;  // whatever an earlier evaluation left
+        qos_report.interval_count = 1;
+        for (int p = 0; p < 3; ++p) {
+            qos_report.variation_ok[p] = c.voltage_ok;
+            qos_report.flicker_ok[p] = 1;
+            qos_report.harmonic_ok[p] = 1;
+            qos_report.interharmonic_ok[p] = 1;
+        }
+        qos_report.unbalance_ok = 1;
+        qos_report.frequency_total = 6;
+        qos_report.frequency_range1_ok = 6;
+        qos_report.frequency_range2_ok = 6;
+        qos_evaluate();
+        EXPECT_EQ(get(qos_report.status_flags) & 0x0C, c.flags) << c.limits_set << " " << c.voltage_ok;
+    }
+}
+
 journal_data_type volts_record(uint32_t seconds, float a, float b, float c) {
     journal_data_type r{};
     r.header.record_type = DB_JOURNAL;

@@ -123,6 +123,11 @@ inline bool find_text(const char* text, int32_t font, uint8_t color, uint32_t* a
     return false;
 }
 
+// The zoom level the zoom-out key shows beside its magnifier.
+inline bool zoom_out_level_shown(int level) {
+    return find_text(std::to_string(level).c_str(), font_small, color_ink, nullptr, nullptr, 88, 3, 96, 11);
+}
+
 inline bool has_zone(int32_t id) {
     uint32_t x, y;
     return zone_centre(id, &x, &y);

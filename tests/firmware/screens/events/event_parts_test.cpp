@@ -527,7 +527,10 @@ TEST_F(EventParts, ZoomStopsAtTheLastLevel) {
     panel_script s(&panel);
     s.steps = {{"", [] { return has_zone(8); }, nullptr, {5}}, {"", [] { return has_zone(8); }, nullptr, {1}}};
     for (int k = 0; k < 14; ++k) {
-        s.steps.push_back({"", detail, nullptr, {1}});
+        // Zoomed, the zoom-out key reads the level the view stands at.
+        std::function<void()> level_shown = nullptr;
+        if (k > 0) level_shown = [k] { EXPECT_TRUE(zoom_out_level_shown(k)) << "level " << k; };
+        s.steps.push_back({k == 1 ? "events_zoom_level1" : "", detail, level_shown, {1}});
         s.steps.push_back({"", selecting, nullptr, {1}});
     }
     s.steps.push_back({"events_zoom_14", [] { return has_zone(2) && has_zone(4); },
@@ -541,6 +544,118 @@ TEST_F(EventParts, ZoomStopsAtTheLastLevel) {
                        [] { return find_text("Maximum zoom level reached.", font_bold, color_ink); }, nullptr, {5}});
     s.steps.push_back({"", [] { return has_zone(2) && has_zone(4); }, nullptr, {6}});
     s.steps.push_back({"", [] { return has_zone(8); }, nullptr, {6}});
+    s.start();
+    event_display_screen();
+    s.stop();
+    EXPECT_EQ(s.done, s.steps.size());
+    EXPECT_FALSE(s.stuck);
+}
+
+// Cancel on the "Plotting..." box ends the plot: the screen returns
+// without drawing the event, where the scan used to ignore the key.
+TEST_F(EventParts, PlottingBoxCancelEndsThePlot) {
+    constexpr uint16_t summaries = 200;
+    for (uint16_t tag = 1; tag <= summaries; ++tag) {
+        half_cycle_summary_type h{};
+        h.header.record_type = DB_HC_SUM;
+        h.header.time = {600000000u + tag / 120u, 8333u * (tag % 120u), tag};
+        h.cycle_length = 1.0f / 120.0f;
+        h.measured_channels = 1;
+        h.channel_values[0].rms = 120.0f;
+        db_generic_type r{};
+        std::memcpy(r.bytes, &h, sizeof h);
+        store(r, false);
+    }
+    db_generic_type ev = lf_event(0, 0x1, 1, 2, 600000000);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, first_record), 0);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, last_record), summaries - 1);
+    store(ev);
+    panel_script s(&panel);
+    s.steps = {{"events_plotted_after_cancel", [] { return has_zone(8); },
+                [] { ADD_FAILURE() << "the event was plotted after Cancel"; }, {6}}};
+    // The index is sorted beforehand: its own box has a Cancel key too.
+    db_generic_type sorted{};
+    ASSERT_EQ(UpdateDB(0, &sorted), 1);
+    // The box's Cancel key, touched before the scan reads it.
+    panel.feed(press(160, 96));
+    panel.feed(press(160, 96));
+    s.start();
+    event_display_screen();
+    s.stop();
+    EXPECT_EQ(s.done, 0u);
+    EXPECT_FALSE(find_text("Plotting...", font_bold, color_ink)) << "the box is down";
+}
+
+// The characterised view sends one frame, the one that stays: no timeline
+// strip is drawn (and sent on a long index) only to be covered by the
+// record's figures.
+TEST_F(EventParts, CharacterisedViewSendsOnlyWhatStays) {
+    for (uint32_t n = 0; n < 150; ++n) store(lf_event(n, 0x1, 1, 2, 600000000 + n));
+    db_generic_type first{};
+    ASSERT_EQ(UpdateDB(0, &first), 1);  // the index sorted beforehand
+    const int frames = panel.image_messages();
+    EXPECT_EQ(show_characterized_event(first.bytes, 0, 1), 6);
+    EXPECT_EQ(panel.image_messages() - frames, 1);
+    // What stays: the title band and the record's figures under it.
+    EXPECT_TRUE(find_text("DURATION:", font_small, color_ink, nullptr, nullptr, 0, 200, 319, 239));
+}
+
+// An event indexed while the overview is open widens its timeline strip:
+// the recording has gone on past the strip's old end, and the new event's
+// bar stands at the right end of the widened strip, not off it.
+TEST_F(EventParts, TimelineWidensWhenTheIndexGrows) {
+    for (uint16_t tag = 1; tag <= 20; ++tag) {
+        half_cycle_summary_type h{};
+        h.header.record_type = DB_HC_SUM;
+        h.header.time = {600000000u, 8333u * tag, tag};
+        h.cycle_length = 1.0f / 120.0f;
+        h.measured_channels = 3;
+        h.channel_values[0].rms = 120.0f;
+        h.channel_values[1].rms = 120.0f;
+        db_generic_type r{};
+        std::memcpy(r.bytes, &h, sizeof h);
+        store(r, false);
+    }
+    setup_block.recording_start = {600000000u, 0, 0};
+    setup_block.last_cycle_time = {600000010u, 0, 0};
+    db_generic_type ev = lf_event(0, 0x1, 1, 2, 600000000);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, first_record), 0);
+    store_field<uint32_t>(ev.bytes, offsetof(lf_event_type, last_record), 19);
+    store(ev);
+    const uint8_t vb = static_cast<uint8_t>(system_setup_record.channel_colors[1]);
+    // The bar of phase B's row, rows 228..230: its leftmost column.
+    auto b_bar = [vb](uint32_t* x) {
+        for (uint32_t c = 8; c <= 319; ++c)
+            if (lcd_frame_buffer[229 * lcd_width + c] == vb) {
+                *x = c;
+                return true;
+            }
+        return false;
+    };
+    panel_script s(&panel);
+    s.steps = {
+        {"", [] { return has_zone(8); },
+         [&] {
+             uint32_t x = 0;
+             EXPECT_FALSE(b_bar(&x));
+             // Fifty seconds on, an event on phase B.
+             setup_block.last_cycle_time = {600000060u, 0, 0};
+             db_generic_type later = lf_event(1, 0x2, 1, 2, 600000050);
+             store_field<uint32_t>(later.bytes, offsetof(lf_event_type, first_record), 0);
+             store_field<uint32_t>(later.bytes, offsetof(lf_event_type, last_record), 19);
+             store(later);
+         },
+         {}},
+        {"events_timeline_widened", [&] { uint32_t x = 0; return has_zone(8) && b_bar(&x); },
+         [&] {
+             uint32_t x = 0;
+             ASSERT_TRUE(b_bar(&x));
+             EXPECT_GT(x, 250u) << "the new event stands at the strip's right end";
+             EXPECT_LT(x, 319u);
+             EXPECT_TRUE(has_zone(4)) << "and the key to step to it is there";
+         },
+         {6}},
+    };
     s.start();
     event_display_screen();
     s.stop();

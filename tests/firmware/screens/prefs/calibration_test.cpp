@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/hw_hooks.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
 #include "core/sim_calibrator.h"
@@ -83,6 +84,46 @@ TEST_F(Calibration, AcCalibrationOnTheSimulatedInputsEndsWrittenToFlash) {
     EXPECT_EQ(shots().keys[13], 6);
     // The inputs carry the input script's signals again.
     EXPECT_EQ(calibrator_connected(), 0);
+}
+
+// A calibrator set half as high again as each step asks for, on the
+// voltage inputs.
+void high_stimulus(uint16_t kind, float volts, float amps) { set_calibrator(kind, volts * 1.5f, amps); }
+void asked_stimulus(uint16_t kind, float volts, float amps) { set_calibrator(kind, volts, amps); }
+
+// A wrong stimulus: the check says "ERROR: Values are BAD", nothing is
+// offered for saving, and the constants in use are the previous ones, so
+// the inputs still read their true values.
+TEST_F(Calibration, RejectedCalibrationKeepsThePreviousConstants) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast board" : "low frequency");
+        check_calibration_records();
+        const cal_block_type before = cal_block;
+        channel_cal_row_type rows_before[8];
+        std::memcpy(rows_before, channel_cal_rows, sizeof rows_before);
+        register_calibration_stimulus(high_stimulus);
+        to_calibration_menu();
+        if (fast) {
+            keys({8});
+            for (int side = 0; side < 2; ++side) keys({5, -500, 5, -500});
+        } else {
+            keys({7, 5, collecting});
+            for (int point = 0; point < 3; ++point) keys({5, 5, -2000, 6, collecting});
+        }
+        keys({5, 6});  // the error's OK, the tables' Exit: no save prompt
+        leave_all();
+        instrument_settings_menu();
+        register_calibration_stimulus(asked_stimulus);
+        bool bad = false;
+        for (size_t shot = 0; shot < shots().frames.size(); ++shot) bad |= shows(shot, "ERROR: Values are BAD");
+        EXPECT_TRUE(bad);
+        for (size_t shot = 0; shot < shots().frames.size(); ++shot)
+            EXPECT_FALSE(shows(shot, "Save to Flash?")) << shot;
+        EXPECT_EQ(std::memcmp(&cal_block, &before, sizeof before), 0) << "the calibration in use changed";
+        EXPECT_EQ(std::memcmp(channel_cal_rows, rows_before, sizeof rows_before), 0) << "its rows changed";
+        EXPECT_EQ(calibrator_connected(), 0);
+        shots() = shot_log{};
+    }
 }
 
 TEST_F(Calibration, DcCalibrationOnTheSimulatedInputsEndsWrittenToFlash) {

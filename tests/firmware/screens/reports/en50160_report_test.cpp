@@ -196,6 +196,27 @@ TEST_F(En50160Viewer, HistoryListsEveryStoredReportNewestFirstAndPages) {
     EXPECT_EQ(+viewed_report->week_end_time.seconds, first_week_end + 6 * week);
 }
 
+// A week stored without EN 50160 limits reads as not judged in the
+// history: neither a green "Pass" nor a red "Fail", but "---".
+TEST_F(En50160Viewer, WeekWithoutLimitsShowsAsNotJudged) {
+    en50160_compliance_type judged = clean_week(first_week_end);
+    en50160_compliance_type not_judged = clean_week(first_week_end + week);
+    not_judged.status_flags = 0x02 | 0x08;
+    store(judged);
+    store(not_judged);
+    idle_script s;
+    s.steps = {key(1), key(6), key(6)};
+    run(s);
+    ASSERT_GE(s.frames.size(), 3u);
+    const std::vector<uint8_t>& list = s.frames[2];
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/en50160_history_not_judged.png", list.data()));
+    // Newest first: the week without limits on top.
+    EXPECT_EQ(count_color(list, 129, 170, 188, 184, color_green), 0);
+    EXPECT_EQ(count_color(list, 129, 170, 188, 184, color_red), 0);
+    EXPECT_GT(count_color(list, 129, 170, 188, 184, color_ink), 5) << "its dashes";
+    EXPECT_GT(count_color(list, 129, 170 - 27, 188, 184 - 27, color_green), 10) << "the judged week's Pass";
+}
+
 TEST_F(En50160Viewer, ExactlySixReportsHaveNoPageKeys) {
     for (uint32_t k = 0; k < 6; ++k) store(clean_week(first_week_end + k * week));
     idle_script s;

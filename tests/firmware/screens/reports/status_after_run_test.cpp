@@ -5,6 +5,7 @@
 // what it recorded; so does the Pst tile, whose limit the run crossed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "display/fonts.h"
 #include "display/text.h"
 #include "events/event_index.h"
+#include "measure/registers.h"
 #include "firmware/screens/setup/screen_text.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "screens/reports/report_screens.h"
@@ -112,3 +114,59 @@ TEST_F(StatusAfterRun, ReportsStatusShowsTheEventsOfARunThatFilledTheCard) {
     EXPECT_NE(pst.state, cell_armed);
     EXPECT_NE(shown[(21 + 8) * lcd_width + 53], 64) << "green";
 }
+
+// A minute into a run, before any 10-minute flicker value was recorded,
+// and after that run was stopped: every watched tile whose value stands
+// beyond a limit is coloured by that value, not left green.
+class TilesAfterAMinute : public StatusAfterRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TilesAfterAMinute, AreColouredByTheValuesTheyShow) {
+    const bool stop = GetParam();
+    ASSERT_TRUE(start_same_circuit_now()) << "monitoring did not start";
+    const uint32_t started = current_time_seconds();
+    for (long poll = 0; poll < 4000000 && current_time_seconds() < started + 60; ++poll) {
+        script().idle = 0;
+        wait_key();
+    }
+    ASSERT_EQ(val(setup_block.monitoring_on), 1);
+    if (stop) {
+        // Monitoring control's "stop": the background service ends the run.
+        setup_block.start_now = 0;
+        setup_block.user_forced_off = 1;
+        for (long poll = 0; poll < 4000000 && setup_block.monitoring_on; ++poll) {
+            script().idle = 0;
+            wait_key();
+        }
+        ASSERT_EQ(val(setup_block.monitoring_on), 0);
+    }
+    keys({9, -3, 6});
+    EXPECT_EQ(reports_menu(), 9);
+    ASSERT_TRUE(panel_open);
+    ASSERT_EQ(shown.size(), size_t{lcd_frame_bytes});
+    EXPECT_TRUE(write_frame_png(test_output_dir() + (stop ? "/status_after_60s_stopped.png" : "/status_after_60s.png"),
+                                shown.data()));
+    uint32_t beyond_tiles = 0;
+    for (uint32_t row = 0; row < 3; ++row)
+        for (uint32_t col = 0; col < 3; ++col) {
+            const status_panel_cell& c = status_panel_state.cells[row][col];
+            if (c.kind != cell_metered || c.state < cell_armed) continue;
+            bool beyond = false;
+            for (uint32_t i = 0; i < 7; ++i) {
+                if ((c.channel_mask & (1u << i)) == 0) continue;
+                const uint16_t index = static_cast<uint16_t>(status_cell_value_index(c, i));
+                threshold_record_type t{};
+                read_limit_record(index, &t, static_cast<uint16_t>(c.category));
+                const float scale = (t.limit_flags & limit_percent_of_nominal) ? t.limit_nominal / 100.0f : 1.0f;
+                const float v = std::fabs(parameter_value(index, static_cast<uint16_t>(c.category)));
+                beyond |= ((t.limit_flags & limit_high_on) && v > t.limit_high * scale) ||
+                          ((t.limit_flags & limit_low_on) && v < t.limit_low * scale);
+            }
+            if (!beyond) continue;
+            ++beyond_tiles;
+            EXPECT_NE(shown[(row * 72 + 21 + 8) * lcd_width + col * 106 + 53], 64)
+                << "green tile " << (c.name ? c.name : "") << " at row " << row << " column " << col;
+        }
+    EXPECT_GE(beyond_tiles, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunningOrStopped, TilesAfterAMinute, ::testing::Bool());

@@ -195,6 +195,30 @@ TEST_F(StatusPanel, CrossingsLatchWarningAndAlarm) {
     EXPECT_EQ(status_cell_value_index(tpf, 1), 24u);
 }
 
+// A tile is coloured by the value it shows: a run stopped before the panel
+// was opened leaves the voltage tile armed, and 120 V against a high limit
+// of 100 V then draws it in alarm, not green; below a high limit of 1 MV
+// it stays green.
+TEST_F(StatusPanel, TileIsColouredByTheValueItShowsAfterARun) {
+    run_seconds(2);
+    ASSERT_GT(parameter_value(0, VOLTS), 100.0f);
+    const struct {
+        float high;
+        bool green;
+    } cases[] = {{100.0f, false}, {1e6f, true}};
+    for (const auto& k : cases) {
+        for (uint16_t i = 0; i < 3; ++i) set_limits(VOLTS, i, limit_high_on, k.high);
+        start(0);
+        setup_block.monitoring_on = 0;  // stopped with the panel closed
+        ASSERT_EQ(cell(2, 0).state, cell_armed);
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        status_panel_draw_cell(2, 0);
+        const uint8_t fill = lcd_frame_buffer[(2 * 72 + 21 + 8) * lcd_width + 53];
+        EXPECT_EQ(fill == 64, k.green) << "high limit " << k.high << ", fill " << +fill;
+        if (!k.green) write_png("status_tile_beyond_after_run.png");
+    }
+}
+
 TEST_F(StatusPanel, MotorDeratingFactor) {
     struct derating_case {
         uint32_t alarmed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/key_wait.h"
+#include "firmware/screens/events/event_fixture.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "display/draw_context.h"
@@ -355,6 +356,48 @@ TEST_F(TrendParamDialog, SwitchesPlotOneBetweenTwoJournalParameters) {
     }
 }
 
+// The dialog's boxes hold what they describe: the default plots of a wye
+// circuit, three phases of voltage and of current, and a frequency plot
+// with its channels' frequencies; no text runs out below a box.
+TEST_F(TrendParamDialog, ChoicesStayInsideTheirBoxes) {
+    setup_block.circuit_type = 3;
+    setup_block.currents_enabled = 1;
+    write_volts_averages();
+    setup_block.recording_start.seconds = base;
+    setup_block.last_cycle_time.seconds = base + 540;
+    std::vector<uint8_t> frame;
+    dialog_script s;
+    s.panel = &panel;
+    s.steps = {
+        [this] { tap(4 * softkey_width + 26, 10); },  // 5=Param
+        [&] {
+            frame.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            tap_id(6);  // the dialog's Cancel
+        },
+        [this] { tap(5 * softkey_width + 26, 10); },  // the trend's Exit
+    };
+    trend_reset_params();
+    trend_views[0].plots[2] = trend_views[0].plots[0];
+    trend_views[0].plots[2].category = 0xFEED;  // the user frequencies of the voltages
+    dialog = &s;
+    set_step_observer(dialog_observer);
+    open_from_home(12);
+    set_step_observer(nullptr);
+    dialog = nullptr;
+    ASSERT_EQ(s.next, s.steps.size());
+    ASSERT_FALSE(frame.empty());
+    EXPECT_TRUE(write_frame_png(test_output_dir() + "/trend_param_dialog.png", frame.data()));
+    // Box v spans rows 195 - 45 v - 13 .. + 13; the rows between it and the
+    // next box below hold nothing inside the boxes' columns.
+    for (uint32_t v = 0; v < 3; ++v) {
+        const uint32_t bottom = 195 - 45 * v - 13;
+        uint32_t ink = 0;
+        for (uint32_t y = bottom - 18; y < bottom - 1; ++y)
+            for (uint32_t x = 79; x < 180; ++x) ink += frame[y * lcd_width + x] == color_ink;
+        EXPECT_EQ(ink, 0u) << "text below the box of plot " << v + 1;
+    }
+}
+
 // Zoomed through the screen: soft key 1 opens the band over the middle
 // third of the window and soft key 1 accepts it; the zoomed plot draws the
 // dip down to 10 V and 5 V.
@@ -379,6 +422,7 @@ TEST_F(TrendParamDialog, ZoomKeysNarrowOntoTheDipAndDrawIt) {
         },
         [&] {
             zoomed.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            EXPECT_TRUE(event_test::zoom_out_level_shown(1));
             softkey(6)();
         },
     };

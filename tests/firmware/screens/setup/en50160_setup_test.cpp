@@ -49,6 +49,9 @@ TEST_F(En50160Setup, OptionsFromTheTriggerMenu) {
     EXPECT_FLOAT_EQ(val(setup_block.nominal_volts), 11000.0f);
     ASSERT_TRUE(frames.show("options"));
     EXPECT_TRUE(shows_text(173, 147, font_bold, "Frequency 1:", color_ink));
+    // The title stays whole above the first field's rim.
+    EXPECT_TRUE(shows_text(168, 178, font_regular,
+                           "Mains Signalling Frequencies\n\b(Set in 5 Hz. Increments)\b", color_ink));
     picture("en50160_options");
 
     // "Leave as is" keeps the nominal voltage; Cancel stores nothing.

@@ -12,6 +12,7 @@ using event_test::find_text;
 using event_test::has_zone;
 using event_test::panel_script;
 using event_test::point;
+using event_test::zoom_out_level_shown;
 
 uint8_t phase_color(int ch) { return static_cast<uint8_t>(system_setup_record.channel_colors[ch]); }
 
@@ -19,6 +20,8 @@ class DiagScopes : public views_test::ViewsTest {};
 
 bool menu() { return has_zone(11) && has_zone(13); }
 bool plotted() { return has_zone(1) && has_zone(2) && has_zone(6) && !has_zone(11); }
+// The zoom-range picker over a zoomed plot: its zoom-out key is there.
+bool picking_zoomed() { return has_zone(1) && has_zone(2) && !has_zone(11) && !has_zone(3); }
 
 TEST_F(DiagScopes, FlickerScopeDrawsTheSeriesZoomsAndReturns) {
     ASSERT_EQ(+setup_block.monitoring_on, 0);
@@ -40,8 +43,13 @@ TEST_F(DiagScopes, FlickerScopeDrawsTheSeriesZoomsAndReturns) {
          {point(100, 120)}},  // the left quarter: the left edge moves in
         {"", [] { return has_zone(1) && !has_zone(2); }, nullptr, {1}},
         {"diag_flicker_zoomed", plotted, nullptr, {2}},
-        // The zoom-out key stands at level 1.
-        {"", [] { return has_zone(1) && has_zone(2) && !has_zone(11) && !has_zone(3); }, nullptr, {2}},
+        // The zoom-out key stands at level 1 and says so; one more zoom in
+        // reads 2.
+        {"diag_flicker_picker_level1", picking_zoomed, [] { EXPECT_TRUE(zoom_out_level_shown(1)); }, {1}},
+        {"", plotted, nullptr, {2}},
+        {"diag_flicker_picker_level2", picking_zoomed, [] { EXPECT_TRUE(zoom_out_level_shown(2)); }, {2}},
+        {"", plotted, nullptr, {2}},
+        {"", picking_zoomed, [] { EXPECT_TRUE(zoom_out_level_shown(1)); }, {2}},
         {"", plotted, nullptr, {6}},
         {"", menu, nullptr, {6}},
     };
@@ -72,7 +80,13 @@ TEST_F(DiagScopes, FastScopeDrawsTheCaptureAndSwitchesToPoints) {
              for (int k = 0; k < 4; ++k)
                  EXPECT_TRUE(views_test::has_color(61, 222 - 40 * k, 67, 228 - 40 * k, phase_color(k))) << k;
          },
-         {3}},
+         {2}},
+        // Zoomed once, the picker's zoom-out key reads level 1.
+        {"", [] { return has_zone(1) && !has_zone(2) && !has_zone(3); }, nullptr, {1}},
+        {"", [] { return has_zone(3) && has_zone(4) && has_zone(6); }, nullptr, {2}},
+        {"diag_fast_picker_level1", [] { return has_zone(1) && has_zone(2) && !has_zone(3); },
+         [] { EXPECT_TRUE(zoom_out_level_shown(1)); }, {6}},
+        {"", [] { return has_zone(3) && has_zone(4) && has_zone(6); }, nullptr, {3}},
         {"diag_fast_points", [] { return has_zone(3) && has_zone(4) && find_text("Smooth", font_bold, color_ink); },
          nullptr, {6}},
         {"", menu, nullptr, {6}},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <cstring>
@@ -260,5 +263,181 @@ TEST_F(ViewsTest, ZoomedGraphAndListKeepTheirHarmonics) {
         bool third = false;
         for (uint32_t r = 0; r < 4; ++r) third |= row(r).rfind("\b" + std::to_string(3 * n * 5) + "\t23", 0) == 0;
         EXPECT_TRUE(third) << options;
+    }
+}
+
+namespace {
+
+// Re(V conj I) of one bin of a phase, in watts.
+double bin_power(const harmonic_handover_type& b, uint32_t phase, uint32_t bin) {
+    const harmonic_channel_block_type& v = b.channel[2 * phase];
+    const harmonic_channel_block_type& i = b.channel[2 * phase + 1];
+    return static_cast<double>(v.bin_scale) * i.bin_scale *
+           (static_cast<double>(v.re[bin]) * i.re[bin] + static_cast<double>(v.im[bin]) * i.im[bin]);
+}
+
+// The value a watts-list row shows ("60\t21\t4" value "\t6"), and whether
+// it reads "<0.1".
+bool row_watts(const std::string& row, double* value, bool* small) {
+    const size_t from = row.find("\t4");
+    if (from == std::string::npos) return false;
+    const std::string text = row.substr(from + 2, row.find("\t6") - from - 2);
+    *small = text.rfind("<0.1", 0) == 0;
+    if (*small) return true;
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return false;
+    if (*end == 'K') *value *= 1e3;
+    if (*end == 'M') *value *= 1e6;
+    if (*end == 'm') *value *= 1e-3;
+    return true;
+}
+
+// The bars of a watts graph, left to right: each a run of columns with ink
+// on the zero row 130, reaching up (positive) or down (negative) from it.
+struct bar {
+    int32_t rows;  // signed, up positive
+};
+std::vector<bar> watts_bars() {
+    std::vector<bar> bars;
+    bool in = false;
+    for (uint32_t x = 29; x <= 314; ++x) {
+        const bool ink = lcd_frame_buffer[130 * lcd_width + x] == color_ink;
+        if (ink && !in) {
+            int32_t up = 0, down = 0;
+            for (uint32_t y = 131; y <= 222 && lcd_frame_buffer[y * lcd_width + x] == color_ink; ++y) ++up;
+            for (uint32_t y = 129; y >= 38 && lcd_frame_buffer[y * lcd_width + x] == color_ink; --y) ++down;
+            bars.push_back({up >= down ? up : -down});
+        }
+        in = ink;
+    }
+    return bars;
+}
+
+}  // namespace
+
+// The harmonic watts of every phase, in the list and in the graph, are the
+// real power of the voltage and current bins, whichever of a bin's parts
+// is 0: with the default inputs phase A's fundamental voltage bin has no
+// real part.
+TEST_F(ViewsTest, HarmonicWattsAreTheRealPowerOfTheBins) {
+    run_seconds(2);
+    const harmonic_handover_type* block = nullptr;
+    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
+        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    ASSERT_NE(block, nullptr);
+    const uint32_t n = setup_block.window_cycles ? setup_block.window_cycles : 12;
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    auto row = [](uint32_t r) {
+        const char* p = reinterpret_cast<const char*>(text_page + r * text_page_columns);
+        return std::string(p, strnlen(p, text_page_columns));
+    };
+    for (uint32_t phase = 0; phase < 3; ++phase) {
+        const double p1 = bin_power(*block, phase, n);
+        EXPECT_GT(p1, 500.0) << "phase " << phase << ": the default loads draw power";
+
+        tap_after(50, 291, 10);  // 6=Exit
+        harmonic_watts_list(static_cast<uint16_t>(phase), block, 0, 768, 0x00A1, &c);
+        for (uint32_t order = 1; order < 50; ++order) {
+            double shown = 0;
+            bool small = false;
+            ASSERT_TRUE(row_watts(row(order), &shown, &small)) << ::testing::PrintToString(row(order));
+            const double expected = bin_power(*block, phase, order * n);
+            if (small)
+                EXPECT_LT(std::fabs(expected), 0.1) << "phase " << phase << " order " << order;
+            else
+                EXPECT_NEAR(shown, expected, std::fabs(expected) * 1e-3 + 1e-3)
+                    << "phase " << phase << " order " << order << ": " << ::testing::PrintToString(row(order));
+        }
+
+        // The fundamental alone, scaled to itself: a bar of the whole half
+        // height, up for power drawn.
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        draw_harmonic_watts(static_cast<uint16_t>(phase), block, n, 2 * n, harm_hertz | harm_scale_to_fund, &c);
+        std::vector<bar> bars = watts_bars();
+        ASSERT_EQ(bars.size(), 1u) << "phase " << phase;
+        const double top = harmonic_scale_top(static_cast<float>(std::fabs(p1)), harm_scale_to_fund);
+        EXPECT_NEAR(bars[0].rows, p1 / top * 92, 2) << "phase " << phase;
+
+        // Orders 1 to 7 in percent of the fundamental: each bar's sign and
+        // height follow the order's power.
+        std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+        draw_harmonic_watts(static_cast<uint16_t>(phase), block, n, 8 * n, harm_percent | harm_hertz, &c);
+        if (phase == 0) write_png("harmonics_watts_percent.png");
+        bars = watts_bars();
+        ASSERT_EQ(bars.size(), 7u) << "phase " << phase;
+        double most = 0;
+        for (uint32_t order = 2; order < 8; ++order)
+            most = std::fmax(most, std::fabs(bin_power(*block, phase, order * n) * 100 / p1));
+        const double scale = harmonic_scale_top(static_cast<float>(most), harm_percent);
+        for (uint32_t order = 2; order < 8; ++order) {
+            const double percent = bin_power(*block, phase, order * n) * 100 / p1;
+            EXPECT_NEAR(bars[order - 1].rows, percent / scale * 92, 2) << "phase " << phase << " order " << order;
+        }
+    }
+}
+
+namespace {
+
+// The ink of a text drawn alone at (x, y) in font.
+std::vector<size_t> text_ink(const char* text, int32_t font, uint32_t x, uint32_t y) {
+    static uint8_t kept[lcd_frame_bytes];
+    std::memcpy(kept, lcd_frame_buffer, lcd_frame_bytes);
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    set_font(font, &c);
+    set_draw_color(color_ink, &c);
+    draw_string_at(x, y, text, &c);
+    std::vector<size_t> ink;
+    for (size_t i = 0; i < lcd_frame_bytes; ++i)
+        if (lcd_frame_buffer[i] != color_white) ink.push_back(i);
+    std::memcpy(lcd_frame_buffer, kept, lcd_frame_bytes);
+    return ink;
+}
+
+}  // namespace
+
+// The header line of the bin and group lists stands clear of the title:
+// each whole where it stands, and no pixel of one touches the other.
+TEST_F(ViewsTest, HarmonicListHeadersClearTheTitle) {
+    run_seconds(2);
+    const harmonic_handover_type* block = nullptr;
+    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
+        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    ASSERT_NE(block, nullptr);
+    draw_context_type c;
+    init_draw_context(context_display, &c);
+    struct list_case {
+        const char* title;
+        const char* quantity;
+        uint32_t quantity_x;
+    };
+    for (const list_case& k : {list_case{"Grouped Harmonics and Interharmonics", "Amps", 96},
+                               list_case{"Harmonics Details", "Volts", 72}}) {
+        SCOPED_TRACE(k.title);
+        tap_after(50, 291, 10);
+        if (k.quantity_x == 96)
+            harmonic_group_list(0, 1, block, 0, 768, 0x00E1, &c);
+        else
+            harmonic_bin_list(0, 0, block, 0, 768, 0x00A1, &c);
+        write_png(k.quantity_x == 96 ? "harmonics_group_list_header.png" : "harmonics_bin_list_header.png");
+        uint32_t tx = 0, ty = 0;
+        ASSERT_TRUE(event_test::find_text(k.title, font_bold, color_ink, &tx, &ty, 0, 200, 319, 239));
+        EXPECT_TRUE(event_test::find_text(k.quantity, font_regular, color_ink, nullptr, nullptr, k.quantity_x, 222,
+                                          k.quantity_x, 222));
+        EXPECT_TRUE(event_test::find_text("Hz", font_regular, color_ink, nullptr, nullptr, 6, 222, 6, 222));
+        // Each text's cells one pixel around: the other's ink keeps out.
+        const std::vector<size_t> title = text_ink(k.title, font_bold, tx, ty);
+        const std::vector<size_t> header = text_ink(k.quantity, font_regular, k.quantity_x, 222);
+        size_t touching = 0;
+        for (size_t a : title)
+            for (size_t b : header) {
+                const long dx = static_cast<long>(a % lcd_width) - static_cast<long>(b % lcd_width);
+                const long dy = static_cast<long>(a / lcd_width) - static_cast<long>(b / lcd_width);
+                touching += dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+            }
+        EXPECT_EQ(touching, 0u);
     }
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "display/dialogs.h"
 
 #include "measure/half_cycle_service.h"
 #include "screens/views/phasor_screen.h"
@@ -115,3 +120,84 @@ TEST_F(ViewsTest, RlcExampleStepsOncePerTwentyMilliseconds) {
 }
 
 }  // namespace
+
+namespace {
+
+using frame = std::vector<uint8_t>;
+using pixel_set = std::set<std::pair<uint32_t, uint32_t>>;
+
+// Pixels of `color` at a distance from r1 to r2 of (cx, cy).
+pixel_set ring_pixels(const frame& f, uint8_t color, double cx, double cy, double r1, double r2) {
+    pixel_set out;
+    for (uint32_t y = 0; y < lcd_height; ++y)
+        for (uint32_t x = 0; x < 124; ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            if (d >= r1 && d <= r2 && f[y * lcd_width + x] == color) out.insert({x, y});
+        }
+    return out;
+}
+
+// Rows holding `color` between the arrows and the waves: the projection
+// lines of the frame, and the phase letters of the trace's start.
+std::set<uint32_t> projection_rows(const frame& f, uint8_t color) {
+    std::set<uint32_t> rows;
+    for (uint32_t y = 0; y < lcd_height; ++y)
+        for (uint32_t x = 117; x <= 122; ++x)
+            if (f[y * lcd_width + x] == color) rows.insert(y);
+    return rows;
+}
+
+}  // namespace
+
+// Two frames of the demo some steps apart: the earlier frame's arrow and
+// projection line are gone from the later one, while the trace of the
+// turning phasor stays; also when the pop-up levels are all taken.
+TEST_F(ViewsTest, RlcExampleErasesItsLastArrows) {
+    const uint8_t va = static_cast<uint8_t>(system_setup_record.channel_colors[0]);
+    for (uint32_t taken : {0u, 4u}) {
+        for (uint32_t k = 0; k < taken; ++k) push_popup_background();
+        frame early, late;
+        int first = -1;
+        poll_hook::install(1, [&](int) {
+            if (first < 0) first = panel.image_messages();
+            const int frames = panel.image_messages() - first;
+            if (early.empty() && frames >= 10) early.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            if (late.empty() && frames >= 40) {
+                late.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+                if (taken == 0) write_png("rlc_example_running.png");
+                tap(291, 10);
+            }
+        });
+        EXPECT_EQ(rlc_example(3, 1), 6);
+        poll_hook::remove();
+        for (uint32_t k = 0; k < taken; ++k) drop_popup_background();
+        ASSERT_FALSE(early.empty());
+        ASSERT_FALSE(late.empty());
+
+        // The voltage arrow of phase A, from (58, 120) to 50 pixels out.
+        const pixel_set arrow_early = ring_pixels(early, va, 58, 120, 12, 47);
+        const pixel_set arrow_late = ring_pixels(late, va, 58, 120, 12, 47);
+        ASSERT_GT(arrow_early.size(), 20u) << taken;
+        ASSERT_GT(arrow_late.size(), 20u) << taken;
+        size_t stale = 0;
+        for (const auto& p : arrow_early) stale += arrow_late.count(p);
+        EXPECT_LT(stale * 4, arrow_early.size()) << "the earlier arrow stays, levels taken " << taken;
+
+        // The earlier projection line's row is empty later.
+        const std::set<uint32_t> rows_early = projection_rows(early, va);
+        const std::set<uint32_t> rows_late = projection_rows(late, va);
+        size_t gone = 0;
+        for (uint32_t r : rows_early) gone += rows_late.count(r) == 0;
+        EXPECT_GT(gone, 0u) << "the earlier projection line stays, levels taken " << taken;
+        EXPECT_LE(rows_late.size(), rows_early.size() + 1) << taken;
+
+        // The trace dots of phase A's voltage, round (60, 122), are kept.
+        const pixel_set trace_early = ring_pixels(early, color_ink, 60, 122, 46, 54);
+        const pixel_set trace_late = ring_pixels(late, color_ink, 60, 122, 46, 54);
+        ASSERT_GT(trace_early.size(), 10u);
+        size_t kept = 0;
+        for (const auto& p : trace_early) kept += trace_late.count(p);
+        EXPECT_GE(kept * 10, trace_early.size() * 9) << taken;
+        EXPECT_GT(trace_late.size(), trace_early.size()) << taken;
+    }
+}

@@ -3,12 +3,15 @@
 // refusals of malformed files, and the file list.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -445,6 +448,61 @@ TEST_F(RestoreTest, ImproperlyEndedFileIsRebuiltOnYesAndKeptOnNo) {
   db_generic_type* r = nullptr;
   ASSERT_EQ(db_read_record(229, &r), 0);
   EXPECT_EQ(load_field<uint32_t>(r->bytes, 0), 229u);
+}
+
+// Every file of the list carries its own modification time, as the list
+// prints it ("hh:mm" over "mm.dd.yyyy"), not the empty 00:00 00.00.1980:
+// one written just now, and one dated back to a known local time.
+TEST(FileList, EntriesCarryTheFilesModificationTime) {
+  const std::string dir = ::testing::TempDir() + "filedates_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string fresh = dir + "/fresh.set", old = dir + "/old.set";
+  for (const std::string& path : {fresh, old}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("template", f);
+    std::fclose(f);
+  }
+  tm then{};
+  then.tm_year = 2019 - 1900;
+  then.tm_mon = 6;  // July
+  then.tm_mday = 14;
+  then.tm_hour = 9;
+  then.tm_min = 41;
+  then.tm_sec = 30;
+  then.tm_isdst = -1;
+  const time_t old_time = mktime(&then);
+  const timespec times[2] = {{old_time, 0}, {old_time, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+  struct stat st{};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  tm now{};
+  ASSERT_NE(localtime_r(&st.st_mtime, &now), nullptr);
+
+  set_drive_directory('D', dir.c_str());
+  file_drive = 'D';
+  ASSERT_EQ(find_files(0), 2u);
+  auto packed = [](const tm& t) {
+    return std::pair<uint16_t, uint16_t>(
+        static_cast<uint16_t>(((t.tm_year + 1900 - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday),
+        static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2)));
+  };
+  EXPECT_STREQ(file_table[0].name, "fresh.set");
+  EXPECT_EQ(+file_table[0].date, packed(now).first);
+  EXPECT_EQ(+file_table[0].time, packed(now).second);
+  EXPECT_STREQ(file_table[1].name, "old.set");
+  EXPECT_EQ(+file_table[1].date, packed(then).first);
+  EXPECT_EQ(+file_table[1].time, packed(then).second);
+  EXPECT_EQ(file_table[1].date >> 9, 2019 - 1980);
+  EXPECT_EQ((file_table[1].date >> 5) & 15, 7);
+  EXPECT_EQ(file_table[1].date & 31, 14);
+  EXPECT_EQ(file_table[1].time >> 11, 9);
+  EXPECT_EQ((file_table[1].time >> 5) & 63, 41);
+  set_drive_directory('D', nullptr);
+  std::remove(fresh.c_str());
+  std::remove(old.c_str());
+  rmdir(dir.c_str());
+  file_drive = 'C';
 }
 
 TEST(FileList, MatchesExtensionsSortsAndLeavesOutWhatDoesNotFit) {
