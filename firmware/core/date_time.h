@@ -97,6 +97,15 @@ clock_pacing current_clock_pacing();
 bool pace_cycle(int64_t cycle_time_us, bool stamped);
 constexpr int64_t pacing_slice_ns = 1000000;
 
+// The measurement stamps follow every setting of the computer's clock
+// (set by hand, or its local time changed for daylight saving), as the
+// real-time clock does: the half-cycle service asks before stamping each
+// block and moves its clock by the answer, the whole seconds by which the
+// computer's clock was set since it last asked (forward or back).
+// restarting: the stamps start afresh from current_time_seconds, which
+// includes every setting already; the answer is then 0.
+int64_t take_clock_setting_s(bool restarting);
+
 // Test seam: the computer's monotonic clock in nanoseconds and the wait
 // until one of its times (defaults: CLOCK_MONOTONIC and clock_nanosleep).
 // A test's wait moves its clock instead of sleeping. nullptr, nullptr
