@@ -385,7 +385,7 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
     }
   }
 
-  // Each pass moves one block or ends; a card holds at most 20 blocks and
+  // Each pass moves one block or ends; a card holds at most 328 blocks and
   // a data file ends, so the walk is bounded.
   for (uint32_t guard = 0; guard < SEARCH_PASS_LIMIT; ++guard) {
     switch (state) {
