@@ -103,7 +103,20 @@ const key_wait_step key_wait_steps[] = {
 
 // ---------------------------------------------------------------- one simulated cycle
 
+// A screen that polls the panel itself (following the pen, a list or a
+// view waiting for a touch) makes cycles without the key wait: the
+// recording steps of the key wait go with each of its cycles, so that the
+// one-second intervals, the card writer and the EN 50160 ticks keep up
+// with the cycles however long the screen polls.
+void recording_outside_key_wait() {
+    if (inside_key_wait()) return;
+    background_step();
+    FakeCardWrite();
+    qos_tick();
+}
+
 void simulated_inputs() {
+    recording_outside_key_wait();
     observe_step("sim_tick");
     sim_tick();
 }
