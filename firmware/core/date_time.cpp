@@ -324,7 +324,7 @@ bool pace_cycle(int64_t cycle_time_us, bool stamped) {
     int64_t now_ns = computer_monotonic_ns();
     if (now_ns < due_ns) {
         paced_clock.behind_reported = false;
-        const int64_t until_ns = due_ns - now_ns > pacing_slice_ns ? now_ns + pacing_slice_ns : due_ns;
+        const int64_t until_ns = due_ns - now_ns > pacing_wait_limit_ns ? now_ns + pacing_wait_limit_ns : due_ns;
         computer_wait_until(until_ns);
         now_ns = computer_monotonic_ns();
         if (now_ns < due_ns) return false;
