@@ -97,9 +97,37 @@ void computer_wait_until(int64_t until_ns) {
     }
 }
 
-// How far the computer's wall clock has been set since the anchor: its
-// local time less its monotonic time. Zero for a clock nobody sets.
-int64_t computer_setting_us() { return computer_local_us() - floor_div(computer_monotonic_ns(), 1000); }
+// How far the computer's wall clock has been set: its local time less its
+// monotonic time, constant for a clock nobody sets. A source of whole
+// seconds only bounds it within a second, so each reading is a range, and
+// readings that overlap narrow one estimate; a reading outside it is a
+// setting. The answer is the setting since the first estimate, which
+// stands for "not set" however it narrows.
+struct setting_estimate_type {
+    bool known;
+    int64_t lo_us, hi_us;  // the setting lies in [lo, hi)
+    bool set_since;        // a reading fell outside the first estimate
+    int64_t origin_us;     // the first estimate's middle, once left
+};
+setting_estimate_type setting_estimate = {};
+
+int64_t computer_setting_us() {
+    const int64_t lo = computer_local_us() - floor_div(computer_monotonic_ns(), 1000);
+    const int64_t hi = lo + (pc_clock_source ? kMicrosPerSecond : 1);
+    setting_estimate_type& e = setting_estimate;
+    if (!e.known) {
+        e = {true, lo, hi, false, 0};
+    } else if (lo < e.hi_us && e.lo_us < hi) {
+        e.lo_us = lo > e.lo_us ? lo : e.lo_us;
+        e.hi_us = hi < e.hi_us ? hi : e.hi_us;
+    } else {
+        if (!e.set_since) e.origin_us = e.lo_us + (e.hi_us - e.lo_us) / 2;
+        e.set_since = true;
+        e.lo_us = lo;
+        e.hi_us = hi;
+    }
+    return e.set_since ? e.lo_us + (e.hi_us - e.lo_us) / 2 - e.origin_us : 0;
+}
 
 // A setting counts in whole seconds: the two clocks are read one after the
 // other, and a pause between the reads is no setting.
@@ -108,9 +136,23 @@ int64_t whole_setting_us(int64_t since_us) {
     return floor_div(d + kMicrosPerSecond / 2, kMicrosPerSecond) * kMicrosPerSecond;
 }
 
+// Every setting of the computer's clock (by hand, or a daylight-saving
+// change of its local time) since the clocks started, in whole seconds,
+// and how much of it the measurement stamps have taken: they take it at
+// their next cycle, so that the stamps, the real-time clock, the schedules
+// and the EN 50160 ticks keep reading one time.
+struct clock_setting_type {
+    int64_t origin_us;   // computer_setting_us() when the clocks started
+    int64_t stamps_s;    // the setting the stamps carry
+};
+clock_setting_type clock_setting = {};
+
+int64_t setting_since_start_s() { return floor_div(whole_setting_us(clock_setting.origin_us), kMicrosPerSecond); }
+
 // Fast: the real-time clock is its time at the anchor, plus the stamped
-// time since the first stamped cycle after the anchor, plus any setting of
-// the computer's clock since the anchor.
+// time since the first stamped cycle after the anchor (less the settings
+// the stamps took meanwhile), plus any setting of the computer's clock
+// since the anchor.
 struct fast_clock_type {
     bool anchored;
     int64_t rtc_us;      // the real-time clock at the anchor
@@ -118,6 +160,7 @@ struct fast_clock_type {
     bool sim_started;    // a stamped cycle has arrived since the anchor
     int64_t sim_us;      // the first one's time
     int64_t sim_now_us;  // the latest one's time
+    int64_t stamps_s;    // clock_setting.stamps_s at the first one
 };
 fast_clock_type fast_clock = {};
 
@@ -133,16 +176,23 @@ int64_t computer_second_us() { return floor_div(computer_local_us(), kMicrosPerS
 
 int64_t fast_clock_us() {
     if (!fast_clock.anchored) anchor_fast_clock(computer_second_us());
-    const int64_t simulated = fast_clock.sim_started ? fast_clock.sim_now_us - fast_clock.sim_us : 0;
+    const int64_t simulated =
+        fast_clock.sim_started
+            ? fast_clock.sim_now_us - fast_clock.sim_us - (clock_setting.stamps_s - fast_clock.stamps_s) * kMicrosPerSecond
+            : 0;
     return fast_clock.rtc_us + simulated + whole_setting_us(fast_clock.setting_us);
 }
 
 // Paced: the computer's local and monotonic times at the first paced cycle
 // map a cycle's time onto the monotonic clock.
+// Cycle times follow the stamps, settings included: the settings the stamps
+// took since the anchor are no time that the monotonic clock has to reach.
 struct paced_clock_type {
     bool anchored;
     int64_t local_us;
     int64_t monotonic_ns;
+    int64_t setting_s;   // setting_since_start_s() at the anchor
+    int64_t cycle_s;     // the setting the latest stamped cycle carried
     bool behind_reported;
 };
 paced_clock_type paced_clock = {};
@@ -151,6 +201,9 @@ paced_clock_type paced_clock = {};
 // time as that source now reads it.
 void restart_clocks() {
     paced_clock = {};
+    setting_estimate = {};
+    clock_setting = {};
+    clock_setting.origin_us = computer_setting_us();
     anchor_fast_clock(computer_second_us());
 }
 
@@ -246,6 +299,7 @@ bool pace_cycle(int64_t cycle_time_us, bool stamped) {
                 anchor_fast_clock(fast_clock_us());
                 fast_clock.sim_started = true;
                 fast_clock.sim_us = cycle_time_us;
+                fast_clock.stamps_s = clock_setting.stamps_s;
             }
             fast_clock.sim_now_us = cycle_time_us;
         }
@@ -255,16 +309,22 @@ bool pace_cycle(int64_t cycle_time_us, bool stamped) {
         paced_clock.anchored = true;
         paced_clock.local_us = computer_local_us();
         paced_clock.monotonic_ns = computer_monotonic_ns();
+        paced_clock.setting_s = setting_since_start_s();
+        paced_clock.cycle_s = paced_clock.setting_s;
         // The stamps begin at the start of the current second, up to a
         // second behind: that first catching up goes unsaid.
         paced_clock.behind_reported = true;
     }
     if (cycle_time_us == 0 || monotonic_stands_still()) return true;
-    const int64_t due_ns = paced_clock.monotonic_ns + (cycle_time_us - paced_clock.local_us) * 1000;
+    // A cycle that is not stamped follows on from the one before it, and
+    // carries that one's setting.
+    if (stamped) paced_clock.cycle_s = clock_setting.stamps_s;
+    const int64_t taken_us = (paced_clock.cycle_s - paced_clock.setting_s) * kMicrosPerSecond;
+    const int64_t due_ns = paced_clock.monotonic_ns + (cycle_time_us - taken_us - paced_clock.local_us) * 1000;
     int64_t now_ns = computer_monotonic_ns();
     if (now_ns < due_ns) {
         paced_clock.behind_reported = false;
-        const int64_t until_ns = due_ns - now_ns > pacing_slice_ns ? now_ns + pacing_slice_ns : due_ns;
+        const int64_t until_ns = due_ns - now_ns > pacing_wait_limit_ns ? now_ns + pacing_wait_limit_ns : due_ns;
         computer_wait_until(until_ns);
         now_ns = computer_monotonic_ns();
         if (now_ns < due_ns) return false;
@@ -276,6 +336,16 @@ bool pace_cycle(int64_t cycle_time_us, bool stamped) {
                        static_cast<long long>(behind_ns / 1000000000));
     }
     return true;
+}
+
+int64_t take_clock_setting_s(bool restarting) {
+    const int64_t setting = setting_since_start_s();
+    const int64_t step = restarting ? 0 : setting - clock_setting.stamps_s;
+    clock_setting.stamps_s = setting;
+    // The latest stamped time moves with the stamps, so that the fast
+    // clock does not count the step twice before the next stamped cycle.
+    if (fast_clock.sim_started) fast_clock.sim_now_us += step * kMicrosPerSecond;
+    return step;
 }
 
 void rtc_read_pc_clock() {

@@ -88,14 +88,25 @@ clock_pacing current_clock_pacing();
 
 // The board asks before each simulated cycle. cycle_time_us: the time the
 // cycle will carry, in microseconds since 2000-01-01 local time (0 = none
-// known yet); stamped: that time follows the measurement stamps. Paced,
-// answers false while the cycle is not yet due, after waiting a short slice
-// (at most pacing_slice_ns) so that the key wait goes on polling; behind by
-// more than a second, it says so on the console once and lets the cycles
-// run until they have caught up. Fast, answers true and moves the
-// real-time clock with stamped cycle times.
+// known yet); stamped: that time follows the measurement stamps. Paced, a
+// cycle not yet due is waited for, so that an idle instrument wakes once a
+// cycle and not in a busy loop; a cycle further ahead than
+// pacing_wait_limit_ns is waited for that long and answered false, so
+// that the key wait goes on polling the panel. Behind by more than a
+// second, it says so on the console once and lets the cycles run until
+// they have caught up. Fast, answers true and moves the real-time clock
+// with stamped cycle times.
 bool pace_cycle(int64_t cycle_time_us, bool stamped);
-constexpr int64_t pacing_slice_ns = 1000000;
+constexpr int64_t pacing_wait_limit_ns = 50000000;
+
+// The measurement stamps follow every setting of the computer's clock
+// (set by hand, or its local time changed for daylight saving), as the
+// real-time clock does: the half-cycle service asks before stamping each
+// block and moves its clock by the answer, the whole seconds by which the
+// computer's clock was set since it last asked (forward or back).
+// restarting: the stamps start afresh from current_time_seconds, which
+// includes every setting already; the answer is then 0.
+int64_t take_clock_setting_s(bool restarting);
 
 // Test seam: the computer's monotonic clock in nanoseconds and the wait
 // until one of its times (defaults: CLOCK_MONOTONIC and clock_nanosleep).

@@ -17,7 +17,15 @@ void put_u16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-uint32_t ask_panel() { return static_cast<uint32_t>(CheckInput()); }
+bool no_panel = false;
+
+uint32_t ask_panel() {
+    // -1 is the link's "no panel"; a touch word with its top bit set is
+    // negative as an int too.
+    const int word = CheckInput();
+    no_panel = word == -1;
+    return static_cast<uint32_t>(word);
+}
 
 // Constant-initialised (none) before the top layer's initialiser fills it.
 const cycle_step* cycle_steps = nullptr;
@@ -43,6 +51,8 @@ uint32_t poll_touch_word() {
     }
     return ask_panel();
 }
+
+bool panel_missing() { return no_panel; }
 
 uint8_t poll_aux_input(uint8_t) { return 0; }
 

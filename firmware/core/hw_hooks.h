@@ -20,8 +20,12 @@ extern uint8_t display_transfer_buffer[display_transfer_size];
 // The touch word, 0 when none; runs one simulated cycle between its asks:
 // each of the cycle's steps, which the top layer registers at start-up
 // (core/key_wait_steps.cpp), is followed by an ask, and the last ask comes
-// after them all.
+// after them all. Without a panel it answers the link's -1 at once and
+// makes no cycle.
 uint32_t poll_touch_word();
+// True when the last ask found no panel at all (none was found at start,
+// or the one found could not take the firmware).
+bool panel_missing();
 using cycle_step = void (*)();
 void register_cycle_steps(const cycle_step* steps, uint32_t count);
 // A further input source of the key wait; answers 0.

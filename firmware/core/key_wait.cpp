@@ -6,6 +6,8 @@ step_observer_fn step_observer = nullptr;
 data_ready_fn data_ready_source = nullptr;
 // Constant-initialised (empty) before the top layer's initialiser fills it.
 key_wait_registration registered = {};
+// Key waits under way: a message box inside one waits through another.
+uint32_t key_wait_depth = 0;
 
 uint16_t fresh_values() {
     if (data_ready_source) return data_ready_source();
@@ -23,10 +25,14 @@ void observe_step(const char* step) {
 void set_data_ready_source(data_ready_fn source) { data_ready_source = source; }
 
 key_code wait_key() {
+    ++key_wait_depth;
     key_code key = 0;
     for (uint32_t i = 0; i < registered.step_count; ++i) key = registered.steps[i](key);
+    --key_wait_depth;
     return key;
 }
+
+bool inside_key_wait() { return key_wait_depth != 0; }
 
 key_code wait_for_key() {
     key_code key;

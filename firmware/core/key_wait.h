@@ -27,6 +27,10 @@ struct key_wait_registration {
 void register_key_wait(const key_wait_registration& registration);
 
 key_code wait_key();
+// True while a wait_key runs (its steps, the panel's poll and the cycle
+// that poll makes): a cycle made outside one comes from a screen that
+// polls the panel itself.
+bool inside_key_wait();
 // The first key touched: waits through the zeros of wait_key.
 key_code wait_for_key();
 key_code wait_key_or_data();

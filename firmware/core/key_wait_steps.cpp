@@ -3,15 +3,19 @@
 // panel poll and the hooks sit in the lowest layer and call nothing above
 // it; this is the one place that lists what they run, and it registers the
 // lists while the program starts, before main.
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "core/background_service.h"
+#include "core/date_time.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
 #include "core/sim_board.h"
 #include "core/sim_calibrator.h"
+#include "core/startup.h"
 #include "display/touch_keys.h"
 #include "measure/dsp_window.h"
 #include "measure/en50160.h"
@@ -65,6 +69,23 @@ key_code status_after_run(key_code key) {
     return key;
 }
 
+// A firmware without a panel makes no cycles and has nothing to poll: it
+// looks for a panel once a second, so that one started after it (or one
+// that can take it now) is found without a restart, and paced, each key
+// wait meanwhile lasts a cycle's time instead of spinning. Once a panel
+// takes it, the cycles catch up with the computer's clock.
+key_code panel_search(key_code key) {
+    static std::chrono::steady_clock::time_point last_search;
+    if (!panel_missing()) return key;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_search >= std::chrono::seconds(1)) {
+        last_search = now;
+        if (reach_panel_again()) return key;
+    }
+    if (current_clock_pacing() == clock_pacing::paced) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return key;
+}
+
 key_code panel_key(key_code) {
     observe_step("poll_touch_word");
     return touch_to_key(poll_touch_word());
@@ -95,6 +116,7 @@ const key_wait_step key_wait_steps[] = {
     en50160_timer,
     timed_start_and_stop,
     status_after_run,
+    panel_search,
     panel_key,
     aux_input,
     key_filter,
@@ -103,7 +125,20 @@ const key_wait_step key_wait_steps[] = {
 
 // ---------------------------------------------------------------- one simulated cycle
 
+// A screen that polls the panel itself (following the pen, a list or a
+// view waiting for a touch) makes cycles without the key wait: the
+// recording steps of the key wait go with each of its cycles, so that the
+// one-second intervals, the card writer and the EN 50160 ticks keep up
+// with the cycles however long the screen polls.
+void recording_outside_key_wait() {
+    if (inside_key_wait()) return;
+    background_step();
+    FakeCardWrite();
+    qos_tick();
+}
+
 void simulated_inputs() {
+    recording_outside_key_wait();
     observe_step("sim_tick");
     sim_tick();
 }

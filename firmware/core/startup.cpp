@@ -66,6 +66,13 @@ void start_link_library() {
     send_palette();
 }
 
+bool reach_panel_again() {
+    if (Init4Win() != 0) return false;
+    put_console_text("Init OK - we're good to go Tavo\n");
+    send_palette();
+    return true;
+}
+
 void board_init_hook() {}
 
 void system_init() {

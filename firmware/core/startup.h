@@ -7,6 +7,9 @@
 #include "core/key_wait.h"
 
 void start_link_library();
+// Looks for a panel again after none was found; says so and sends the
+// palette when one takes the firmware (true).
+bool reach_panel_again();
 void system_init();
 void board_init_hook();
 [[noreturn]] void home_screen_loop();

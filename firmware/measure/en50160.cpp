@@ -386,6 +386,9 @@ void qos_tick() {
         next_tick = 0;
         skip_first_tick = 1;
     }
+    // The clock set back past the running interval's start: the ticks go
+    // on from the interval the clock now reads, not an hour later.
+    if (next_tick > kTick && now < next_tick - kTick) next_tick = (now / kTick + 1) * kTick;
     if (now < next_tick) return;
     next_tick = (now / kTick + 1) * kTick;
     if (!setup_block.monitoring_on) return;

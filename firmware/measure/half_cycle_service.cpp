@@ -166,10 +166,20 @@ void half_cycle_service() {
             rtc_read_pc_clock();
 
             bool new_second = false;
+            const int64_t setting = take_clock_setting_s(simulated_clock.seconds == 0);
             if (simulated_clock.seconds == 0) {
                 simulated_clock.seconds = current_time_seconds();
                 simulated_clock.microseconds = 0;
             } else {
+                // The computer's clock was set: the stamps step with it, and
+                // so does the second they count from, so that a step back
+                // does not hold the seconds until the old time comes round.
+                if (setting != 0) {
+                    const auto step = static_cast<uint32_t>(static_cast<int32_t>(setting));
+                    simulated_clock.seconds += step;
+                    hc_service.last_second += step;
+                    cycle_stamp.stamp.seconds += step;
+                }
                 const uint32_t step = timing.step_us;
                 simulated_clock.microseconds += step;
                 if (simulated_clock.microseconds >= 1000000 - step / 2) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/date_time.h"
 #include "core/records.h"
 #include "core/upcalls.h"
 #include "storage/byte_order.h"
@@ -395,7 +396,7 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
     }
   }
 
-  // Each pass moves one block or ends; a card holds at most 20 blocks and
+  // Each pass moves one block or ends; a card holds at most 328 blocks and
   // a data file ends, so the walk is bounded.
   for (uint32_t guard = 0; guard < SEARCH_PASS_LIMIT; ++guard) {
     switch (state) {
@@ -496,6 +497,18 @@ uint16_t db_format_card() {
   setup_block.cycles_saved = 0;
   setup_block.events_saved = 0;
   std::memset(setup_block.journal_counters, 0, sizeof setup_block.journal_counters);
+  // Nor does it hold a schedule or the way the last run ended: a start time
+  // left from Start Now or a stop's flag would arm or restart a run that
+  // nobody asked for, and end it again with the last run's verdict.
+  setup_block.start_time = no_time;
+  setup_block.stop_time = no_time;
+  setup_block.repeat_kind = 0;
+  setup_block.start_now = 0;
+  setup_block.user_forced_off = 0;
+  setup_block.card_overrun_warning = 0;
+  setup_block.card_fatal_warning = 0;
+  setup_block.card_write_retries = 0;
+  setup_block.recording_start.seconds = 0;
   return 1;
 }
 

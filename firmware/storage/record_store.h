@@ -16,7 +16,9 @@ inline constexpr uint32_t DB_SECTOR_BYTES = 512;
 inline constexpr uint32_t DB_BLOCK_SECTORS = 200;
 inline constexpr uint32_t DB_BLOCK_WORDS = DB_BLOCK_SECTORS * DB_SECTOR_BYTES / 4;  // 25,600
 inline constexpr uint32_t DB_BLOCK_RECORDS = 1700;
-inline constexpr uint32_t DB_CARD_SECTORS = 4000;
+// The 32 MiB card the card screens report, in the nearest whole number of
+// blocks: 328 blocks of 200 sectors (33,587,200 bytes).
+inline constexpr uint32_t DB_CARD_SECTORS = 65600;
 inline constexpr uint32_t DB_PACK_WORDS = 384;  // worst case of one packed record
 // next_card_sector while a data file is open: nothing may be written.
 inline constexpr uint32_t DB_DATA_FILE_SECTOR = 0xFFFF0000u;
@@ -29,7 +31,7 @@ struct db_block_type {
 static_assert(sizeof(db_block_type) == DB_BLOCK_SECTORS * DB_SECTOR_BYTES);
 
 struct db_store_type {
-  uint32_t next_card_sector;     // multiple of 200; 4,000 = full
+  uint32_t next_card_sector;     // multiple of 200; DB_CARD_SECTORS = full
   uint32_t cached_block_sector;  // card block the cache was decoded from
   uint32_t used_words;           // in the active RAM block, head included
   uint32_t last_index_on_card;   // last record of the last block written
@@ -95,7 +97,8 @@ uint16_t unpack_block(const db_block_type* block, uint16_t file_order);
 // while a data file is open.
 uint32_t db_card_free_bytes();
 
-// The card's size in sectors: 4,000, unless a test has made it smaller.
+// The card's size in sectors: DB_CARD_SECTORS, unless a test has made it
+// smaller.
 uint32_t db_card_capacity();
 
 // Room a monitoring stop needs on the card: the last partial block, and
@@ -112,7 +115,7 @@ uint16_t db_card_reserve_reached();
 uint16_t db_format_card();
 
 // Test seam: a smaller card (whole blocks, at least the stop's reserve and
-// one block more, at most 4,000 sectors), so that a run fills it quickly;
+// one block more, at most DB_CARD_SECTORS), so that a run fills it quickly;
 // 0 restores the full card.
 void db_set_card_capacity(uint32_t sectors);
 

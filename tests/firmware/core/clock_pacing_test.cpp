@@ -50,7 +50,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ClockPacing, PacedCycleIsDueOnlyAtItsTimeAndWaitsInShortSlices) {
+TEST_F(ClockPacing, PacedCycleIsDueOnlyAtItsTimeAndIsWaitedForUpToALimit) {
     set_clock_pacing(clock_pacing::paced);
     struct row {
         const char* what;
@@ -63,9 +63,9 @@ TEST_F(ClockPacing, PacedCycleIsDueOnlyAtItsTimeAndWaitsInShortSlices) {
         {"at its time", 0, 0, true, {}},
         {"in the past", 5000000000, 4000000, true, {}},
         {"half a millisecond ahead: waits exactly that", 0, 500, true, {500000}},
-        {"a cycle ahead: one slice, not yet due", 0, 16666, false, {pacing_slice_ns}},
-        {"slice by slice", 15000000, 16666, false, {pacing_slice_ns}},
-        {"the last part of the slice", 16000000, 16666, true, {666000}},
+        {"a cycle ahead: waits for it in one", 0, 16666, true, {16666000}},
+        {"further than the limit: waits the limit, not yet due", 0, 200000, false, {pacing_wait_limit_ns}},
+        {"the rest of the way", 150000000, 200000, true, {50000000}},
     };
     for (const row& r : rows) {
         monotonic_ns = r.monotonic_ns;
@@ -90,7 +90,7 @@ TEST_F(ClockPacing, PacedSaysOnceWhenMoreThanASecondBehindUntilCaughtUp) {
     EXPECT_EQ(console().find("Behind"), std::string::npos);
     monotonic_ns = 0;
     // On time once (a cycle waited for), then behind.
-    EXPECT_FALSE(pace_cycle(start_us + 16666, true));
+    EXPECT_FALSE(pace_cycle(start_us + 200000, true));
     const std::string behind = "Behind the computer's clock by 2 s, catching up";
     monotonic_ns = 1000000000;  // exactly a second: not more
     EXPECT_TRUE(pace_cycle(start_us, true));

@@ -22,10 +22,10 @@ using spine_test::steps;
 
 TEST(PollTouchWord, WithoutAPanelAnswersAtOnceAndRunsNoCycle) {
     scoped_rendezvous_dir no_panel;
-    // A link that once had a panel answers 0 after it went away.
-    if (CheckInput() != -1) GTEST_SKIP() << "a panel was connected earlier in this process";
+    ASSERT_EQ(Init4Win(), -1);
     spine_test::spine_capture capture;
     EXPECT_EQ(poll_touch_word(), 0xFFFFFFFFu);
+    EXPECT_TRUE(panel_missing());
     EXPECT_TRUE(steps().empty());
 }
 

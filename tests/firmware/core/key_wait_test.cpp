@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/date_time.h"
 #include "core/background_service.h"
 #include "core/key_wait.h"
+#include "measure/dsp_program.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
@@ -239,7 +243,9 @@ TEST_F(WaitKey, AFatalCardWarningHoldsTheSchedule) {
     EXPECT_EQ(val(setup_block.monitoring_on), 1);
 }
 
-TEST_F(WaitKey, WithoutAPanelNoCycleRuns) {
+// Without a panel no cycle runs, and a panel that starts later is found by
+// the key wait, which sends it the palette.
+TEST_F(WaitKey, WithoutAPanelNoCycleRunsUntilAPanelIsFound) {
     scoped_rendezvous_dir no_panel;
     // Binding where no panel listens leaves the link without one, whatever
     // an earlier test of this process connected (a link whose panel went
@@ -249,6 +255,21 @@ TEST_F(WaitKey, WithoutAPanelNoCycleRuns) {
     steps().clear();
     EXPECT_EQ(wait_key(), 0);
     for (const std::string& s : steps()) EXPECT_NE(s, "sim_tick");
+
+    fake_panel panel(platform::panel_title, no_panel.path());
+    ASSERT_TRUE(panel.running());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // It looks once a second.
+    while (panel.palette_messages() == 0 && std::chrono::steady_clock::now() < deadline) {
+        wait_key();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(panel.palette_messages(), 1);
+    EXPECT_NE(spine_test::console_text().find("Init OK - we're good to go Tavo\n"), std::string::npos);
+    EXPECT_GE(CheckInput(), 0);
+    // The processor the cycles started goes back to its start, as the
+    // other tests of this program find it.
+    dsp_init();
 }
 
 namespace {

@@ -25,18 +25,19 @@ TEST_F(StoreTest, CardInformationFollowsTheCard) {
   card_info_default();
   EXPECT_STREQ(card_info.name, "Test Site");
   EXPECT_EQ(+card_info.status, CARD_EMPTY);
-  EXPECT_EQ(+card_info.size_bytes, 4000u * 512u);
-  EXPECT_EQ(+card_info.free_bytes, 4000u * 512u);
+  // The 32 MiB card, in whole blocks.
+  EXPECT_EQ(+card_info.size_bytes, 328u * 200u * 512u);
+  EXPECT_EQ(+card_info.free_bytes, 328u * 200u * 512u);
   EXPECT_EQ(card_present(), 1);
 
   fill_blocks(3);
   card_info_default();
   EXPECT_EQ(+card_info.status, CARD_CONTAINS_FILE);
-  EXPECT_EQ(+card_info.free_bytes, 3400u * 512u);
+  EXPECT_EQ(+card_info.free_bytes, 325u * 200u * 512u);
   EXPECT_EQ(card_status_code(), CARD_CONTAINS_FILE);
 
   setup_block.monitoring_on = 1;
-  fill_blocks(20);
+  fill_blocks(326);  // one block more than the card takes
   card_info_default();
   EXPECT_EQ(+card_info.status, CARD_FULL);
   EXPECT_EQ(+card_info.free_bytes, 0u);

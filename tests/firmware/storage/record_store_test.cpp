@@ -261,6 +261,7 @@ TEST_F(StoreTest, OverrunWhenTheCardDoesNotKeepUp) {
 // The 21st block finds the card full: it stays pending, monitoring ends
 // the FULL way, and every record written is still readable.
 TEST_F(StoreTest, CardFullEndsMonitoringAndLosesNothing) {
+  db_set_card_capacity(4000);  // 20 blocks, filled in moments
   setup_block.monitoring_on = 1;
   std::mt19937 rng(99);
   std::vector<db_generic_type> written;
@@ -282,7 +283,7 @@ TEST_F(StoreTest, CardFullEndsMonitoringAndLosesNothing) {
   EXPECT_EQ(+setup_block.recording_done, 1);
   EXPECT_EQ(+setup_block.user_forced_off, 2);
   EXPECT_EQ(+setup_block.card_overrun_warning, 0);
-  EXPECT_EQ(db_store.next_card_sector, DB_CARD_SECTORS);
+  EXPECT_EQ(db_store.next_card_sector, 4000u);
   EXPECT_EQ(db_card_free_bytes(), 0u);
   EXPECT_EQ(db_store.block_pending, 1);
   EXPECT_EQ(FakeCardWrite(), 2);
@@ -296,14 +297,14 @@ TEST_F(StoreTest, CardFullEndsMonitoringAndLosesNothing) {
 }
 
 TEST_F(StoreTest, FreeSpaceFollowsTheCard) {
-  EXPECT_EQ(db_card_free_bytes(), 4000u * 512u);
+  EXPECT_EQ(db_card_free_bytes(), DB_CARD_SECTORS * 512u);
   db_generic_type r{};
   store_field<uint16_t>(r.bytes, 4, 11);
   set_word(r, 5, 1);
   for (uint32_t k = 0; k < 1701; ++k) db_write_record(&r);
   store_trace().clear();
   EXPECT_EQ(FakeCardWrite(), 0);
-  EXPECT_EQ(db_card_free_bytes(), 3800u * 512u);
+  EXPECT_EQ(db_card_free_bytes(), (DB_CARD_SECTORS - 200u) * 512u);
 }
 
 TEST_F(StoreTest, CloseHandsOverAndStartsAFreshBlock) {
@@ -509,9 +510,9 @@ TEST_F(StoreTest, UnpackBlockTable) {
 }
 
 TEST_F(StoreTest, ReadCardRange) {
-  EXPECT_EQ(ReadFakeCard(3999, 1), 0);
-  EXPECT_EQ(ReadFakeCard(4000, 1), 2);
-  EXPECT_EQ(ReadFakeCard(3900, 200), 2);
+  EXPECT_EQ(ReadFakeCard(DB_CARD_SECTORS - 1, 1), 0);
+  EXPECT_EQ(ReadFakeCard(DB_CARD_SECTORS, 1), 2);
+  EXPECT_EQ(ReadFakeCard(DB_CARD_SECTORS - 100, 200), 2);
 }
 
 TEST_F(StoreTest, SpareWord) {

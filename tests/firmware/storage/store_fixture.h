@@ -69,12 +69,14 @@ class StoreTest : public ::testing::Test {
     data_file_handle = nullptr;
     old_file_layout = 0;
     db_set_card_write_failures(0);
+    db_set_card_capacity(0);
     db_store_reset();
   }
   void TearDown() override {
     reading_data_file = 0;
     data_file_handle = nullptr;
     db_set_card_write_failures(0);
+    db_set_card_capacity(0);
     db_store_reset();
     set_console_sink(nullptr);
   }

@@ -221,6 +221,44 @@ TEST_F(FullCard, FormatIsRefusedWhileMonitoring) {
   EXPECT_EQ(db_format_card(), 0);
 }
 
+// Format after a run, whether the user stopped it or the card filled,
+// leaves nothing of it behind: the home screen reads as at start-up (OFF,
+// the empty card), and no run starts or ends by itself afterwards.
+TEST_F(FullCard, FormatAfterARunLeavesTheHomeScreenAsAtStartUp) {
+  wait_key();  // the card's figures, as every key wait takes them
+  const std::string at_start_up = home_status_text();
+  ASSERT_NE(at_start_up.find("OFF"), std::string::npos) << at_start_up;
+  struct ending {
+    const char* name;
+    bool full;
+  };
+  for (const ending& end : {ending{"Stop Now", false}, ending{"the card full", true}}) {
+    SCOPED_TRACE(end.name);
+    start_now();
+    if (end.full) {
+      run_until_stopped();
+      ASSERT_EQ(+setup_block.recording_full, 1);
+    } else {
+      for (int i = 0; i < 6000; ++i) wait_key();
+      keys({8});  // Stop Now
+      monitoring_control_menu();
+      wait_key();
+      ASSERT_EQ(+setup_block.monitoring_on, 0);
+      ASSERT_EQ(+setup_block.recording_done, 1);
+    }
+    keys({1, 5, 5, 6});  // 1=Format, Yes, OK, Exit
+    EXPECT_EQ(memory_card_screen(), 6);
+    clear_touch_zones();
+    EXPECT_EQ(home_status_text(), at_start_up);
+    for (int i = 0; i < 1000; ++i) {
+      wait_key();
+      ASSERT_EQ(+setup_block.monitoring_on, 0) << "a run started by itself at poll " << i;
+    }
+    EXPECT_EQ(home_status_text(), at_start_up);
+    EXPECT_EQ(setup_block.last_record_index, 0u);
+  }
+}
+
 // Each screen that shows the card, with the figures of card_figures.
 void expect_card_figures_agree(const char* when) {
   SCOPED_TRACE(when);
