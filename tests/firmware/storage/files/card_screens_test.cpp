@@ -152,32 +152,61 @@ TEST_F(CardScreenTest, SitePageReturnsItsSoftKeys) {
 std::string drawn;
 void observe_drawn(uint8_t ch) { drawn.push_back(static_cast<char>(ch)); }
 
+size_t count_of(const std::string& in, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+  return n;
+}
+
 // The card's identify texts come from the card: the screen shows them as
-// they are, the dump escapes them so they cannot become markup.
+// they are, the dump escapes them so they cannot become markup nor put raw
+// bytes into the page. The capacities read the same on every showing and
+// in every dump.
 TEST_F(CardScreenTest, IdentifyDumpEscapesTheCardsTextsAndTheScreenShowsThemAsTheyAre) {
   const std::string path = ::testing::TempDir() + "cf_dump_" + std::to_string(getpid()) + ".htm";
   set_html_dump_path(path.c_str());
   const cf_identify_type kept = cf_identify_record;
   std::memcpy(cf_identify_record.model_number, "<script>x</script>", 18);
   std::memcpy(cf_identify_record.serial_number, "A&B\"'", 5);
-  drawn.clear();
-  set_text_observer(observe_drawn);
-  tap_softkey(5);  // Dump
-  tap_softkey(6);  // Exit
-  EXPECT_EQ(cf_identify_screen(), 6);
-  set_text_observer(nullptr);
-  EXPECT_NE(drawn.find("CF CIS FOR <script>x</script>"), std::string::npos) << drawn;
-  EXPECT_NE(drawn.find("S/N: A&B\"'"), std::string::npos) << drawn;
+  std::memcpy(cf_identify_record.firmware_version, "v\x01\x1b[2J\xe9\x7f", 8);
+  cf_identify_record.capacity_in_sectors = 0x00010002u;  // the low word first, as the card gives it
+  cf_identify_record.total_num_of_sectors_addressable_in_LBA = 0x00030004u;
+  std::string html;
+  auto read_dump = [&] {
+    std::ifstream in(path);
+    std::stringstream file;
+    file << in.rdbuf();
+    html = file.str();
+  };
+  for (int dumps = 1; dumps <= 2; ++dumps) {
+    SCOPED_TRACE(dumps);
+    drawn.clear();
+    set_text_observer(observe_drawn);
+    for (int i = 0; i < dumps; ++i) tap_softkey(5);  // Dump
+    tap_softkey(6);                                   // Exit
+    EXPECT_EQ(cf_identify_screen(), 6);
+    set_text_observer(nullptr);
+    EXPECT_NE(drawn.find("CF CIS FOR <script>x</script>"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("S/N: A&B\"'"), std::string::npos) << drawn;
+    // Drawn once before each Dump and once after the last.
+    EXPECT_EQ(count_of(drawn, ":0x20001\n"), static_cast<size_t>(dumps + 1)) << drawn;
+    EXPECT_EQ(count_of(drawn, ":0x40003\n"), static_cast<size_t>(dumps + 1)) << drawn;
+    EXPECT_EQ(count_of(drawn, ":0x10002\n"), 0u) << drawn;
 
-  std::ifstream in(path);
-  std::stringstream file;
-  file << in.rdbuf();
-  const std::string html = file.str();
-  EXPECT_NE(html.find("<h2>DB Dump - Compact flash CIS</h2>"), std::string::npos) << html;
-  EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
-  EXPECT_NE(html.find("model_number[40]</td><td>&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos) << html;
-  EXPECT_NE(html.find("serial_number[20]</td><td>A&amp;B&quot;&#39;</td>"), std::string::npos) << html;
-  EXPECT_NE(html.find("capacity_in_sectors</td><td>0x"), std::string::npos) << html;
+    read_dump();
+    EXPECT_NE(html.find("<h2>DB Dump - Compact flash CIS</h2>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+    EXPECT_NE(html.find("model_number[40]</td><td>&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("serial_number[20]</td><td>A&amp;B&quot;&#39;</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("firmware_version[8]</td><td>v\\x01\\x1B[2J\\xE9\\x7F</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("capacity_in_sectors</td><td>0x20001</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("total_num_of_sectors_addressable_in_LBA</td><td>0x40003</td>"), std::string::npos) << html;
+    for (char ch : html) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "a raw byte " << static_cast<int>(byte);
+    }
+  }
+  EXPECT_EQ(cf_identify_record.capacity_in_sectors, 0x00010002u) << "the card's record as it came";
   cf_identify_record = kept;
   std::remove(path.c_str());
   set_html_dump_path(nullptr);
