@@ -225,7 +225,8 @@ bool bind_listen(int fd, const char* path) {
   if (n >= sizeof addr.sun_path) return false;
   memcpy(addr.sun_path, path, n + 1);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-  return listen(fd, 16) == 0;
+  // Room for a burst of connections between two turns of the panel's loop.
+  return listen(fd, 128) == 0;
 }
 
 }  // namespace
@@ -404,6 +405,7 @@ void panel_connection_init(panel_connection* conn, int fd) {
   conn->payload.clear();
   conn->payload_have = 0;
   conn->reply_left = 0;
+  conn->may_grow = true;
 }
 
 namespace {
@@ -457,6 +459,7 @@ read_status panel_connection_read(panel_connection* conn, panel_request* out) {
     // Room only for bytes that are here: an announced size costs nothing
     // until its payload comes.
     if (conn->payload.size() <= conn->payload_have) {
+      if (!conn->may_grow) return read_status::need_more;
       uint8_t probe;
       ssize_t r = read_some_peek(conn->fd, &probe);
       if (r < 0) return read_status::closed;

@@ -198,6 +198,9 @@ struct panel_connection {
   // frame to frame so that a steady stream of images allocates nothing.
   std::vector<uint8_t> payload;
   size_t payload_have = 0;
+  // False: a frame whose payload needs memory that it has not got yet waits
+  // (the read answers need_more) until its server lets it have some.
+  bool may_grow = true;
   uint8_t reply[reply_bytes] = {};
   size_t reply_left = 0;  // bytes of the last reply not yet sent
 };
