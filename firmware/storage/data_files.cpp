@@ -128,6 +128,61 @@ bool is_old_file_layout(const version_stamp_type& s) { return s.letter == 'E' &&
 // a setup at all (a foreign file or a file in another byte order).
 bool is_setup_stamp(const version_stamp_type& s) { return s.letter >= 'A' && s.letter <= 'Z'; }
 
+// Why a converted setup image (program order) cannot be a setup of this
+// instrument, or null when it can: fields that name a choice must name one
+// there is, measures must be measures. A foreign or random file fails
+// here; values a setup leaves at 0 for "not set" are taken (and given their
+// defaults later).
+const char* setup_refusal(const uint8_t* image) {
+  const auto u16_at = [image](size_t offset) { return load_field<uint16_t>(image, offset); };
+  if (u16_at(offsetof(setup_block_type, circuit_type)) > 7) return "circuit type";
+  if (u16_at(offsetof(setup_block_type, monitoring_mode)) > 6) return "monitoring mode";
+  if (u16_at(offsetof(setup_block_type, metering_mode)) > 2) return "metering mode";
+  if (u16_at(offsetof(setup_block_type, characterizer_mode)) > 2) return "characterizer mode";
+  if (u16_at(offsetof(setup_block_type, window_cycles)) > 12) return "window cycles";
+  if (load_field<uint32_t>(image, offsetof(setup_block_type, harmonic_list_count)) > 64) return "harmonic list";
+  struct measure {
+    size_t offset;
+    float least, most;
+    const char* name;
+  };
+  const measure measures[] = {
+      {offsetof(setup_block_type, nominal_volts), 1e-3f, 1e7f, "nominal volts"},
+      {offsetof(setup_block_type, nominal_amps), 1e-4f, 1e7f, "nominal amps"},
+      {offsetof(setup_block_type, nominal_frequency), 1.0f, 1000.0f, "nominal frequency"},
+  };
+  for (const measure& m : measures) {
+    const float v = load_field<float>(image, m.offset);
+    if (v == 0.0f) continue;
+    if (!std::isfinite(v) || v < m.least || v > m.most) return m.name;
+  }
+  return nullptr;
+}
+
+// The most records a data file of `size` bytes can hold behind its header.
+uint64_t records_room(uint64_t size, uint32_t header_bytes) {
+  if (size <= header_bytes) return 0;
+  const uint64_t block_bytes = static_cast<uint64_t>(DB_BLOCK_SECTORS) * DB_SECTOR_BYTES;
+  const uint64_t blocks = (size - header_bytes + block_bytes - 1) / block_bytes;
+  return blocks * DB_BLOCK_RECORDS;
+}
+
+// A template carries a setup, not a recording: the counts and times of one
+// (a foreign template may hold anything there) are not taken from it.
+void clear_recording_counts(uint8_t* image) {
+  std::memset(image + offsetof(setup_block_type, last_record_index), 0, sizeof setup_block.last_record_index);
+  std::memset(image + offsetof(setup_block_type, cycles_saved), 0, sizeof setup_block.cycles_saved);
+  std::memset(image + offsetof(setup_block_type, events_saved), 0, sizeof setup_block.events_saved);
+  std::memset(image + offsetof(setup_block_type, recording_start), 0, sizeof setup_block.recording_start);
+  std::memset(image + offsetof(setup_block_type, last_cycle_time), 0, sizeof setup_block.last_cycle_time);
+  std::memset(image + offsetof(setup_block_type, journal_counters), 0, sizeof setup_block.journal_counters);
+}
+
+void refuse_file(const char* path, const char* why) {
+  put_console_text(" Not a setup file ");
+  console_printf("(%s): %s ", why, path);
+}
+
 uint64_t file_size_of(std::FILE* f) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
@@ -233,12 +288,28 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
                                  : (is_old_setup(stamp) ? OLD_SETUP_IMAGE_BYTES : SETUP_IMAGE_BYTES);
   if (got < STAMP_OFFSET + 4 || !is_setup_stamp(stamp) || size < needed) {
     std::fclose(f);
-    put_console_text(" Not a setup file ");
+    refuse_file(path, got < STAMP_OFFSET + 4 || size < needed ? "too short" : "version stamp");
     return 2;
   }
   // An old-layout header is shorter than the setup image: what follows it
   // is record data, not setup.
   if (old_layout) std::memset(image + OLD_DATA_FILE_HEADER_BYTES, 0, sizeof image - OLD_DATA_FILE_HEADER_BYTES);
+
+  // The setup as it would be installed, checked before anything changes.
+  static uint8_t candidate[SETUP_IMAGE_BUFFER_BYTES];
+  std::memcpy(candidate, image, sizeof candidate);
+  convert_old_setup(candidate);
+  fix_setup_byte_order(candidate);
+  const char* why = setup_refusal(candidate);
+  const uint64_t claimed = static_cast<uint64_t>(load_field<uint32_t>(candidate, offsetof(setup_block_type, last_record_index))) + 1;
+  const uint32_t header_bytes = old_layout ? OLD_DATA_FILE_HEADER_BYTES : DATA_FILE_HEADER_BYTES;
+  if (why == nullptr && is_data_file && claimed > records_room(size, header_bytes)) why = "record count";
+  if (why != nullptr) {
+    std::fclose(f);
+    refuse_file(path, why);
+    return 2;
+  }
+  if (!is_data_file) clear_recording_counts(candidate);
 
   acq_service_off();
   version_stamp_type kept_stamp = setup_block.version_stamp;
@@ -246,13 +317,17 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
   std::memcpy(kept_banner, setup_block.version_banner, BANNER_BYTES);
 
   if (data_file_handle != nullptr) std::fclose(data_file_handle);
-  data_file_handle = f;
+  data_file_handle = nullptr;
   reading_data_file = 0;
+  if (is_data_file) {
+    data_file_handle = f;
+  } else {
+    // A template is all read: the records stay the card's.
+    std::fclose(f);
+  }
 
-  std::memcpy(setup_image, image, sizeof setup_image);
-  convert_old_setup(setup_image);
   old_file_layout = old_layout ? 1 : 0;
-  fix_setup_byte_order(setup_image);
+  std::memcpy(setup_image, candidate, sizeof setup_image);
   store_field<uint16_t>(setup_image, offsetof(setup_block_type, monitoring_on), 0);
   setup_image[offsetof(setup_block_type, recording_done)] = 1;
   setup_image[offsetof(setup_block_type, start_now)] = 0;
@@ -271,12 +346,14 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
 
   console_printf(" last:%ld ", static_cast<long>(setup_block.last_record_index));
   db_store_reset();
+  reset_event_index();
+  // A template leaves the store empty and writable, as a monitoring start
+  // does; only a data file becomes the source of the records.
+  if (!is_data_file) return 6;
   db_store.last_index_on_card = setup_block.last_record_index;
   db_store.cache_invalid = 1;
   db_store.next_card_sector = DB_DATA_FILE_SECTOR;
   reading_data_file = 1;
-  reset_event_index();
-  if (!is_data_file) return 6;
 
   if (setup_block.last_record_index == 0 || chosen_file_size % MEBIBYTE == 0) restore_database();
   store_load_last_report();

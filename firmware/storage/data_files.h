@@ -39,7 +39,11 @@ extern char data_file_name[33];
 
 // Open a template (is_data_file 0) or a data file (1) and install its setup
 // as the working setup: 6 done, 2 the file cannot be opened or is not a
-// setup file (too short, no version stamp); nothing changes then.
+// setup file (too short, no version stamp, a setup field out of its range,
+// or more records claimed than the file can hold); nothing changes then,
+// and the console says why. A data file becomes the source of the records;
+// a template leaves them the card's, with an emptied store, and carries no
+// record counts.
 uint16_t open_data_file(const char* path, uint16_t is_data_file);
 uint16_t load_setup_template(const char* path);
 uint16_t load_data_file(const char* path);

@@ -11,6 +11,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
@@ -18,6 +19,7 @@
 #include "storage/card_screens.h"
 #include "storage/data_files.h"
 #include "storage/html_dump.h"
+#include "storage/record_store.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 
@@ -151,6 +153,49 @@ TEST_F(CardScreenTest, SitePageReturnsItsSoftKeys) {
 
 std::string drawn;
 void observe_drawn(uint8_t ch) { drawn.push_back(static_cast<char>(ch)); }
+
+// A data file that is not one of this instrument's is refused with a
+// message that names it.
+TEST_F(CardScreenTest, ARefusedDataFileIsNamed) {
+  char templ[] = "/tmp/foreign-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::string path = dir + "/FOREIGN.VDQ";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 40000; ++i) std::fputc((i * 7919) >> 3 & 0xFF, f);
+  std::fclose(f);
+  set_drive_directory('C', dir.c_str());
+  // The box's OK, where the box puts it.
+  char text[256];
+  std::snprintf(text, sizeof text, "%s\n%s", "Error Reading Data File", "FOREIGN.VDQ");
+  clear_touch_zones();
+  layout_message_box(text, 120, "5=OK");
+  uint32_t ok_x = 0, ok_y = 0;
+  for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
+    const touch_zone_type& z = touch_zone_table.zones[i];
+    if (z.id != 5) continue;
+    ok_x = uint32_t(z.x1 + z.x2) / 2;
+    ok_y = uint32_t(z.y1 + z.y2) / 2;
+  }
+  close_message();
+  clear_touch_zones();
+  ASSERT_NE(ok_x, 0u);
+  tap_softkey(5);  // the list's first file
+  panel.feed(press_word(ok_x, ok_y));
+  panel.feed(press_word(ok_x, ok_y));
+  drawn.clear();
+  set_text_observer(observe_drawn);
+  EXPECT_EQ(file_browser(1), 6);
+  set_text_observer(nullptr);
+  set_drive_directory('C', nullptr);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+  const size_t at = drawn.find("Error Reading Data File");
+  ASSERT_NE(at, std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("FOREIGN.VDQ", at), std::string::npos) << drawn;
+  EXPECT_EQ(+reading_data_file, 0);
+}
 
 size_t count_of(const std::string& in, const std::string& what) {
   size_t n = 0;
