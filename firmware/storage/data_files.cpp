@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -459,7 +460,10 @@ uint16_t card_save_setup_template(const char* template_name) {
   const int name_chars = static_cast<int>(strnlen(template_name, SETUP_TEMPLATE_NAME_CHARS));
   int n = std::snprintf(path, sizeof path, "%s/%.*s.set", dir, name_chars, template_name);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return 2;
-  n = std::snprintf(temporary, sizeof temporary, "%s/.%.*s.set.XXXXXX", dir, name_chars, template_name);
+  // The temporary carries our process id, so that a start after we were
+  // killed mid-save knows it for a leftover.
+  n = std::snprintf(temporary, sizeof temporary, "%s/.%.*s.set.%ld.XXXXXX", dir, name_chars, template_name,
+                    static_cast<long>(getpid()));
   if (n <= 0 || static_cast<size_t>(n) >= sizeof temporary) return 2;
 
   // The working setup in file order; a template carries the setup, not the
@@ -488,6 +492,55 @@ uint16_t card_save_setup_template(const char* template_name) {
     return 2;
   }
   return 6;
+}
+
+namespace {
+
+// The process id in a template temporary's name ".<name>.set.<pid>.XXXXXX",
+// or 0 when the name is not one.
+long temporary_owner(const char* name) {
+  if (name[0] != '.') return 0;
+  const size_t length = std::strlen(name);
+  if (length < 7 + 1 + 1) return 0;
+  const char* random_part = name + length - 6;
+  if (random_part[-1] != '.') return 0;
+  for (const char* p = random_part; *p != 0; ++p) {
+    const char c = *p;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
+  }
+  const char* digits_end = random_part - 1;
+  const char* digits = digits_end;
+  while (digits > name && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+  if (digits == digits_end || digits_end - digits > 9) return 0;
+  if (digits - name < 6 || std::strncmp(digits - 5, ".set.", 5) != 0) return 0;
+  long pid = 0;
+  for (const char* p = digits; p < digits_end; ++p) pid = pid * 10 + (*p - '0');
+  return pid;
+}
+
+}  // namespace
+
+uint32_t remove_stale_template_temporaries() {
+  const char* dir_path = drive_directory('C');
+  if (dir_path == nullptr) return 0;
+  DIR* dir = opendir(dir_path);
+  if (dir == nullptr) return 0;
+  const int dir_fd = dirfd(dir);
+  uint32_t removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const long pid = temporary_owner(entry->d_name);
+    // Only ours, and only of a process that has ended: a save under way in
+    // another program keeps its temporary.
+    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }
 
 uint32_t find_files(uint16_t kind) {

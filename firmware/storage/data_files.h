@@ -81,6 +81,11 @@ void fix_setup_byte_order(uint8_t* image);
 inline constexpr size_t SETUP_TEMPLATE_NAME_CHARS = 32;
 uint16_t card_save_setup_template(const char* template_name);
 
+// Removes from drive C's folder the temporaries that template saves of
+// processes since ended (killed mid-save) left behind, never one of a
+// process still running or of another user; the count removed.
+uint32_t remove_stale_template_temporaries();
+
 // The directory a drive letter stands for ("." for C), or null.
 const char* drive_directory(char drive);
 
