@@ -229,7 +229,7 @@ bool bind_listen(int fd, const char* path) {
   memcpy(addr.sun_path, path, n + 1);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
   // Room for a burst of connections between two turns of the panel's loop.
-  return listen(fd, 128) == 0;
+  return listen(fd, 1024) == 0;
 }
 
 }  // namespace
