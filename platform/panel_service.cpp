@@ -221,22 +221,26 @@ bool panel_service::make_room() {
   return true;
 }
 
-bool panel_service::find_place(bool* gone_checked) {
-  if (others() < other_places() && connections_.size() < places_) return true;
+bool panel_service::find_place(size_t* living_others, bool* gone_checked) {
+  if (*living_others < other_places() && connections_.size() < places_) return true;
   // A peer that has closed holds its place until its end of file is read:
   // count only the living, once a turn, before anyone is pushed out.
   if (!*gone_checked) {
     *gone_checked = true;
     let_go_of_gone_peers();
-    if (others() < other_places()) return true;
+    *living_others = others();
+    if (*living_others < other_places()) return true;
   }
-  return make_room();
+  if (!make_room()) return false;
+  --*living_others;
+  return true;
 }
 
 void panel_service::accept_pending(clock::time_point now) {
   // A bounded number per turn, so that a flood of connections cannot keep
   // the loop from the window and the other links.
   bool gone_checked = false;
+  size_t living_others = others();
   for (int turn = 0; turn < 64; ++turn) {
     int error = 0;
     int pid = 0;
@@ -245,7 +249,10 @@ void panel_service::accept_pending(clock::time_point now) {
       if (error == EAGAIN || error == EWOULDBLOCK) return;
       if (error == 0) continue;  // a peer of another user, refused
       // Out of descriptors: one of the other clients' is the newcomer's.
-      if ((error == EMFILE || error == ENFILE) && make_room()) continue;
+      if ((error == EMFILE || error == ENFILE) && make_room()) {
+        --living_others;
+        continue;
+      }
       // Out of memory, or nobody to make room: the connection stays
       // queued and the listener readable, so rest instead of spinning on it.
       ++counters_.accept_errors;
@@ -254,12 +261,14 @@ void panel_service::accept_pending(clock::time_point now) {
       return;
     }
     const bool firmware = is_firmware_ && is_firmware_(pid);
-    if (!firmware && !find_place(&gone_checked)) {
+    if (!firmware && !find_place(&living_others, &gone_checked)) {
       ::close(fd);
       ++counters_.refused_full;
       continue;
     }
+    const size_t before = connections_.size();
     greet(fd, firmware, now);
+    if (!firmware && connections_.size() > before) ++living_others;
     if (resting_) return;
   }
 }
@@ -335,19 +344,25 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
   }
 }
 
-void panel_service::drop(size_t index) {
-  connection* c = connections_[index].get();
-  panel_connection_close(&c->link);
-  free_mailbox(&c->mailbox);
-  connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+void panel_service::drop_closed() {
+  // In one pass: a flood's deadline closes many at once.
+  size_t kept = 0;
+  bool dropped = false;
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    if (connections_[i]->link.fd < 0) {
+      free_mailbox(&connections_[i]->mailbox);
+      connections_[i].reset();
+      dropped = true;
+      continue;
+    }
+    if (kept != i) connections_[kept] = std::move(connections_[i]);
+    ++kept;
+  }
+  connections_.resize(kept);
+  if (!dropped) return;
   // A descriptor is free again: the listener need not rest any longer.
   resting_ = false;
   if (connections_.empty() && spare_.mailbox == nullptr) make_mailbox(&spare_);
-}
-
-void panel_service::drop_closed() {
-  for (size_t i = connections_.size(); i-- > 0;)
-    if (connections_[i]->link.fd < 0) drop(i);
 }
 
 void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* handler) {

@@ -163,14 +163,13 @@ class panel_service {
   // Closes the other client idle longest; false when there is none.
   bool make_room();
   // A place for one more other client: false when none could be found.
-  bool find_place(bool* gone_checked);
+  bool find_place(size_t* living_others, bool* gone_checked);
   bool in_payload(const connection& c) const;
   size_t holding_payload() const;
   bool may_hold_payload(const connection& c) const;
   void close_unfinished(clock::time_point now);
   void drop_closed();
   void serve(connection* c, panel_handler* handler, clock::time_point now);
-  void drop(size_t index);
   const connection* owner() const;
 
   panel_server server_;

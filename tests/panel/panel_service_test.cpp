@@ -40,6 +40,19 @@ using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 constexpr pixel_format rgb888 = {0xFF0000, 0x00FF00, 0x0000FF};
+
+// The bounds a user sees: a good client answered within 100 ms, a link
+// connected within a second. The sanitizer build makes every system call
+// and allocation several times dearer, so its bounds are that much wider;
+// the faults these tests are there for (clients turned away, waits of
+// seconds) lie far beyond either.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double slowdown = 3.0;
+#else
+constexpr double slowdown = 1.0;
+#endif
+constexpr double answer_limit_ms = 100.0 * slowdown;
+constexpr double connect_limit_ms = 1000.0 * slowdown;
 constexpr uint32_t press_word = 0x80A00091u;  // a press at client (300, 250)
 
 // The headless window that also keeps the last image.
@@ -541,7 +554,7 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
         const double firmware_ms = ms_since(t0);
         // And a good client is answered at once, and a click reaches the firmware.
         const double during_ms = first_answer_ms(panel.path());
-        EXPECT_LT(during_ms, 100.0) << "a good client's first answer during the abuse";
+        EXPECT_LT(during_ms, answer_limit_ms) << "a good client's first answer during the abuse";
         expect_firmware_served("during the abuse");
         // The deadlines are the real ones (2 s): wait well past them.
         EXPECT_TRUE(wait_until([&] { return c.handled(before, panel.counters()); }, 6s));
@@ -552,7 +565,7 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
         // Only the firmware's link is left.
         EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 3s)) << panel.connections();
         const double answer_ms = well_behaved_answer_ms(panel.path());
-        EXPECT_LT(answer_ms, 100.0) << "a well-behaved client's first answer";
+        EXPECT_LT(answer_ms, answer_limit_ms) << "a well-behaved client's first answer";
         EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 3s));
         expect_firmware_served(c.name);
         EXPECT_LT(rss_peak - rss_before, 64 * 1024) << "KiB grown during the case";
@@ -661,7 +674,7 @@ TEST_F(PanelServiceAbuse, AFloodOfSilentConnectionsTurnsNobodyAway) {
                     const auto t1 = clock_type::now();
                     client by_hand;
                     EXPECT_TRUE(by_hand.connect(panel.path()));
-                    EXPECT_LT(ms_since(t1), 1000.0) << "a firmware's link during the flood";
+                    EXPECT_LT(ms_since(t1), connect_limit_ms) << "a firmware's link during the flood";
                     // Its image is not the panel's firmware's: refused, not drawn.
                     int32_t answer = -1;
                     EXPECT_EQ(platform::panel_exchange(by_hand.fd, platform::msg_copydata, platform::copydata_image,
@@ -674,7 +687,7 @@ TEST_F(PanelServiceAbuse, AFloodOfSilentConnectionsTurnsNobodyAway) {
                     const auto t2 = clock_type::now();
                     panel.next_is_firmware();
                     EXPECT_EQ(Init4Win(), 0);
-                    EXPECT_LT(ms_since(t2), 1000.0) << "the panel's firmware during the flood";
+                    EXPECT_LT(ms_since(t2), connect_limit_ms) << "the panel's firmware during the flood";
                     expect_firmware_served("during the flood");
                     EXPECT_EQ(panel.last_image(), shown);
                 }
@@ -686,8 +699,8 @@ TEST_F(PanelServiceAbuse, AFloodOfSilentConnectionsTurnsNobodyAway) {
             ASSERT_FALSE(sorted.empty());
             const double worst = sorted.back();
             const double median = sorted[sorted.size() / 2];
-            EXPECT_LT(worst, 100.0) << "the slowest of " << answers.size() << " good clients (median " << median
-                                    << " ms)";
+            EXPECT_LT(worst, answer_limit_ms) << "the slowest of " << answers.size() << " good clients (median "
+                                              << median << " ms)";
             std::printf("  flood of %4zu: %zu good clients, median %.2f ms, slowest %.2f ms, renewed %llu\n",
                         flood_size, answers.size(), median, worst,
                         static_cast<unsigned long long>(flood.made_again()));
@@ -827,13 +840,13 @@ TEST(PanelServicePlaces, FirmwareIsNeverTurnedAwayAndTheClientIdleLongestMakesRo
     panel.next_is_firmware();
     ASSERT_EQ(Init4Win(), 0);
     EXPECT_EQ(SimpleBeep(), 0);
-    EXPECT_LT(ms_since(t0), 1000.0) << "the firmware with every other place held";
+    EXPECT_LT(ms_since(t0), connect_limit_ms) << "the firmware with every other place held";
 
     const auto t1 = clock_type::now();
     client newcomer;
     ASSERT_TRUE(newcomer.connect(panel.path()));
     EXPECT_TRUE(ask(newcomer));
-    EXPECT_LT(ms_since(t1), 100.0) << "a newcomer with every place held";
+    EXPECT_LT(ms_since(t1), answer_limit_ms) << "a newcomer with every place held";
     EXPECT_EQ(panel.counters().made_room, 1u);
     EXPECT_EQ(panel.counters().refused_full, 0u);
     // The second holder has been let go; the others and the firmware stay.
