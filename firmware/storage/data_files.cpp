@@ -371,6 +371,28 @@ uint16_t close_data_file_mode() {
   return 6;
 }
 
+namespace {
+
+// After a record that does not read, the first record of the next block of
+// the file whose head reads (a damaged block hides only its own records),
+// or 0 when no block lies beyond.
+uint32_t next_block_after(uint32_t index) {
+  if (data_file_handle == nullptr) return 0;
+  const uint32_t header_bytes = old_file_layout ? OLD_DATA_FILE_HEADER_BYTES : DATA_FILE_HEADER_BYTES;
+  const uint64_t room = records_room(file_size_of(data_file_handle), header_bytes);
+  uint32_t best = 0;
+  for (uint32_t sector = 0; ReadFakeCard(sector, 1) == 0; sector += DB_BLOCK_SECTORS) {
+    const uint32_t first = db_store.read_block.words[0];
+    const uint32_t last = db_store.read_block.words[1];
+    if (first > last || last - first >= DB_BLOCK_RECORDS || first <= index || first >= room) continue;
+    if (best == 0 || first < best) best = first;
+  }
+  db_store.cache_invalid = 1;
+  return best;
+}
+
+}  // namespace
+
 void restore_database() {
   if (message_box(lang(text_restore_question), "5=Yes,6=NO") == 6) return;
   setup_block.events_saved = 0;
@@ -387,7 +409,14 @@ void restore_database() {
   bool any = false;
   for (;; ++j) {
     db_generic_type* record = nullptr;
-    if (db_read_record(j, &record) != 0) break;
+    if (db_read_record(j, &record) != 0) {
+      // A damaged block of the file: its records are lost, the count goes
+      // on with the next block that reads.
+      const uint32_t next = next_block_after(j);
+      if (next == 0) break;
+      j = next - 1;
+      continue;
+    }
     const uint16_t type = load_field<uint16_t>(record->bytes, 4);
     if (type == 0 || type > 12) break;
     if (type == DB_HC_WAVE) setup_block.cycles_saved += 1;

@@ -133,10 +133,16 @@ bool head_is_consistent(uint32_t first, uint32_t last) {
   return first <= last && last - first < DB_BLOCK_RECORDS;
 }
 
+// The most records the open data file's blocks can hold, as its size
+// stood at the last read.
+uint64_t data_file_room = 0;
+
 // A block head that can be walked by: consistent, and not beyond the last
-// record there is (a damaged or erased head, all ones, is not).
+// record there is, nor (in a data file) beyond what the file can hold: a
+// damaged or erased head, all ones, is not.
 bool head_is_readable(uint32_t first, uint32_t last) {
-  return head_is_consistent(first, last) && last <= setup_block.last_record_index;
+  if (!head_is_consistent(first, last) || last > setup_block.last_record_index) return false;
+  return !reading_data_file || last < data_file_room;
 }
 
 // Words of read_block that the last read delivered (a data file may end
@@ -351,6 +357,11 @@ uint16_t ReadFakeCard(uint32_t sector, uint32_t count) {
     if (std::fseek(data_file_handle, 0, SEEK_END) != 0) return 2;
     const long size = std::ftell(data_file_handle);
     if (size < 0 || offset >= size) return 2;
+    const uint64_t block_bytes = static_cast<uint64_t>(DB_BLOCK_SECTORS) * DB_SECTOR_BYTES;
+    const uint64_t data_bytes = static_cast<uint64_t>(size) > static_cast<uint64_t>(header)
+                                    ? static_cast<uint64_t>(size) - static_cast<uint64_t>(header)
+                                    : 0;
+    data_file_room = (data_bytes + block_bytes - 1) / block_bytes * DB_BLOCK_RECORDS;
     if (std::fseek(data_file_handle, offset, SEEK_SET) != 0) return 2;
     size_t got = std::fread(dst, 1, bytes, data_file_handle);
     // A file cut short inside a block: the rest reads as zeros, never as

@@ -83,6 +83,10 @@ class VdqWriter {
     blocks_.push_back(bytes);
   }
   std::vector<uint8_t>& image() { return image_; }
+  // The first `bytes` of block k overwritten with `value`.
+  void spoil_block(size_t k, uint8_t value, size_t bytes) {
+    std::fill(blocks_.at(k).begin(), blocks_.at(k).begin() + static_cast<long>(bytes), value);
+  }
   std::string write(const std::string& name, size_t cut_to = 0) {
     std::vector<uint8_t> all = image_;
     for (const auto& b : blocks_) all.insert(all.end(), b.begin(), b.end());
@@ -541,6 +545,33 @@ TEST_F(RestoreTest, ImproperlyEndedFileIsRebuiltOnYesAndKeptOnNo) {
   db_generic_type* r = nullptr;
   ASSERT_EQ(db_read_record(229, &r), 0);
   EXPECT_EQ(load_field<uint32_t>(r->bytes, 0), 229u);
+}
+
+// A rebuild meets a damaged block: its records are lost, the count goes on
+// with the blocks after it, and those stay readable.
+TEST_F(RestoreTest, ARebuildGoesOnPastADamagedBlock) {
+  for (const bool all_ones : {false, true}) {
+    SCOPED_TRACE(all_ones ? "a block of 0xFF" : "a damaged block head");
+    VdqWriter w;
+    w.stamp('V', 3, 0, 0);
+    w.be32(0x2eac, 0);  // the recording never recorded its last index
+    for (uint32_t k = 0; k < 4; ++k) w.add_block(k * 50, k * 50 + 49, 10);
+    if (all_ones) {
+      w.spoil_block(1, 0xFF, 102400);
+    } else {
+      w.spoil_block(1, 0xA7, 8);
+    }
+    answer(5);
+    ASSERT_EQ(open_data_file(w.write("damaged_restore.vdq").c_str(), 1), 6);
+    EXPECT_EQ(+setup_block.last_record_index, 199u);
+    db_generic_type* r = nullptr;
+    for (uint32_t i : {0u, 49u, 100u, 150u, 199u}) {
+      ASSERT_EQ(db_read_record(i, &r), 0) << i;
+      EXPECT_EQ(load_field<uint32_t>(r->bytes, 0), i);
+    }
+    EXPECT_EQ(db_read_record(75, &r), 3);
+    EXPECT_EQ(+setup_block.last_cycle_time.seconds, 209u);
+  }
 }
 
 TEST(FileList, MatchesExtensionsSortsAndLeavesOutWhatDoesNotFit) {
