@@ -251,7 +251,8 @@ TEST_F(CardScreenTest, IdentifyDumpEscapesTheCardsTextsAndTheScreenShowsThemAsTh
       EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "a raw byte " << static_cast<int>(byte);
     }
   }
-  EXPECT_EQ(cf_identify_record.capacity_in_sectors, 0x00010002u) << "the card's record as it came";
+  const uint32_t capacity = cf_identify_record.capacity_in_sectors;  // a packed field: copied, not bound
+  EXPECT_EQ(capacity, 0x00010002u) << "the card's record as it came";
   cf_identify_record = kept;
   std::remove(path.c_str());
   set_html_dump_path(nullptr);
