@@ -109,15 +109,17 @@ bool panel_service::in_payload(const connection& c) const {
   return c.link.fd >= 0 && c.link.header_have == frame_header_bytes && c.link.payload_have < c.link.current.size;
 }
 
+bool panel_service::keeps_payload(const connection& c) const { return c.firmware || &c == owner_now_; }
+
 size_t panel_service::holding_payload() const {
   size_t n = 0;
   for (const auto& o : connections_)
-    if (!o->firmware && o->link.fd >= 0 && !o->link.payload.empty()) ++n;
+    if (!keeps_payload(*o) && o->link.fd >= 0 && !o->link.payload.empty()) ++n;
   return n;
 }
 
 bool panel_service::may_hold_payload(const connection& c) const {
-  return c.firmware || !c.link.payload.empty() || holding_ < limits_.max_payload_peers;
+  return keeps_payload(c) || !c.link.payload.empty() || holding_ < limits_.max_payload_peers;
 }
 
 int panel_service::prepare_poll(std::vector<pollfd>* fds) {
@@ -134,6 +136,7 @@ int panel_service::prepare_poll(std::vector<pollfd>* fds) {
     if (timeout < 0 || ms < timeout) timeout = ms;
   };
   if (resting_ && now >= accept_rest_until_) resting_ = false;
+  owner_now_ = owner();
   holding_ = holding_payload();
   listen_polled_ = true;
   fds->push_back({resting_ ? -1 : server_.listen_fd, POLLIN, 0});
@@ -304,9 +307,9 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
       break;
     }
     // Only the owner's images are drawn: nobody else's are worth converting.
-    if (c == owner()) handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
+    if (c == owner_now_) handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
   }
-  if (!c->firmware && !held && !c->link.payload.empty()) ++holding_;
+  if (!keeps_payload(*c) && !held && !c->link.payload.empty()) ++holding_;
   switch (status) {
     case read_status::need_more:
       return;
@@ -326,9 +329,9 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
   c->requested = true;
   c->last_request = now;
   req.source = c->hello_order;
-  const int32_t result = handler->on_request(req, c == owner());
-  // Only the firmware keeps its payload memory from frame to frame.
-  if (!c->firmware && !c->link.payload.empty()) {
+  const int32_t result = handler->on_request(req, c == owner_now_);
+  // Only the owner keeps its payload memory from frame to frame.
+  if (!keeps_payload(*c) && !c->link.payload.empty()) {
     std::vector<uint8_t>().swap(c->link.payload);
     --holding_;
   }
@@ -368,6 +371,7 @@ void panel_service::drop_closed() {
 void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* handler) {
   if (!open_ || !listen_polled_ || fds.size() < first_fd_ + 1 + polled_connections_) return;
   const clock::time_point now = clock::now();
+  owner_now_ = owner();
   const size_t polled = std::min(polled_connections_, connections_.size());
   for (size_t i = 0; i < polled; ++i) {
     connection* c = connections_[i].get();

@@ -9,10 +9,11 @@
 //    its next request before its reply has gone out is closed: a link has
 //    one message in flight.
 //  - Payload memory grows only as payload bytes arrive, each kind of
-//    message has its own size limit (transport.h), and other clients give
-//    theirs back after each request. Only max_payload_peers of them may be
-//    inside a payload at once; the next one is not read on until one of
-//    those has finished or gone.
+//    message has its own size limit (transport.h), and clients other than
+//    the firmware and the owner of the touches give theirs back after each
+//    request. Only max_payload_peers of them may be inside a payload at
+//    once; the next one is not read on until one of those has finished or
+//    gone.
 //  - Every peer of our user is greeted as it is accepted: a connection that
 //    waits costs a descriptor and a small mapping, nothing that another
 //    must wait for. Places are counted in descriptors (max_connections,
@@ -165,6 +166,9 @@ class panel_service {
   // A place for one more other client: false when none could be found.
   bool find_place(size_t* living_others, bool* gone_checked);
   bool in_payload(const connection& c) const;
+  // The firmware and the owner of the touches keep their payload memory
+  // and are not counted among max_payload_peers.
+  bool keeps_payload(const connection& c) const;
   size_t holding_payload() const;
   bool may_hold_payload(const connection& c) const;
   void close_unfinished(clock::time_point now);
@@ -179,6 +183,7 @@ class panel_service {
   std::vector<std::unique_ptr<connection>> connections_;
   size_t places_ = 0;
   size_t holding_ = 0;  // other clients holding payload memory
+  const connection* owner_now_ = nullptr;  // owner() as this turn began
   std::function<bool(int pid)> is_firmware_;
   uint64_t hellos_ = 0;
   clock::time_point accept_rest_until_;

@@ -751,6 +751,28 @@ TEST_F(PanelServiceAbuse, OnlyTheOwnerOfTheTouchesDraws) {
     ASSERT_TRUE(wait_until([&] { return panel.connections() == 1; }, 2s));
     EXPECT_EQ(send(other, platform::copydata_image, other_image), 1) << "the firmware away, the owner draws";
     EXPECT_NE(panel.last_image(), shown);
+
+    // Peers stuck inside images hold every place for payload memory; the
+    // client greeted after them owns the touches, and its image still goes
+    // through at once.
+    std::vector<int> stuck;
+    const std::vector<uint8_t> h = header(platform::msg_copydata, platform::copydata_image,
+                                          platform::transfer_buffer_bytes);
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connect_raw(panel.path());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, h.data(), h.size(), MSG_NOSIGNAL), static_cast<ssize_t>(h.size()));
+        ASSERT_EQ(::send(fd, image.data(), 1000, MSG_NOSIGNAL), 1000);
+        stuck.push_back(fd);
+    }
+    ASSERT_TRUE(wait_until([&] { return panel.connections() == 4; }, 2s));
+    client owner;
+    ASSERT_TRUE(owner.connect(panel.path()));
+    const auto t0 = clock_type::now();
+    EXPECT_EQ(send(owner, platform::copydata_image, image), 1);
+    EXPECT_LT(ms_since(t0), answer_limit_ms);
+    EXPECT_EQ(panel.last_image(), shown);
+    for (int fd : stuck) close(fd);
 }
 
 // Touches are the firmware's; other clients get them only while it is not
