@@ -307,7 +307,8 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
       break;
     }
     // Only the owner's images are drawn: nobody else's are worth converting.
-    if (c == owner_now_) handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
+    if (c == owner_now_)
+      handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
   }
   if (!keeps_payload(*c) && !held && !c->link.payload.empty()) ++holding_;
   switch (status) {

@@ -302,7 +302,8 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
   convert_old_setup(candidate);
   fix_setup_byte_order(candidate);
   const char* why = setup_refusal(candidate);
-  const uint64_t claimed = static_cast<uint64_t>(load_field<uint32_t>(candidate, offsetof(setup_block_type, last_record_index))) + 1;
+  const uint32_t last_claimed = load_field<uint32_t>(candidate, offsetof(setup_block_type, last_record_index));
+  const uint64_t claimed = static_cast<uint64_t>(last_claimed) + 1;
   const uint32_t header_bytes = old_layout ? OLD_DATA_FILE_HEADER_BYTES : DATA_FILE_HEADER_BYTES;
   if (why == nullptr && is_data_file && claimed > records_room(size, header_bytes)) why = "record count";
   if (why != nullptr) {
