@@ -264,6 +264,9 @@ int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& r
         return frame->OnPanelRequest(request.param);
     }
     if (request.message == platform::msg_copydata) {
+        // What is drawn, and with which colours, is the owner's alone, as
+        // the touches are: another client cannot paint over the firmware.
+        if (!owner) return 0;
         frame->set_image_source(request.source);
         return frame->OnCopyData(request.param, request.payload, request.size);
     }

@@ -140,7 +140,8 @@ private:
 // The panel's answer to one request of the link, after the frame has
 // handled it: polls and beeps through OnPanelRequest, copy data through
 // OnCopyData. owner: the request's connection owns the touch mailbox; a
-// poll from any other takes nothing and answers 0.
+// poll from any other takes nothing and answers 0, and its images and
+// palettes are refused (0) and change nothing.
 int32_t answer_panel_request(CMainFrame* frame, const platform::panel_request& request, bool owner);
 
 // The panel service's handler for a frame alone: each request answered by

@@ -1,6 +1,7 @@
 #include "platform/panel_service.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@ bool panel_service::open_in(const char* dir, const char* title, const panel_serv
     panel_server_close(&server_);
     return false;
   }
+  settle_places();
   open_ = true;
   return true;
 }
@@ -42,8 +44,22 @@ bool panel_service::open(const char* title, const panel_service_limits& limits) 
     panel_server_close(&server_);
     return false;
   }
+  settle_places();
   open_ = true;
   return true;
+}
+
+void panel_service::settle_places() {
+  // Each connection holds one descriptor once greeted (its mailbox's goes
+  // with the greeting), so the descriptor limit less what the rest of the
+  // program needs bounds the places.
+  places_ = limits_.max_connections;
+  rlimit nofile{};
+  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
+    const size_t room = nofile.rlim_cur > limits_.fd_reserve ? nofile.rlim_cur - limits_.fd_reserve : 0;
+    places_ = std::min(places_, room);
+  }
+  places_ = std::max<size_t>(places_, 2);
 }
 
 void panel_service::close() {
@@ -52,8 +68,6 @@ void panel_service::close() {
     free_mailbox(&c->mailbox);
   }
   connections_.clear();
-  for (const waiting_peer& w : waiting_) ::close(w.fd);
-  waiting_.clear();
   free_mailbox(&spare_);
   if (open_) panel_server_close(&server_);
   open_ = false;
@@ -75,7 +89,7 @@ const panel_service::connection* panel_service::owner() const {
 
 size_t panel_service::other_places() const {
   const size_t kept = is_firmware_ ? 1 : 0;
-  return limits_.max_connections > kept ? limits_.max_connections - kept : 0;
+  return places_ > kept ? places_ - kept : 0;
 }
 
 size_t panel_service::others() const {
@@ -91,9 +105,27 @@ touch_mailbox* panel_service::mailbox() const {
   return spare_.mailbox;
 }
 
+bool panel_service::in_payload(const connection& c) const {
+  return c.link.fd >= 0 && c.link.header_have == frame_header_bytes && c.link.payload_have < c.link.current.size;
+}
+
+bool panel_service::keeps_payload(const connection& c) const { return c.firmware || &c == owner_now_; }
+
+size_t panel_service::holding_payload() const {
+  size_t n = 0;
+  for (const auto& o : connections_)
+    if (!keeps_payload(*o) && o->link.fd >= 0 && !o->link.payload.empty()) ++n;
+  return n;
+}
+
+bool panel_service::may_hold_payload(const connection& c) const {
+  return keeps_payload(c) || !c.link.payload.empty() || holding_ < limits_.max_payload_peers;
+}
+
 int panel_service::prepare_poll(std::vector<pollfd>* fds) {
   first_fd_ = fds->size();
   polled_connections_ = 0;
+  polled_for_input_.clear();
   listen_polled_ = false;
   if (!open_) return -1;
   const clock::time_point now = clock::now();
@@ -104,14 +136,19 @@ int panel_service::prepare_poll(std::vector<pollfd>* fds) {
     if (timeout < 0 || ms < timeout) timeout = ms;
   };
   if (resting_ && now >= accept_rest_until_) resting_ = false;
+  owner_now_ = owner();
+  holding_ = holding_payload();
   listen_polled_ = true;
   fds->push_back({resting_ ? -1 : server_.listen_fd, POLLIN, 0});
   if (resting_) sooner(accept_rest_until_);
   for (const auto& c : connections_) {
     // A connection with a reply on its way is not read: its next request
-    // waits until the reply is out.
+    // waits until the reply is out. One that waits for payload memory is
+    // watched only for its end (poll reports that unasked).
     const bool replying = c->link.reply_left > 0;
-    fds->push_back({c->link.fd, static_cast<short>(replying ? POLLOUT : POLLIN), 0});
+    const bool reading = !replying && (!in_payload(*c) || may_hold_payload(*c));
+    fds->push_back({c->link.fd, static_cast<short>(replying ? POLLOUT : reading ? POLLIN : 0), 0});
+    polled_for_input_.push_back(reading ? 1 : 0);
     if (replying) sooner(c->reply_since + std::chrono::milliseconds(limits_.reply_stall_ms));
     if (!c->firmware) {
       const auto unfinished = std::chrono::milliseconds(limits_.unfinished_ms);
@@ -120,7 +157,6 @@ int panel_service::prepare_poll(std::vector<pollfd>* fds) {
     }
     ++polled_connections_;
   }
-  for (const waiting_peer& w : waiting_) sooner(w.since + std::chrono::milliseconds(limits_.waiting_ms));
   return static_cast<int>(std::min<long long>(timeout, 1 << 30));
 }
 
@@ -132,7 +168,7 @@ bool panel_service::greet(int fd, bool firmware, clock::time_point now) {
   if (spare_.mailbox != nullptr && (firmware || !is_firmware_)) {
     c->mailbox = spare_;
     spare_ = owned_mailbox{};
-  } else if (!make_mailbox(&c->mailbox)) {
+  } else if (!make_mailbox(&c->mailbox) && !(make_room() && make_mailbox(&c->mailbox))) {
     ::close(fd);
     ++counters_.accept_errors;
     resting_ = true;
@@ -144,6 +180,9 @@ bool panel_service::greet(int fd, bool firmware, clock::time_point now) {
     free_mailbox(&c->mailbox);
     return false;
   }
+  // The link holds the mailbox now; our mapping is all we need of it.
+  ::close(c->mailbox.fd);
+  c->mailbox.fd = -1;
   if (firmware) {
     // A firmware that connects again has let go of its old link.
     for (auto& old : connections_)
@@ -154,6 +193,7 @@ bool panel_service::greet(int fd, bool firmware, clock::time_point now) {
   c->hello_order = ++hellos_;
   c->firmware = firmware;
   c->greeted = now;
+  c->last_request = now;
   connections_.push_back(std::move(c));
   ++counters_.accepted;
   return true;
@@ -168,62 +208,71 @@ void panel_service::let_go_of_gone_peers() {
   }
 }
 
-void panel_service::seat_waiting(clock::time_point now) {
-  if (waiting_.empty()) return;
-  // Those who have given up go first, wherever they stand in the queue.
-  std::erase_if(waiting_, [&](const waiting_peer& w) {
-    if (now - w.since < std::chrono::milliseconds(limits_.waiting_ms) && !peer_hung_up(w.fd)) return false;
-    ::close(w.fd);
-    ++counters_.waiting_given_up;
-    return true;
-  });
-  if (waiting_.empty()) return;
-  if (others() >= other_places()) let_go_of_gone_peers();
-  size_t seated = 0;
-  for (size_t taken = others(); seated < waiting_.size() && taken < other_places(); ++seated)
-    if (greet(waiting_[seated].fd, false, now)) ++taken;
-  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(seated));
+bool panel_service::make_room() {
+  // The one idle longest (since its last request, or its greeting when it
+  // has made none): a flood pushes out its own oldest, never the newcomer
+  // that is about to ask, nor the firmware, nor one whose reply is on its way.
+  connection* oldest = nullptr;
+  for (auto& c : connections_) {
+    if (c->firmware || c->link.fd < 0 || c->link.reply_left > 0) continue;
+    if (oldest == nullptr || c->last_request < oldest->last_request) oldest = c.get();
+  }
+  if (oldest == nullptr) return false;
+  ++counters_.made_room;
+  panel_connection_close(&oldest->link);
+  // Its descriptor is free now; its entry goes at the end of the turn.
+  return true;
+}
+
+bool panel_service::find_place(size_t* living_others, bool* gone_checked) {
+  if (*living_others < other_places() && connections_.size() < places_) return true;
+  // A peer that has closed holds its place until its end of file is read:
+  // count only the living, once a turn, before anyone is pushed out.
+  if (!*gone_checked) {
+    *gone_checked = true;
+    let_go_of_gone_peers();
+    *living_others = others();
+    if (*living_others < other_places()) return true;
+  }
+  if (!make_room()) return false;
+  --*living_others;
+  return true;
 }
 
 void panel_service::accept_pending(clock::time_point now) {
   // A bounded number per turn, so that a flood of connections cannot keep
   // the loop from the window and the other links.
-  for (int turn = 0; turn < 16; ++turn) {
+  bool gone_checked = false;
+  size_t living_others = others();
+  for (int turn = 0; turn < 64; ++turn) {
     int error = 0;
     int pid = 0;
     const int fd = panel_accept_peer(server_.listen_fd, &error, &pid);
     if (fd < 0) {
       if (error == EAGAIN || error == EWOULDBLOCK) return;
       if (error == 0) continue;  // a peer of another user, refused
-      // Out of descriptors or memory: the connection stays queued and the
-      // listener readable, so rest instead of spinning on it.
+      // Out of descriptors: one of the other clients' is the newcomer's.
+      if ((error == EMFILE || error == ENFILE) && make_room()) {
+        --living_others;
+        continue;
+      }
+      // Out of memory, or nobody to make room: the connection stays
+      // queued and the listener readable, so rest instead of spinning on it.
       ++counters_.accept_errors;
       resting_ = true;
       accept_rest_until_ = now + std::chrono::milliseconds(limits_.accept_backoff_ms);
       return;
     }
-    if (is_firmware_ && is_firmware_(pid)) {
-      greet(fd, true, now);
-      if (resting_) return;
+    const bool firmware = is_firmware_ && is_firmware_(pid);
+    if (!firmware && !find_place(&living_others, &gone_checked)) {
+      ::close(fd);
+      ++counters_.refused_full;
       continue;
     }
-    // A peer that has closed still holds its place, or its waiting place,
-    // until its end of file is read: count only the living before anyone
-    // is made to wait or turned away.
-    if (!waiting_.empty() || others() >= other_places()) seat_waiting(now);
-    if (waiting_.empty() && others() >= other_places()) let_go_of_gone_peers();
-    if (waiting_.empty() && others() < other_places()) {
-      greet(fd, false, now);
-      if (resting_) return;
-      continue;
-    }
-    if (waiting_.size() < limits_.max_waiting) {
-      waiting_.push_back({fd, now});
-      ++counters_.waited;
-      continue;
-    }
-    ::close(fd);
-    ++counters_.refused_full;
+    const size_t before = connections_.size();
+    greet(fd, firmware, now);
+    if (!firmware && connections_.size() > before) ++living_others;
+    if (resting_) return;
   }
 }
 
@@ -245,6 +294,8 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
   read_status status = read_status::need_more;
   // While the handler works on an image's first rows the rest may come:
   // look again before going back to poll(), a few times at most.
+  const bool held = !c->link.payload.empty();
+  c->link.may_grow = may_hold_payload(*c);
   for (int look = 0; look < 4; ++look) {
     const size_t had = c->link.header_have == frame_header_bytes ? c->link.payload_have : 0;
     if (c->link.header_have == 0) c->frame_since = now;
@@ -255,8 +306,11 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
           h.param == copydata_image)) {
       break;
     }
-    handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
+    // Only the owner's images are drawn: nobody else's are worth converting.
+    if (c == owner_now_)
+      handler->on_image_progress(c->hello_order, c->link.payload.data(), h.size, c->link.payload_have);
   }
+  if (!keeps_payload(*c) && !held && !c->link.payload.empty()) ++holding_;
   switch (status) {
     case read_status::need_more:
       return;
@@ -274,8 +328,14 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
     return;
   }
   c->requested = true;
+  c->last_request = now;
   req.source = c->hello_order;
-  const int32_t result = handler->on_request(req, c == owner());
+  const int32_t result = handler->on_request(req, c == owner_now_);
+  // Only the owner keeps its payload memory from frame to frame.
+  if (!keeps_payload(*c) && !c->link.payload.empty()) {
+    std::vector<uint8_t>().swap(c->link.payload);
+    --holding_;
+  }
   switch (panel_connection_start_reply(&c->link, result)) {
     case reply_status::sent:
       break;
@@ -288,24 +348,31 @@ void panel_service::serve(connection* c, panel_handler* handler, clock::time_poi
   }
 }
 
-void panel_service::drop(size_t index) {
-  connection* c = connections_[index].get();
-  panel_connection_close(&c->link);
-  free_mailbox(&c->mailbox);
-  connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+void panel_service::drop_closed() {
+  // In one pass: a flood's deadline closes many at once.
+  size_t kept = 0;
+  bool dropped = false;
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    if (connections_[i]->link.fd < 0) {
+      free_mailbox(&connections_[i]->mailbox);
+      connections_[i].reset();
+      dropped = true;
+      continue;
+    }
+    if (kept != i) connections_[kept] = std::move(connections_[i]);
+    ++kept;
+  }
+  connections_.resize(kept);
+  if (!dropped) return;
   // A descriptor is free again: the listener need not rest any longer.
   resting_ = false;
   if (connections_.empty() && spare_.mailbox == nullptr) make_mailbox(&spare_);
 }
 
-void panel_service::drop_closed() {
-  for (size_t i = connections_.size(); i-- > 0;)
-    if (connections_[i]->link.fd < 0) drop(i);
-}
-
 void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* handler) {
   if (!open_ || !listen_polled_ || fds.size() < first_fd_ + 1 + polled_connections_) return;
   const clock::time_point now = clock::now();
+  owner_now_ = owner();
   const size_t polled = std::min(polled_connections_, connections_.size());
   for (size_t i = 0; i < polled; ++i) {
     connection* c = connections_[i].get();
@@ -322,11 +389,17 @@ void panel_service::dispatch(const std::vector<pollfd>& fds, panel_handler* hand
       }
       continue;
     }
-    if (ready != 0) serve(c, handler, now);
+    if (ready == 0) continue;
+    if (polled_for_input_[i] != 0) {
+      serve(c, handler, now);
+    } else if ((ready & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // Gone while it waited for payload memory.
+      ++counters_.closed_malformed;
+      panel_connection_close(&c->link);
+    }
   }
   close_unfinished(now);
   drop_closed();
-  seat_waiting(now);
   if (fds[first_fd_].revents & POLLIN) accept_pending(now);
   drop_closed();
 }

@@ -9,16 +9,22 @@
 //    its next request before its reply has gone out is closed: a link has
 //    one message in flight.
 //  - Payload memory grows only as payload bytes arrive, each kind of
-//    message has its own size limit (transport.h). When accept fails for
-//    want of descriptors or memory, the listener rests for
-//    accept_backoff_ms, or until one of our connections closes.
+//    message has its own size limit (transport.h), and clients other than
+//    the firmware and the owner of the touches give theirs back after each
+//    request. Only max_payload_peers of them may be inside a payload at
+//    once; the next one is not read on until one of those has finished or
+//    gone.
+//  - Every peer of our user is greeted as it is accepted: a connection that
+//    waits costs a descriptor and a small mapping, nothing that another
+//    must wait for. Places are counted in descriptors (max_connections,
+//    and never more than the descriptor limit leaves room for). When they
+//    are all taken, peers already gone are let go, and then the other
+//    client idle longest (since its last request, or since its greeting)
+//    makes room for the newcomer: a flood of silent connections pushes out
+//    its own oldest, never the client just greeted that is about to ask.
 //  - The firmware this panel started (told apart by the peer's process,
-//    see set_firmware_check) is always served. Other clients share
-//    max_connections less the one place kept for the firmware; one that
-//    comes while they are all taken waits, not yet greeted, for a place
-//    (at most max_waiting do, each for at most waiting_ms), and what comes
-//    beyond that is refused as it is accepted. Before a newcomer is made to
-//    wait, connections whose peer has already gone are let go.
+//    see set_firmware_check) is always greeted and served, and is never
+//    the one that makes room.
 //  - Another client that has sent no whole request unfinished_ms after its
 //    greeting, or has been inside one frame for that long, is closed: idle
 //    peers cannot keep the places for ever.
@@ -52,13 +58,14 @@
 namespace platform {
 
 struct panel_service_limits {
-  size_t max_connections = 4;  // one kept for the firmware while a check is set
-  size_t max_waiting = 16;  // accepted, not yet greeted, until a place comes free
+  // Connections held at once, the firmware's included; fewer when the
+  // descriptor limit leaves less room (fd_reserve kept for the rest).
+  size_t max_connections = 4096;
+  size_t fd_reserve = 64;
+  size_t max_payload_peers = 3;  // other clients inside a payload at once
   int reply_stall_ms = 250;
   int accept_backoff_ms = 100;
   int unfinished_ms = 2000;  // to a first whole request, and through any one frame
-  // A link waits 5 s for its greeting; one that waited longer has given up.
-  int waiting_ms = 4500;
 };
 
 class panel_handler {
@@ -77,15 +84,14 @@ class panel_handler {
 
 struct panel_service_counters {
   uint64_t accepted = 0;
-  uint64_t refused_full = 0;    // beyond max_connections
+  uint64_t refused_full = 0;    // no place, and nobody who could make room
   uint64_t accept_errors = 0;   // accept or mailbox failures that made the listener rest
   uint64_t closed_ended = 0;      // the peer closed between two frames
   uint64_t closed_malformed = 0;  // bad frame, over its size limit, or ended mid-frame
   uint64_t closed_pipelined = 0;
   uint64_t closed_stalled = 0;
   uint64_t closed_unfinished = 0;  // no whole request, or stuck inside a frame, past the deadline
-  uint64_t waited = 0;             // made to wait for a place before their greeting
-  uint64_t waiting_given_up = 0;   // gone, or waited too long, before a place came
+  uint64_t made_room = 0;          // closed to make room for a newcomer
   uint64_t gone_let_go = 0;        // peers found gone when places were counted
   uint64_t firmware_accepted = 0;
 };
@@ -124,7 +130,8 @@ class panel_service {
   void dispatch(const std::vector<pollfd>& fds, panel_handler* handler);
 
   size_t connection_count() const { return connections_.size(); }
-  size_t waiting_count() const { return waiting_.size(); }
+  // The places this service holds at most, as open() settled them.
+  size_t places() const { return places_; }
   const panel_service_counters& counters() const { return counters_; }
 
  private:
@@ -140,27 +147,33 @@ class panel_service {
     bool firmware = false;
     bool requested = false;  // a whole request has come
     clock::time_point greeted;
+    clock::time_point last_request;  // or the greeting, before any
     clock::time_point frame_since;  // when the frame being read began
     clock::time_point reply_since;
-  };
-  struct waiting_peer {
-    int fd = -1;
-    clock::time_point since;
   };
 
   static bool make_mailbox(owned_mailbox* out);
   static void free_mailbox(owned_mailbox* m);
+  void settle_places();
   void accept_pending(clock::time_point now);
   // Hands fd its mailbox and greeting; false when that failed (fd closed).
   bool greet(int fd, bool firmware, clock::time_point now);
   size_t other_places() const;
   size_t others() const;
   void let_go_of_gone_peers();
-  void seat_waiting(clock::time_point now);
+  // Closes the other client idle longest; false when there is none.
+  bool make_room();
+  // A place for one more other client: false when none could be found.
+  bool find_place(size_t* living_others, bool* gone_checked);
+  bool in_payload(const connection& c) const;
+  // The firmware and the owner of the touches keep their payload memory
+  // and are not counted among max_payload_peers.
+  bool keeps_payload(const connection& c) const;
+  size_t holding_payload() const;
+  bool may_hold_payload(const connection& c) const;
   void close_unfinished(clock::time_point now);
   void drop_closed();
   void serve(connection* c, panel_handler* handler, clock::time_point now);
-  void drop(size_t index);
   const connection* owner() const;
 
   panel_server server_;
@@ -168,15 +181,19 @@ class panel_service {
   bool open_ = false;
   owned_mailbox spare_;  // touches before any connection; the next one's
   std::vector<std::unique_ptr<connection>> connections_;
-  std::vector<waiting_peer> waiting_;
+  size_t places_ = 0;
+  size_t holding_ = 0;  // other clients holding payload memory
+  const connection* owner_now_ = nullptr;  // owner() as this turn began
   std::function<bool(int pid)> is_firmware_;
   uint64_t hellos_ = 0;
   clock::time_point accept_rest_until_;
   bool resting_ = false;
-  // Where prepare_poll put our descriptors.
+  // Where prepare_poll put our descriptors, and which connections it
+  // asked to read.
   size_t first_fd_ = 0;
   bool listen_polled_ = false;
   size_t polled_connections_ = 0;
+  std::vector<uint8_t> polled_for_input_;
   panel_service_counters counters_;
 };
 

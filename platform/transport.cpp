@@ -1,6 +1,9 @@
 #include "platform/transport.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -225,7 +228,8 @@ bool bind_listen(int fd, const char* path) {
   if (n >= sizeof addr.sun_path) return false;
   memcpy(addr.sun_path, path, n + 1);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-  return listen(fd, 16) == 0;
+  // Room for a burst of connections between two turns of the panel's loop.
+  return listen(fd, 1024) == 0;
 }
 
 }  // namespace
@@ -249,9 +253,60 @@ bool socket_answers(const char* path) {
 
 }  // namespace
 
+namespace {
+
+// The process id in "<title>-<pid>.sock" or ".<title>.<pid>.<n>.tmp", the
+// names a panel goes by besides its title's; 0 for any other name.
+long leftover_owner(const char* name, const char* title) {
+  const size_t t = strlen(title);
+  const char* p = nullptr;
+  const char* tail = nullptr;
+  if (strncmp(name, title, t) == 0 && name[t] == '-') {
+    p = name + t + 1;
+    tail = ".sock";
+  } else if (name[0] == '.' && strncmp(name + 1, title, t) == 0 && name[t + 1] == '.') {
+    p = name + t + 2;
+    tail = ".";
+  } else {
+    return 0;
+  }
+  long pid = 0;
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9' && p - digits < 10; ++p) pid = pid * 10 + (*p - '0');
+  if (p == digits || strncmp(p, tail, strlen(tail)) != 0) return 0;
+  p += strlen(tail);
+  if (strcmp(tail, ".sock") == 0) return *p == 0 ? pid : 0;
+  // ".<n>.tmp"
+  const char* n = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  return p != n && strcmp(p, ".tmp") == 0 ? pid : 0;
+}
+
+}  // namespace
+
+void remove_stale_panel_sockets(const char* dir, const char* title) {
+  DIR* d = opendir(dir);
+  if (d == nullptr) return;
+  const int dir_fd = dirfd(d);
+  while (const dirent* entry = readdir(d)) {
+    const long pid = leftover_owner(entry->d_name, title);
+    // Only sockets of ours whose panel has ended (killed, so that it could
+    // not remove them): a panel that runs keeps its own.
+    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    unlinkat(dir_fd, entry->d_name, 0);
+  }
+  closedir(d);
+}
+
 bool panel_server_open_in(panel_server* s, const char* dir, const char* title) {
   *s = panel_server{};
   if (!private_dir_ok(dir, static_cast<uint32_t>(geteuid()))) return false;
+  remove_stale_panel_sockets(dir, title);
   if (!rendezvous_path_in(dir, title, s->path, sizeof s->path)) return false;
   snprintf(s->title, sizeof s->title, "%s", title);
 
@@ -404,6 +459,7 @@ void panel_connection_init(panel_connection* conn, int fd) {
   conn->payload.clear();
   conn->payload_have = 0;
   conn->reply_left = 0;
+  conn->may_grow = true;
 }
 
 namespace {
@@ -457,6 +513,7 @@ read_status panel_connection_read(panel_connection* conn, panel_request* out) {
     // Room only for bytes that are here: an announced size costs nothing
     // until its payload comes.
     if (conn->payload.size() <= conn->payload_have) {
+      if (!conn->may_grow) return read_status::need_more;
       uint8_t probe;
       ssize_t r = read_some_peek(conn->fd, &probe);
       if (r < 0) return read_status::closed;

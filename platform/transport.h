@@ -162,7 +162,13 @@ struct panel_server {
 // whoever is told that path finds it. Creates the mailbox.
 bool panel_server_open(panel_server* server, const char* title);
 // The same in an explicit directory (which must pass private_dir_ok).
+// Both first remove the sockets that panels of this title, killed before
+// they could, left in the directory (remove_stale_panel_sockets).
 bool panel_server_open_in(panel_server* server, const char* dir, const char* title);
+// Removes "<title>-<pid>.sock" and ".<title>.<pid>.<n>.tmp" sockets of
+// ours in dir whose process has ended; nothing of a process that runs, of
+// another user, nor what is not a socket.
+void remove_stale_panel_sockets(const char* dir, const char* title);
 // Closes the listener and the mailbox; unlinks the path only while it still
 // is the socket we bound.
 void panel_server_close(panel_server* server);
@@ -198,6 +204,9 @@ struct panel_connection {
   // frame to frame so that a steady stream of images allocates nothing.
   std::vector<uint8_t> payload;
   size_t payload_have = 0;
+  // False: a frame whose payload needs memory that it has not got yet waits
+  // (the read answers need_more) until its server lets it have some.
+  bool may_grow = true;
   uint8_t reply[reply_bytes] = {};
   size_t reply_left = 0;  // bytes of the last reply not yet sent
 };

@@ -32,6 +32,7 @@
 #include "screens/reports/report_screens.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/views/view_screens.h"
+#include "storage/data_files.h"
 #include "storage/record_store.h"
 
 
@@ -92,6 +93,8 @@ void system_init() {
     reset_event_index();
     observe_step("db_store_reset");
     db_store_reset();
+    // What an earlier run, killed while it saved a template, left behind.
+    remove_stale_template_temporaries();
     instrument_identity.instrument_type = 1;
     observe_step("check_version_defaults");
     check_version_defaults();

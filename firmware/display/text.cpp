@@ -1,5 +1,6 @@
 #include "display/text.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/records.h"
@@ -495,8 +496,16 @@ void draw_untrusted_string(const char *text, uint32_t max_chars, draw_context_ty
         case '\'': entity = "&#39;"; break;
         default: break;
         }
+        const uint8_t byte = static_cast<uint8_t>(c);
+        char shown[8];
+        if (entity == nullptr && (byte < 0x20 || byte > 0x7E)) {
+            // A control byte or one of an unknown code page: the page has no
+            // charset, so it is written as its value, readable and inert.
+            std::snprintf(shown, sizeof shown, "\\x%02X", byte);
+            entity = shown;
+        }
         if (entity == nullptr) {
-            put_char(static_cast<uint8_t>(c), context);
+            put_char(byte, context);
         } else {
             for (const char *e = entity; *e != 0; ++e) put_char(static_cast<uint8_t>(*e), context);
         }

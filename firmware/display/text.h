@@ -62,7 +62,8 @@ void draw_two_line_label(uint32_t x1, uint32_t x2, uint32_t y, const char *label
 void draw_double_byte_glyph(uint8_t lead, uint8_t trail, draw_context_type *context);
 // A text from outside the program (a loaded setup, a file name, a card's
 // identify strings), at most max_chars of it: drawn as it stands, but in a
-// dump with & < > " ' written as entities, so that it cannot add markup.
+// dump with & < > " ' written as entities, so that it cannot add markup,
+// and control and non-ASCII bytes as the text \xNN.
 void draw_untrusted_string(const char *text, uint32_t max_chars, draw_context_type *context);
 
 // The text module's entry without arguments; it does nothing.

@@ -339,9 +339,15 @@ static_assert(offsetof(cf_identify_type, power_requirement_description) == 320);
 
 const uint8_t* cf_bytes() { return reinterpret_cast<const uint8_t*>(&cf_identify_record); }
 
+// The card gives its two capacity counts with the low word first: they are
+// shown and dumped with their words exchanged, and the record stays as the
+// card gave it, so every showing and every dump agree.
 uint32_t cf_number(const cf_field& f) {
-  if (f.size == 4) return load_field<uint32_t>(cf_bytes(), f.offset);
-  return load_field<uint16_t>(cf_bytes(), f.offset);
+  if (f.size != 4) return load_field<uint16_t>(cf_bytes(), f.offset);
+  const uint32_t value = load_field<uint32_t>(cf_bytes(), f.offset);
+  const bool low_word_first = f.offset == offsetof(cf_identify_type, capacity_in_sectors) ||
+                              f.offset == offsetof(cf_identify_type, total_num_of_sectors_addressable_in_LBA);
+  return low_word_first ? swap_words32(value) : value;
 }
 
 // A text field as a terminated string (reserved areas show as empty).
@@ -370,9 +376,6 @@ uint8_t cf_identify_screen() {
     draw_printf(c, "REV: %s\n", text);
     cf_text(cf_fields[9], text, sizeof text);
     draw_printf(c, "S/N: %s\n", text);
-    cf_identify_record.capacity_in_sectors = swap_words32(cf_identify_record.capacity_in_sectors);
-    cf_identify_record.total_num_of_sectors_addressable_in_LBA =
-        swap_words32(cf_identify_record.total_num_of_sectors_addressable_in_LBA);
     for (const cf_field& f : cf_fields) {
       if (f.text) {
         cf_text(f, text, sizeof text);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,61 @@ bool is_old_file_layout(const version_stamp_type& s) { return s.letter == 'E' &&
 // a setup at all (a foreign file or a file in another byte order).
 bool is_setup_stamp(const version_stamp_type& s) { return s.letter >= 'A' && s.letter <= 'Z'; }
 
+// Why a converted setup image (program order) cannot be a setup of this
+// instrument, or null when it can: fields that name a choice must name one
+// there is, measures must be measures. A foreign or random file fails
+// here; values a setup leaves at 0 for "not set" are taken (and given their
+// defaults later).
+const char* setup_refusal(const uint8_t* image) {
+  const auto u16_at = [image](size_t offset) { return load_field<uint16_t>(image, offset); };
+  if (u16_at(offsetof(setup_block_type, circuit_type)) > 7) return "circuit type";
+  if (u16_at(offsetof(setup_block_type, monitoring_mode)) > 6) return "monitoring mode";
+  if (u16_at(offsetof(setup_block_type, metering_mode)) > 2) return "metering mode";
+  if (u16_at(offsetof(setup_block_type, characterizer_mode)) > 2) return "characterizer mode";
+  if (u16_at(offsetof(setup_block_type, window_cycles)) > 12) return "window cycles";
+  if (load_field<uint32_t>(image, offsetof(setup_block_type, harmonic_list_count)) > 64) return "harmonic list";
+  struct measure {
+    size_t offset;
+    float least, most;
+    const char* name;
+  };
+  const measure measures[] = {
+      {offsetof(setup_block_type, nominal_volts), 1e-3f, 1e7f, "nominal volts"},
+      {offsetof(setup_block_type, nominal_amps), 1e-4f, 1e7f, "nominal amps"},
+      {offsetof(setup_block_type, nominal_frequency), 1.0f, 1000.0f, "nominal frequency"},
+  };
+  for (const measure& m : measures) {
+    const float v = load_field<float>(image, m.offset);
+    if (v == 0.0f) continue;
+    if (!std::isfinite(v) || v < m.least || v > m.most) return m.name;
+  }
+  return nullptr;
+}
+
+// The most records a data file of `size` bytes can hold behind its header.
+uint64_t records_room(uint64_t size, uint32_t header_bytes) {
+  if (size <= header_bytes) return 0;
+  const uint64_t block_bytes = static_cast<uint64_t>(DB_BLOCK_SECTORS) * DB_SECTOR_BYTES;
+  const uint64_t blocks = (size - header_bytes + block_bytes - 1) / block_bytes;
+  return blocks * DB_BLOCK_RECORDS;
+}
+
+// A template carries a setup, not a recording: the counts and times of one
+// (a foreign template may hold anything there) are not taken from it.
+void clear_recording_counts(uint8_t* image) {
+  std::memset(image + offsetof(setup_block_type, last_record_index), 0, sizeof setup_block.last_record_index);
+  std::memset(image + offsetof(setup_block_type, cycles_saved), 0, sizeof setup_block.cycles_saved);
+  std::memset(image + offsetof(setup_block_type, events_saved), 0, sizeof setup_block.events_saved);
+  std::memset(image + offsetof(setup_block_type, recording_start), 0, sizeof setup_block.recording_start);
+  std::memset(image + offsetof(setup_block_type, last_cycle_time), 0, sizeof setup_block.last_cycle_time);
+  std::memset(image + offsetof(setup_block_type, journal_counters), 0, sizeof setup_block.journal_counters);
+}
+
+void refuse_file(const char* path, const char* why) {
+  put_console_text(" Not a setup file ");
+  console_printf("(%s): %s ", why, path);
+}
+
 uint64_t file_size_of(std::FILE* f) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
@@ -234,12 +290,29 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
                                  : (is_old_setup(stamp) ? OLD_SETUP_IMAGE_BYTES : SETUP_IMAGE_BYTES);
   if (got < STAMP_OFFSET + 4 || !is_setup_stamp(stamp) || size < needed) {
     std::fclose(f);
-    put_console_text(" Not a setup file ");
+    refuse_file(path, got < STAMP_OFFSET + 4 || size < needed ? "too short" : "version stamp");
     return 2;
   }
   // An old-layout header is shorter than the setup image: what follows it
   // is record data, not setup.
   if (old_layout) std::memset(image + OLD_DATA_FILE_HEADER_BYTES, 0, sizeof image - OLD_DATA_FILE_HEADER_BYTES);
+
+  // The setup as it would be installed, checked before anything changes.
+  static uint8_t candidate[SETUP_IMAGE_BUFFER_BYTES];
+  std::memcpy(candidate, image, sizeof candidate);
+  convert_old_setup(candidate);
+  fix_setup_byte_order(candidate);
+  const char* why = setup_refusal(candidate);
+  const uint32_t last_claimed = load_field<uint32_t>(candidate, offsetof(setup_block_type, last_record_index));
+  const uint64_t claimed = static_cast<uint64_t>(last_claimed) + 1;
+  const uint32_t header_bytes = old_layout ? OLD_DATA_FILE_HEADER_BYTES : DATA_FILE_HEADER_BYTES;
+  if (why == nullptr && is_data_file && claimed > records_room(size, header_bytes)) why = "record count";
+  if (why != nullptr) {
+    std::fclose(f);
+    refuse_file(path, why);
+    return 2;
+  }
+  if (!is_data_file) clear_recording_counts(candidate);
 
   acq_service_off();
   version_stamp_type kept_stamp = setup_block.version_stamp;
@@ -247,13 +320,17 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
   std::memcpy(kept_banner, setup_block.version_banner, BANNER_BYTES);
 
   if (data_file_handle != nullptr) std::fclose(data_file_handle);
-  data_file_handle = f;
+  data_file_handle = nullptr;
   reading_data_file = 0;
+  if (is_data_file) {
+    data_file_handle = f;
+  } else {
+    // A template is all read: the records stay the card's.
+    std::fclose(f);
+  }
 
-  std::memcpy(setup_image, image, sizeof setup_image);
-  convert_old_setup(setup_image);
   old_file_layout = old_layout ? 1 : 0;
-  fix_setup_byte_order(setup_image);
+  std::memcpy(setup_image, candidate, sizeof setup_image);
   store_field<uint16_t>(setup_image, offsetof(setup_block_type, monitoring_on), 0);
   setup_image[offsetof(setup_block_type, recording_done)] = 1;
   setup_image[offsetof(setup_block_type, start_now)] = 0;
@@ -272,12 +349,14 @@ uint16_t open_data_file(const char* path, uint16_t is_data_file) {
 
   console_printf(" last:%ld ", static_cast<long>(setup_block.last_record_index));
   db_store_reset();
+  reset_event_index();
+  // A template leaves the store empty and writable, as a monitoring start
+  // does; only a data file becomes the source of the records.
+  if (!is_data_file) return 6;
   db_store.last_index_on_card = setup_block.last_record_index;
   db_store.cache_invalid = 1;
   db_store.next_card_sector = DB_DATA_FILE_SECTOR;
   reading_data_file = 1;
-  reset_event_index();
-  if (!is_data_file) return 6;
 
   if (setup_block.last_record_index == 0 || chosen_file_size % MEBIBYTE == 0) restore_database();
   store_load_last_report();
@@ -293,6 +372,28 @@ uint16_t close_data_file_mode() {
   reading_data_file = 0;
   return 6;
 }
+
+namespace {
+
+// After a record that does not read, the first record of the next block of
+// the file whose head reads (a damaged block hides only its own records),
+// or 0 when no block lies beyond.
+uint32_t next_block_after(uint32_t index) {
+  if (data_file_handle == nullptr) return 0;
+  const uint32_t header_bytes = old_file_layout ? OLD_DATA_FILE_HEADER_BYTES : DATA_FILE_HEADER_BYTES;
+  const uint64_t room = records_room(file_size_of(data_file_handle), header_bytes);
+  uint32_t best = 0;
+  for (uint32_t sector = 0; ReadFakeCard(sector, 1) == 0; sector += DB_BLOCK_SECTORS) {
+    const uint32_t first = db_store.read_block.words[0];
+    const uint32_t last = db_store.read_block.words[1];
+    if (first > last || last - first >= DB_BLOCK_RECORDS || first <= index || first >= room) continue;
+    if (best == 0 || first < best) best = first;
+  }
+  db_store.cache_invalid = 1;
+  return best;
+}
+
+}  // namespace
 
 void restore_database() {
   if (message_box(lang(text_restore_question), "5=Yes,6=NO") == 6) return;
@@ -310,7 +411,14 @@ void restore_database() {
   bool any = false;
   for (;; ++j) {
     db_generic_type* record = nullptr;
-    if (db_read_record(j, &record) != 0) break;
+    if (db_read_record(j, &record) != 0) {
+      // A damaged block of the file: its records are lost, the count goes
+      // on with the next block that reads.
+      const uint32_t next = next_block_after(j);
+      if (next == 0) break;
+      j = next - 1;
+      continue;
+    }
     const uint16_t type = load_field<uint16_t>(record->bytes, 4);
     if (type == 0 || type > 12) break;
     if (type == DB_HC_WAVE) setup_block.cycles_saved += 1;
@@ -383,7 +491,10 @@ uint16_t card_save_setup_template(const char* template_name) {
   const int name_chars = static_cast<int>(strnlen(template_name, SETUP_TEMPLATE_NAME_CHARS));
   int n = std::snprintf(path, sizeof path, "%s/%.*s.set", dir, name_chars, template_name);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return 2;
-  n = std::snprintf(temporary, sizeof temporary, "%s/.%.*s.set.XXXXXX", dir, name_chars, template_name);
+  // The temporary carries our process id, so that a start after we were
+  // killed mid-save knows it for a leftover.
+  n = std::snprintf(temporary, sizeof temporary, "%s/.%.*s.set.%ld.XXXXXX", dir, name_chars, template_name,
+                    static_cast<long>(getpid()));
   if (n <= 0 || static_cast<size_t>(n) >= sizeof temporary) return 2;
 
   // The working setup in file order; a template carries the setup, not the
@@ -427,7 +538,52 @@ void set_fat_date_time(time_t when, file_entry_type* e) {
   e->time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
+// The process id in a template temporary's name ".<name>.set.<pid>.XXXXXX",
+// or 0 when the name is not one.
+long temporary_owner(const char* name) {
+  if (name[0] != '.') return 0;
+  const size_t length = std::strlen(name);
+  if (length < 7 + 1 + 1) return 0;
+  const char* random_part = name + length - 6;
+  if (random_part[-1] != '.') return 0;
+  for (const char* p = random_part; *p != 0; ++p) {
+    const char c = *p;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
+  }
+  const char* digits_end = random_part - 1;
+  const char* digits = digits_end;
+  while (digits > name && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+  if (digits == digits_end || digits_end - digits > 9) return 0;
+  if (digits - name < 6 || std::strncmp(digits - 5, ".set.", 5) != 0) return 0;
+  long pid = 0;
+  for (const char* p = digits; p < digits_end; ++p) pid = pid * 10 + (*p - '0');
+  return pid;
+}
+
 }  // namespace
+
+uint32_t remove_stale_template_temporaries() {
+  const char* dir_path = drive_directory('C');
+  if (dir_path == nullptr) return 0;
+  DIR* dir = opendir(dir_path);
+  if (dir == nullptr) return 0;
+  const int dir_fd = dirfd(dir);
+  uint32_t removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const long pid = temporary_owner(entry->d_name);
+    // Only ours, and only of a process that has ended: a save under way in
+    // another program keeps its temporary.
+    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
 
 uint32_t find_files(uint16_t kind) {
   file_count = 0;

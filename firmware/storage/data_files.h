@@ -39,7 +39,11 @@ extern char data_file_name[33];
 
 // Open a template (is_data_file 0) or a data file (1) and install its setup
 // as the working setup: 6 done, 2 the file cannot be opened or is not a
-// setup file (too short, no version stamp); nothing changes then.
+// setup file (too short, no version stamp, a setup field out of its range,
+// or more records claimed than the file can hold); nothing changes then,
+// and the console says why. A data file becomes the source of the records;
+// a template leaves them the card's, with an emptied store, and carries no
+// record counts.
 uint16_t open_data_file(const char* path, uint16_t is_data_file);
 uint16_t load_setup_template(const char* path);
 uint16_t load_data_file(const char* path);
@@ -76,6 +80,11 @@ void fix_setup_byte_order(uint8_t* image);
 // SETUP_TEMPLATE_NAME_CHARS characters of the name are used.
 inline constexpr size_t SETUP_TEMPLATE_NAME_CHARS = 32;
 uint16_t card_save_setup_template(const char* template_name);
+
+// Removes from drive C's folder the temporaries that template saves of
+// processes since ended (killed mid-save) left behind, never one of a
+// process still running or of another user; the count removed.
+uint32_t remove_stale_template_temporaries();
 
 // The directory a drive letter stands for ("." for C), or null.
 const char* drive_directory(char drive);

@@ -87,6 +87,13 @@ bool build_path(char* out, size_t capacity, char drive, const char* name) {
   return n > 0 && static_cast<size_t>(n) < capacity;
 }
 
+// The refusal names the file, so that the user knows which one to look at.
+void refused(const lang_text& what, const char* name) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s\n%s", lang(what), name);
+  message_box(text, lang(keys_ok));
+}
+
 }  // namespace
 
 uint8_t file_browser(uint16_t kind) {
@@ -136,7 +143,7 @@ uint8_t file_browser(uint16_t kind) {
             return 5;
           }
           put_console_text(" read file error");
-          message_box(lang(text_data_file_error), lang(keys_ok));
+          refused(text_data_file_error, name);
           return 6;
         }
         if (load_setup_template(path) == 6) {
@@ -144,7 +151,7 @@ uint8_t file_browser(uint16_t kind) {
           warn_old_setup();
           return 5;
         }
-        message_box(lang(text_template_error), lang(keys_ok));
+        refused(text_template_error, name);
         return 6;
       }
     }

@@ -138,22 +138,49 @@ bool head_is_consistent(uint32_t first, uint32_t last) {
   return first <= last && last - first < DB_BLOCK_RECORDS;
 }
 
+// The most records the open data file's blocks can hold, as its size
+// stood at the last read.
+uint64_t data_file_room = 0;
+
+// A block head that can be walked by: consistent, and not beyond the last
+// record there is, nor (in a data file) beyond what the file can hold: a
+// damaged or erased head, all ones, is not.
+bool head_is_readable(uint32_t first, uint32_t last) {
+  if (!head_is_consistent(first, last) || last > setup_block.last_record_index) return false;
+  return !reading_data_file || last < data_file_room;
+}
+
+// Words of read_block that the last read delivered (a data file may end
+// inside a block); what lies beyond them is not the block's.
+uint32_t read_block_words = DB_BLOCK_WORDS;
+
 // Decode a block into the cache, stopping after its last record's words.
-uint16_t decode_block(const db_block_type* block, bool file_order) {
+// Of a block delivered only up to `valid_words`, the records wholly before
+// that point are kept; a block with none of them fails.
+uint16_t decode_block(const db_block_type* block, bool file_order, uint32_t valid_words = DB_BLOCK_WORDS) {
   uint32_t first = block->words[0];
   uint32_t last = block->words[1];
   cache_set_empty();
   if (!head_is_consistent(first, last)) return 3;
   const uint32_t needed = (last - first + 1) * DB_RECORD_WORDS;
+  const uint32_t limit = valid_words < DB_BLOCK_WORDS ? valid_words : DB_BLOCK_WORDS;
   uint32_t produced = 0;
   uint32_t pos = 2;
   while (produced < needed) {
-    if (pos >= DB_BLOCK_WORDS) return 3;
+    if (pos >= limit) {
+      if (limit == DB_BLOCK_WORDS || produced < DB_RECORD_WORDS) return 3;
+      last = first + produced / DB_RECORD_WORDS - 1;
+      break;
+    }
     uint32_t w = block->words[pos++];
     store_field<uint32_t>(db_store.record_cache, 4 * produced, w);
     ++produced;
     if (w != 0) continue;
-    if (pos >= DB_BLOCK_WORDS) return 3;
+    if (pos >= limit) {
+      if (limit == DB_BLOCK_WORDS || produced <= DB_RECORD_WORDS) return 3;
+      last = first + (produced - 1) / DB_RECORD_WORDS - 1;
+      break;
+    }
     uint32_t count = block->words[pos++];
     if (file_order) reverse_bytes(&count, 4);
     if (count > needed - produced) return 3;
@@ -178,7 +205,7 @@ uint16_t load_card_block(uint32_t sector) {
   put_console_text("e");
   if (status != 0) return 3;
   irq_hook_disable();
-  status = decode_block(&db_store.read_block, reading_data_file != 0);
+  status = decode_block(&db_store.read_block, reading_data_file != 0, read_block_words);
   irq_hook_enable();
   if (status != 0) return 3;
   db_store.cached_block_sector = sector;
@@ -337,11 +364,18 @@ uint16_t ReadFakeCard(uint32_t sector, uint32_t count) {
     if (std::fseek(data_file_handle, 0, SEEK_END) != 0) return 2;
     const long size = std::ftell(data_file_handle);
     if (size < 0 || offset >= size) return 2;
+    const uint64_t block_bytes = static_cast<uint64_t>(DB_BLOCK_SECTORS) * DB_SECTOR_BYTES;
+    const uint64_t data_bytes = static_cast<uint64_t>(size) > static_cast<uint64_t>(header)
+                                    ? static_cast<uint64_t>(size) - static_cast<uint64_t>(header)
+                                    : 0;
+    data_file_room = (data_bytes + block_bytes - 1) / block_bytes * DB_BLOCK_RECORDS;
     if (std::fseek(data_file_handle, offset, SEEK_SET) != 0) return 2;
     size_t got = std::fread(dst, 1, bytes, data_file_handle);
     // A file cut short inside a block: the rest reads as zeros, never as
-    // what an earlier read left there.
+    // what an earlier read left there, and the decoding stops where the
+    // file does.
     if (got < bytes) std::memset(dst + got, 0, bytes - got);
+    read_block_words = got >= bytes ? DB_BLOCK_WORDS : static_cast<uint32_t>(got / 4);
     swap_bytes16(dst, bytes);
     reverse_bytes(&db_store.read_block.words[0], 4);
     reverse_bytes(&db_store.read_block.words[1], 4);
@@ -349,6 +383,7 @@ uint16_t ReadFakeCard(uint32_t sector, uint32_t count) {
   }
   if (sector >= card_capacity || sector + count > card_capacity) return 2;
   std::memcpy(dst, fake_card + static_cast<size_t>(sector) * DB_SECTOR_BYTES, bytes);
+  read_block_words = DB_BLOCK_WORDS;
   put_console_text("\nReadFakeCard ");
   return 0;
 }
@@ -379,6 +414,7 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
   // reads it before stepping past it, or a record that reached the card
   // after the RAM block was decoded is stepped over and reads as lost.
   bool probe_is_card_head = cache_from_card;
+  bool going_back = false;  // the way the walk last stepped
 
   enum { LOOK_UP, STEP, CARD, RAM } state = LOOK_UP;
   if (db_store.cache_invalid || index == 0) {
@@ -411,7 +447,8 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
           state = CARD;
           break;
         }
-        if (index < probe_first) {
+        going_back = index < probe_first;
+        if (going_back) {
           put_console_text("B");
           ++back;
           if (position >= DB_BLOCK_SECTORS) {
@@ -442,10 +479,25 @@ uint16_t db_read_record(uint32_t index, db_generic_type** out) {
           break;
         }
         if (read_card_sectors(position, 1) != 0) return fail_fetch();
-        probe_first = db_store.read_block.words[0];
-        probe_last = db_store.read_block.words[1];
+        const uint32_t head_first = db_store.read_block.words[0];
+        const uint32_t head_last = db_store.read_block.words[1];
+        if (!head_is_readable(head_first, head_last)) {
+          // A damaged head hides only its own block: the walk steps on the
+          // way it was going, to the next head that reads.
+          if (going_back) {
+            if (position < DB_BLOCK_SECTORS) return fail_fetch();
+            position -= DB_BLOCK_SECTORS;
+            ++back;
+          } else {
+            position += DB_BLOCK_SECTORS;
+            ++forward;
+          }
+          if (forward > 4 && back > 4) return fail_fetch();
+          break;
+        }
+        probe_first = head_first;
+        probe_last = head_last;
         probe_is_card_head = true;
-        if (!head_is_consistent(probe_first, probe_last)) return fail_fetch();
         if (index < probe_first || index > probe_last) {
           state = STEP;
           break;

@@ -40,6 +40,19 @@ using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 constexpr pixel_format rgb888 = {0xFF0000, 0x00FF00, 0x0000FF};
+
+// The bounds a user sees: a good client answered within 100 ms, a link
+// connected within a second. The sanitizer build makes every system call
+// and allocation several times dearer, so its bounds are that much wider;
+// the faults these tests are there for (clients turned away, waits of
+// seconds) lie far beyond either.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double slowdown = 3.0;
+#else
+constexpr double slowdown = 1.0;
+#endif
+constexpr double answer_limit_ms = 100.0 * slowdown;
+constexpr double connect_limit_ms = 1000.0 * slowdown;
 constexpr uint32_t press_word = 0x80A00091u;  // a press at client (300, 250)
 
 // The headless window that also keeps the last image.
@@ -61,7 +74,8 @@ public:
 // The service and the frame in one thread with one poll() loop, as in Facemon.
 class panel_thread {
 public:
-    explicit panel_thread(const std::string& dir, const platform::panel_service_limits& limits = test_limits())
+    // The service's own limits and deadlines, as Facemon runs it.
+    explicit panel_thread(const std::string& dir, const platform::panel_service_limits& limits = {})
         : handler_(&frame_) {
         frame_.attach(&window_, nullptr);
         frame_.keep_image_rows(false);
@@ -81,12 +95,6 @@ public:
         }
         if (wake_ >= 0) close(wake_);
     }
-    // Deadlines short enough for a test to wait them out.
-    static platform::panel_service_limits test_limits() {
-        platform::panel_service_limits limits;
-        limits.unfinished_ms = 400;
-        return limits;
-    }
     bool running() const { return !path_.empty(); }
     void next_is_firmware() { next_is_firmware_ = true; }
     const std::string& path() const { return path_; }
@@ -105,6 +113,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return connections_;
     }
+    size_t places() const { return service_.places(); }
     uint64_t turns() const { return turns_.load(); }
     std::vector<uint32_t> last_image() { return window_.last_image(); }
 
@@ -238,19 +247,15 @@ double well_behaved_answer_ms(const std::string& path) {
     return best;
 }
 
-// How long a new, well-behaved client takes to get its first poll
-// answered while others may be holding the places: it tries again whenever
-// it is turned away, for at most `limit`. 1e9 when it never is.
-double good_client_answer_ms(const std::string& path, std::chrono::milliseconds limit) {
+// How long one new, well-behaved client waits from connect to the answer
+// of its first poll, tried once: 1e9 when it is turned away.
+double first_answer_ms(const std::string& path) {
     const auto t0 = clock_type::now();
-    while (clock_type::now() - t0 < limit) {
-        client c;
-        int32_t word = -1;
-        if (c.connect(path) && platform::panel_exchange(c.fd, platform::msg_panel_request, platform::panel_request_poll,
-                                                        nullptr, 0, &word) == 1)
-            return ms_since(t0);
-        std::this_thread::sleep_for(10ms);
-    }
+    client c;
+    int32_t word = -1;
+    if (c.connect(path) && platform::panel_exchange(c.fd, platform::msg_panel_request, platform::panel_request_poll,
+                                                    nullptr, 0, &word) == 1)
+        return ms_since(t0);
     return 1e9;
 }
 
@@ -292,10 +297,6 @@ struct abuse_case {
     // What the panel must have done about it.
     std::function<bool(const platform::panel_service_counters& before, const platform::panel_service_counters& now)>
         handled;
-    // How long a good client may wait for its first answer while the abuse
-    // goes on: those who hold places without finishing a request keep it
-    // waiting until their deadline.
-    std::chrono::milliseconds good_client_limit = 100ms;
 };
 
 class PanelServiceAbuse : public ::testing::Test {
@@ -392,10 +393,8 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
                  fds->push_back(fd);
              }
          },
-         [](const auto& before, const auto& now) { return now.refused_full >= before.refused_full + 150; },
-         // The places are held, and those waiting for them are seated, three
-         // a deadline: the good client comes in once the queue has drained.
-         6000ms},
+         // Each holds a place until its deadline, and none holds memory.
+         [](const auto& before, const auto& now) { return now.closed_unfinished >= before.closed_unfinished + 150; }},
         {"three idle peers that connect and send nothing",
          [](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>*) {
              for (int i = 0; i < 3; ++i) {
@@ -404,8 +403,7 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
                  fds->push_back(fd);
              }
          },
-         [](const auto& before, const auto& now) { return now.closed_unfinished >= before.closed_unfinished + 3; },
-         1500ms},
+         [](const auto& before, const auto& now) { return now.closed_unfinished >= before.closed_unfinished + 3; }},
         {"three peers that stop inside a frame",
          [&image](panel_thread& p, std::vector<int>* fds, std::vector<std::unique_ptr<client>>* clients) {
              const std::vector<uint8_t> poll = header(platform::msg_panel_request, platform::panel_request_poll, 0);
@@ -432,8 +430,7 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
              ASSERT_EQ(send(c->fd, poll.data(), 5, MSG_NOSIGNAL), 5);
              clients->push_back(std::move(c));
          },
-         [](const auto& before, const auto& now) { return now.closed_unfinished >= before.closed_unfinished + 3; },
-         1500ms},
+         [](const auto& before, const auto& now) { return now.closed_unfinished >= before.closed_unfinished + 3; }},
         {"an idle client while the user clicks",
          [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>* clients) {
              auto c = std::make_unique<client>();
@@ -476,9 +473,7 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
              EXPECT_LT(turns, 100u) << "turns of the panel's loop in 500 ms at the descriptor limit";
              EXPECT_GT(p.counters().accept_errors, 0u);
          },
-         [](const auto&, const auto& now) { return now.accept_errors > 0; },
-         // The three that came in are idle peers: they hold the places until their deadline.
-         1500ms},
+         [](const auto&, const auto& now) { return now.accept_errors > 0; }},
         {"a second client that tampers with its mailbox",
          [](panel_thread& p, std::vector<int>*, std::vector<std::unique_ptr<client>>* clients) {
              auto c = std::make_unique<client>();
@@ -557,12 +552,12 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
         const auto t0 = clock_type::now();
         EXPECT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1);
         const double firmware_ms = ms_since(t0);
-        // And a good client is answered, and a click reaches the firmware.
-        const double during_ms = good_client_answer_ms(panel.path(), c.good_client_limit + 2s);
-        EXPECT_LT(during_ms, static_cast<double>(c.good_client_limit.count()))
-            << "a good client's first answer during the abuse";
+        // And a good client is answered at once, and a click reaches the firmware.
+        const double during_ms = first_answer_ms(panel.path());
+        EXPECT_LT(during_ms, answer_limit_ms) << "a good client's first answer during the abuse";
         expect_firmware_served("during the abuse");
-        EXPECT_TRUE(wait_until([&] { return c.handled(before, panel.counters()); }, 3s));
+        // The deadlines are the real ones (2 s): wait well past them.
+        EXPECT_TRUE(wait_until([&] { return c.handled(before, panel.counters()); }, 6s));
         const long rss_peak = std::max(rss_before, resident_kib());
 
         for (int fd : fds) close(fd);
@@ -570,7 +565,7 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
         // Only the firmware's link is left.
         EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 3s)) << panel.connections();
         const double answer_ms = well_behaved_answer_ms(panel.path());
-        EXPECT_LT(answer_ms, 100.0) << "a well-behaved client's first answer";
+        EXPECT_LT(answer_ms, answer_limit_ms) << "a well-behaved client's first answer";
         EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 3s));
         expect_firmware_served(c.name);
         EXPECT_LT(rss_peak - rss_before, 64 * 1024) << "KiB grown during the case";
@@ -578,6 +573,206 @@ TEST_F(PanelServiceAbuse, NoClientStallsThePanel) {
                     c.name, firmware_ms, during_ms, answer_ms, rss_before, rss_peak);
     }
     EXPECT_LT(resident_kib() - rss_start, 64 * 1024);
+}
+
+// Connections that connect and then say nothing, not even reading their
+// greeting: kept at `count` from a thread of their own, those the panel
+// closes made again, until the flood ends.
+class silent_flood {
+public:
+    silent_flood(const std::string& path, size_t count) : path_(path), fds_(count, -1) {
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~silent_flood() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+    size_t connected() const { return connected_.load(); }
+    uint64_t made_again() const { return made_again_.load(); }
+
+private:
+    void loop() {
+        std::vector<pollfd> watch;
+        while (!stop_) {
+            watch.clear();
+            size_t up = 0;
+            for (int& fd : fds_) {
+                if (fd < 0) {
+                    fd = connect_raw(path_);  // -1 while the backlog is full
+                    if (fd >= 0 && started_) ++made_again_;
+                }
+                if (fd >= 0) ++up;
+                watch.push_back({fd, POLLRDHUP, 0});
+            }
+            connected_ = up;
+            if (up == fds_.size()) started_ = true;
+            poll(watch.data(), watch.size(), 10);
+            for (size_t i = 0; i < watch.size(); ++i) {
+                if (watch[i].fd >= 0 && (watch[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                    close(fds_[i]);
+                    fds_[i] = -1;
+                }
+            }
+        }
+    }
+    std::string path_;
+    std::vector<int> fds_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    bool started_ = false;
+    std::atomic<size_t> connected_{0};
+    std::atomic<uint64_t> made_again_{0};
+};
+
+// A flood of silent connections, of the same user, held past the panel's
+// deadline for them: a good client is answered at once throughout, a link
+// connects within a second, the firmware goes on undisturbed, and no
+// client's image is drawn over the firmware's.
+TEST_F(PanelServiceAbuse, AFloodOfSilentConnectionsTurnsNobodyAway) {
+    const std::vector<uint8_t> firmware_image = full_image();
+    ASSERT_EQ(Clr256_DisplayImage(firmware_image.data(), static_cast<int>(firmware_image.size())), 1);
+    const std::vector<uint32_t> shown = panel.last_image();
+    ASSERT_FALSE(shown.empty());
+    std::vector<uint8_t> foreign_image = full_image();
+    std::fill(foreign_image.begin() + 4, foreign_image.end(), 200);
+
+    for (const size_t flood_size : {size_t{200}, size_t{1000}}) {
+        SCOPED_TRACE(flood_size);
+        const watchdog guard("the flood", 60s);
+        // Both ends are in this process: room for the flood twice over.
+        rlimit old{};
+        getrlimit(RLIMIT_NOFILE, &old);
+        const rlim_t need = 2 * flood_size + 256;
+        if (old.rlim_cur < need) {
+            rlimit raised = old;
+            raised.rlim_cur = std::min(need, old.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &raised);
+        }
+        rlimit now_limit{};
+        getrlimit(RLIMIT_NOFILE, &now_limit);
+        ASSERT_GE(now_limit.rlim_cur, need) << "the descriptor limit leaves no room for the flood";
+        ASSERT_LE(flood_size + 1, panel.places()) << "a flood within the panel's places";
+        const platform::panel_service_counters before = panel.counters();
+        {
+            silent_flood flood(panel.path(), flood_size);
+            ASSERT_TRUE(wait_until([&] { return flood.connected() == flood_size; }, 20s)) << flood.connected();
+
+            // Good clients, one after another, for longer than the panel
+            // gives a silent connection, so that the flood is renewed
+            // meanwhile; each is tried once.
+            std::vector<double> answers;
+            const auto t0 = clock_type::now();
+            bool firmware_checked = false;
+            while (clock_type::now() - t0 < 3s || flood.made_again() == 0) {
+                if (clock_type::now() - t0 > 15s) break;
+                answers.push_back(first_answer_ms(panel.path()));
+                if (!firmware_checked && clock_type::now() - t0 > 1s) {
+                    firmware_checked = true;
+                    // A firmware started by hand connects as any link does.
+                    const auto t1 = clock_type::now();
+                    client by_hand;
+                    EXPECT_TRUE(by_hand.connect(panel.path()));
+                    EXPECT_LT(ms_since(t1), connect_limit_ms) << "a firmware's link during the flood";
+                    // Its image is not the panel's firmware's: refused, not drawn.
+                    int32_t answer = -1;
+                    EXPECT_EQ(platform::panel_exchange(by_hand.fd, platform::msg_copydata, platform::copydata_image,
+                                                       foreign_image.data(),
+                                                       static_cast<uint32_t>(foreign_image.size()), &answer),
+                              1);
+                    EXPECT_EQ(answer, 0) << "another client's image while the firmware is connected";
+                    EXPECT_EQ(panel.last_image(), shown);
+                    // The panel's own firmware connects again, and is served.
+                    const auto t2 = clock_type::now();
+                    panel.next_is_firmware();
+                    EXPECT_EQ(Init4Win(), 0);
+                    EXPECT_LT(ms_since(t2), connect_limit_ms) << "the panel's firmware during the flood";
+                    expect_firmware_served("during the flood");
+                    EXPECT_EQ(panel.last_image(), shown);
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            EXPECT_GT(flood.made_again(), 0u) << "the flood was never renewed";
+            std::vector<double> sorted = answers;
+            std::sort(sorted.begin(), sorted.end());
+            ASSERT_FALSE(sorted.empty());
+            const double worst = sorted.back();
+            const double median = sorted[sorted.size() / 2];
+            EXPECT_LT(worst, answer_limit_ms) << "the slowest of " << answers.size() << " good clients (median "
+                                              << median << " ms)";
+            std::printf("  flood of %4zu: %zu good clients, median %.2f ms, slowest %.2f ms, renewed %llu\n",
+                        flood_size, answers.size(), median, worst,
+                        static_cast<unsigned long long>(flood.made_again()));
+        }
+        const platform::panel_service_counters after = panel.counters();
+        EXPECT_EQ(after.refused_full, before.refused_full);
+        EXPECT_GE(after.accepted - before.accepted, flood_size);
+        EXPECT_TRUE(wait_until([&] { return panel.connections() == 1; }, 5s)) << panel.connections();
+        expect_firmware_served("after the flood");
+        setrlimit(RLIMIT_NOFILE, &old);
+    }
+}
+
+// Images and palettes are the panel's firmware's while it is connected:
+// another client's are refused and change nothing. With the firmware away,
+// the client that owns the touches draws.
+TEST_F(PanelServiceAbuse, OnlyTheOwnerOfTheTouchesDraws) {
+    const std::vector<uint8_t> image = full_image();
+    ASSERT_EQ(Clr256_DisplayImage(image.data(), static_cast<int>(image.size())), 1);
+    const std::vector<uint32_t> shown = panel.last_image();
+    std::vector<uint8_t> other_image = full_image();
+    std::fill(other_image.begin() + 4, other_image.end(), 9);
+    std::vector<uint8_t> other_palette(platform::transfer_buffer_bytes, 0x55);
+    platform::put_u16le(other_palette.data(), platform::palette_load_selector);
+
+    panel.next_is_firmware();
+    auto firmware = std::make_unique<client>();
+    ASSERT_TRUE(firmware->connect(panel.path()));
+    client other;
+    ASSERT_TRUE(other.connect(panel.path()));
+    auto send = [](client& c, uint32_t code, const std::vector<uint8_t>& payload) {
+        int32_t answer = -1;
+        EXPECT_EQ(platform::panel_exchange(c.fd, platform::msg_copydata, code, payload.data(),
+                                           static_cast<uint32_t>(payload.size()), &answer),
+                  1);
+        return answer;
+    };
+    EXPECT_EQ(send(other, platform::copydata_palette, other_palette), 0);
+    EXPECT_EQ(send(other, platform::copydata_image, other_image), 0);
+    EXPECT_EQ(panel.last_image(), shown) << "another client's image drawn";
+    // The firmware's next frame is drawn with the firmware's colours, not
+    // with the palette that was refused.
+    EXPECT_EQ(send(*firmware, platform::copydata_image, image), 1);
+    EXPECT_EQ(panel.last_image(), shown);
+
+    // (The fixture's link was let go when this firmware came.)
+    firmware.reset();
+    ASSERT_TRUE(wait_until([&] { return panel.connections() == 1; }, 2s));
+    EXPECT_EQ(send(other, platform::copydata_image, other_image), 1) << "the firmware away, the owner draws";
+    EXPECT_NE(panel.last_image(), shown);
+
+    // Peers stuck inside images hold every place for payload memory; the
+    // client greeted after them owns the touches, and its image still goes
+    // through at once.
+    std::vector<int> stuck;
+    const std::vector<uint8_t> h = header(platform::msg_copydata, platform::copydata_image,
+                                          platform::transfer_buffer_bytes);
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connect_raw(panel.path());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, h.data(), h.size(), MSG_NOSIGNAL), static_cast<ssize_t>(h.size()));
+        ASSERT_EQ(::send(fd, image.data(), 1000, MSG_NOSIGNAL), 1000);
+        stuck.push_back(fd);
+    }
+    ASSERT_TRUE(wait_until([&] { return panel.connections() == 4; }, 2s));
+    client owner;
+    ASSERT_TRUE(owner.connect(panel.path()));
+    const auto t0 = clock_type::now();
+    EXPECT_EQ(send(owner, platform::copydata_image, image), 1);
+    EXPECT_LT(ms_since(t0), answer_limit_ms);
+    EXPECT_EQ(panel.last_image(), shown);
+    for (int fd : stuck) close(fd);
 }
 
 // Touches are the firmware's; other clients get them only while it is not
@@ -639,58 +834,60 @@ TEST_F(PanelServiceAbuse, TouchesGoToTheFirmwareAndToOthersOnlyWhileItIsAway) {
 }
 
 // The firmware has a place of its own: with every other place held, it is
-// greeted at once, and another client waits, not turned away, until a
-// place comes free.
-TEST_F(PanelServiceAbuse, FirmwareIsNeverTurnedAwayAndOthersWaitForAPlace) {
+// greeted at once; another newcomer is greeted at once too, and the client
+// idle longest makes room for it.
+TEST(PanelServicePlaces, FirmwareIsNeverTurnedAwayAndTheClientIdleLongestMakesRoom) {
+    scoped_rendezvous_dir dir;
+    ASSERT_TRUE(dir.ok());
+    platform::panel_service_limits limits;
+    limits.max_connections = 4;  // the firmware's and three others
+    panel_thread panel(dir.path(), limits);
+    ASSERT_TRUE(panel.running());
     std::vector<std::unique_ptr<client>> holders;
+    auto ask = [](client& c) {
+        int32_t word = -1;
+        return platform::panel_exchange(c.fd, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0,
+                                        &word) == 1;
+    };
     for (int i = 0; i < 3; ++i) {
         auto c = std::make_unique<client>();
         ASSERT_TRUE(c->connect(panel.path()));
-        int32_t word = -1;
-        ASSERT_EQ(platform::panel_exchange(c->fd, platform::msg_panel_request, platform::panel_request_poll, nullptr,
-                                           0, &word),
-                  1);
+        ASSERT_TRUE(ask(*c));
         holders.push_back(std::move(c));
     }
-    // A fourth one waits for its greeting.
-    int waiting = -1;
-    platform::touch_mailbox* waiting_mailbox = nullptr;
-    std::thread fourth([&] {
-        platform::panel_connect_path(panel.path().c_str(), platform::panel_title, &waiting, &waiting_mailbox);
-    });
-    std::this_thread::sleep_for(200ms);
-    // The firmware connects again meanwhile and is served at once.
+    // The first holder asks again: the second is now the one idle longest.
+    ASSERT_TRUE(ask(*holders[0]));
+
     const auto t0 = clock_type::now();
     panel.next_is_firmware();
     ASSERT_EQ(Init4Win(), 0);
     EXPECT_EQ(SimpleBeep(), 0);
-    EXPECT_LT(ms_since(t0), 100.0);
-    expect_firmware_served("with every other place held");
-    EXPECT_EQ(waiting, -1) << "greeted although every place was held";
-    // A place comes free: the waiting client comes in.
+    EXPECT_LT(ms_since(t0), connect_limit_ms) << "the firmware with every other place held";
+
     const auto t1 = clock_type::now();
-    holders.pop_back();
-    fourth.join();
-    EXPECT_LT(ms_since(t1), 100.0);
-    ASSERT_GE(waiting, 0);
-    int32_t word = -1;
-    EXPECT_EQ(platform::panel_exchange(waiting, platform::msg_panel_request, platform::panel_request_poll, nullptr, 0,
-                                       &word),
-              1);
-    close(waiting);
-    platform::mailbox_unmap(waiting_mailbox);
+    client newcomer;
+    ASSERT_TRUE(newcomer.connect(panel.path()));
+    EXPECT_TRUE(ask(newcomer));
+    EXPECT_LT(ms_since(t1), answer_limit_ms) << "a newcomer with every place held";
+    EXPECT_EQ(panel.counters().made_room, 1u);
+    EXPECT_EQ(panel.counters().refused_full, 0u);
+    // The second holder has been let go; the others and the firmware stay.
+    uint8_t byte;
+    EXPECT_EQ(recv(holders[1]->fd, &byte, 1, 0), 0) << "the client idle longest is closed";
+    EXPECT_TRUE(ask(*holders[0]));
+    EXPECT_TRUE(ask(*holders[2]));
+    EXPECT_EQ(SimpleBeep(), 0);
+    EXPECT_EQ(panel.connections(), 4u);
 }
 
 // The service turned by hand in this thread, so that peers can close at
 // the worst moment: after the panel's poll(), before its dispatch.
 TEST(PanelServiceTurns, PeersThatCloseBetweenPollAndDispatchLeaveTheirPlacesToTheNext) {
-    for (const size_t waiting_places : {size_t{0}, size_t{2}}) {
-        SCOPED_TRACE(waiting_places);
+    {
         scoped_rendezvous_dir dir;
         ASSERT_TRUE(dir.ok());
         platform::panel_service_limits limits;
         limits.max_connections = 3;
-        limits.max_waiting = waiting_places;
         platform::panel_service service;
         ASSERT_TRUE(service.open_in(dir.path().c_str(), platform::panel_title, limits));
         CMainFrame frame;
@@ -722,6 +919,7 @@ TEST(PanelServiceTurns, PeersThatCloseBetweenPollAndDispatchLeaveTheirPlacesToTh
         EXPECT_TRUE(greeted(next)) << "turned away for peers that had gone";
         EXPECT_EQ(service.connection_count(), 1u);
         EXPECT_EQ(service.counters().refused_full, 0u);
+        EXPECT_EQ(service.counters().made_room, 0u) << "a living peer pushed out for those that had gone";
         close(next);
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -343,6 +344,63 @@ TEST(PanelServer, StaleSocketFileIsReplaced) {
     if (fd >= 0) close(fd);
     platform::mailbox_unmap(mb);
   }
+}
+
+// A panel killed before it could remove its sockets leaves them; the next
+// panel removes those of panels that have ended, and nothing else.
+TEST(PanelServer, SocketsOfKilledPanelsAreRemovedAtStart) {
+  scoped_rendezvous_dir dir;
+  ASSERT_TRUE(dir.ok());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(getppid());
+  auto leave_socket = [&](const std::string& name) {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/%s", dir.path().c_str(), name.c_str());
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << name;
+    close(s);  // the file stays, as a SIGKILL leaves it
+  };
+  const struct {
+    std::string name;
+    bool socket;
+    bool gone;
+  } leftovers[] = {
+      {"Facemon-" + dead + ".sock", true, true},
+      {".Facemon." + dead + ".3.tmp", true, true},
+      {"Facemon-" + live + ".sock", true, false},  // a panel that runs
+      {"Other-" + dead + ".sock", true, false},    // another title's
+      {"Facemon-" + dead + ".sockx", true, false},
+      {"Facemon-" + dead + "x.sock", true, false},
+      {"Facemon-" + dead + ".sock.file", false, false},
+  };
+  for (const auto& l : leftovers) {
+    if (l.socket) {
+      leave_socket(l.name);
+    } else {
+      FILE* f = fopen((dir.path() + "/" + l.name).c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      fclose(f);
+    }
+  }
+  // A plain file under a leftover's name stays too.
+  const std::string plain = dir.path() + "/Facemon-" + std::to_string(child + 0) + "0.sock";
+  FILE* f = fopen(plain.c_str(), "w");
+  fclose(f);
+  {
+    fake_panel panel("Facemon", dir.path());
+    ASSERT_TRUE(panel.running());
+    struct stat st;
+    for (const auto& l : leftovers)
+      EXPECT_EQ(lstat((dir.path() + "/" + l.name).c_str(), &st) != 0, l.gone) << l.name;
+    EXPECT_EQ(lstat(plain.c_str(), &st), 0);
+  }
+  for (const auto& l : leftovers) unlink((dir.path() + "/" + l.name).c_str());
+  unlink(plain.c_str());
 }
 
 TEST(PanelServer, RefusesADirectoryOthersCanEnter) {

@@ -10,9 +10,10 @@
 // Besides the sanitizers, it checks what a client may rely on:
 //  - every greeting and every answer is well formed;
 //  - the firmware is always greeted;
-//  - a client is not turned away unless living clients fill every place and
-//    every waiting place, and is greeted once a place is free;
-//  - the service never holds more connections or waiting peers than allowed.
+//  - a newcomer is greeted at once: with every place taken, the client idle
+//    longest makes room, and only when every other client has a reply on
+//    its way is it turned away (and counted so);
+//  - the service never holds more connections than its places.
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,15 +48,13 @@ constexpr size_t hello_bytes = platform::frame_header_bytes + sizeof platform::p
 platform::panel_service_limits fuzz_limits() {
     platform::panel_service_limits limits;
     limits.max_connections = 4;
-    limits.max_waiting = 2;
+    limits.max_payload_peers = 2;
     // No deadline may pass within a run: what happens must not depend on
     // how fast the machine is.
     limits.unfinished_ms = 1 << 30;
     limits.reply_stall_ms = 1 << 30;
-    limits.waiting_ms = 1 << 30;
     return limits;
 }
-constexpr size_t other_places = 3;  // max_connections less the firmware's
 
 void fail(const char* what) {
     std::fprintf(stderr, "panel service fuzz: %s\n", what);
@@ -106,10 +105,9 @@ struct run {
     // Connections in the order they were made, whether each is the
     // firmware's: the panel accepts them in that order.
     std::deque<bool> firmware_order;
-    // The most other clients open at once during the good client's test:
-    // those that may hold a place or a waiting place (one that has closed
-    // must not).
-    size_t most_living = 0;
+    // Refusals and room made counted when the good client connected.
+    uint64_t refused_before = 0;
+    uint64_t made_room_before = 0;
 
     run() {
         frame.attach(&window, nullptr);
@@ -133,9 +131,6 @@ struct run {
         size_t n = 0;
         for (const fuzz_client& c : clients) n += c.fd >= 0 && !c.firmware;
         return n;
-    }
-    void note_living() {
-        if (good_active) most_living = std::max(most_living, open_others());
     }
 
     static void drop(fuzz_client* c) {
@@ -230,10 +225,8 @@ struct run {
         meanwhile();
         service.dispatch(fds, &handler);
         frame.attach(&window, service.mailbox());
-        if (service.connection_count() > other_places + 1) fail("more connections than places");
-        if (service.waiting_count() > fuzz_limits().max_waiting) fail("more waiting than waiting places");
+        if (service.connection_count() > service.places()) fail("more connections than places");
         receive_all();
-        note_living();
     }
     void turn() {
         turn([] {});
@@ -303,9 +296,9 @@ struct run {
         const uint8_t op = s->byte();
         fuzz_client* c = &clients[(op >> 4) % client_slots];
         if (trace)
-            std::fprintf(stderr, "op %d slot %d%s: open others %zu, connections %zu, waiting %zu\n", op % 12,
+            std::fprintf(stderr, "op %d slot %d%s: open others %zu, connections %zu\n", op % 12,
                          static_cast<int>((op >> 4) % client_slots), may_turn ? "" : " (between poll and dispatch)",
-                         open_others(), service.connection_count(), service.waiting_count());
+                         open_others(), service.connection_count());
         switch (op % 12) {
             case 0:  // another client connects (its slot's old one leaves)
                 drop(c);
@@ -363,32 +356,31 @@ struct run {
                 if (may_turn) check_good_client();
                 break;
         }
-        note_living();
     }
 
     void start_good_client() {
         if (good_active) return;
         if (!connect_client(&good, false)) return;
         good_active = true;
-        most_living = 0;
-        note_living();
+        refused_before = service.counters().refused_full;
+        made_room_before = service.counters().made_room;
     }
 
-    // The good client since it connected: not turned away while there was
-    // room for it, greeted once there is a place, and answered.
+    // The good client since it connected: greeted within a few turns, or
+    // turned away only as a counted refusal, and answered.
     void check_good_client() {
         if (!good_active) return;
-        const bool had_room = most_living + 1 <= other_places + fuzz_limits().max_waiting;
         for (int i = 0; i < 8 && !good.greeted() && !good.ended; ++i) turn();
-        if (!good.greeted() && good.ended && had_room) fail("a client was turned away while there was room");
-        if (!good.greeted() && !good.ended && open_others() < other_places)
-            fail("a client waits although a place is free");
+        if (!good.greeted() && service.counters().refused_full == refused_before)
+            fail("a client was not greeted and not refused either");
         if (good.greeted()) {
             const uint8_t poll_request[platform::frame_header_bytes] = {
                 'V', 'N', 'T', '1', 0xF4, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
             write_some(&good, poll_request, sizeof poll_request);
             for (int i = 0; i < 4 && good.replies() == 0; ++i) turn();
-            if (good.replies() != 1) fail("a greeted client's poll was not answered");
+            // Unless newcomers since have pushed it out, as the one idle longest.
+            const bool pushed_out = good.ended && service.counters().made_room > made_room_before;
+            if (good.replies() != 1 && !pushed_out) fail("a greeted client's poll was not answered");
         }
         drop(&good);
         good_active = false;

@@ -1,6 +1,7 @@
 // A setup saved as a template from the Monitoring Menu and loaded back from
 // the Start Menu after the firmware started again in the same folder; the
 // file is checked against the template layout independently of the loader.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -144,6 +145,48 @@ TEST_F(SetupTemplate, NamesThatWouldLeaveTheFolderAreRefused) {
     setup_block.nominal_volts = 99.0f;
     EXPECT_EQ(card_save_setup_template("same"), 6);
     EXPECT_EQ(file_f32(file_bytes(folder.path() + "/same.set"), 0x2de0), 99.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A template save killed halfway leaves its temporary behind; the next start
+// removes those of processes that have ended, and nothing else.
+TEST(SetupTemplateLeftovers, TemporariesOfEndedProcessesAreRemovedAndNothingElse) {
+    char templ[] = "/tmp/template-leftovers-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string dir = templ;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(getppid());
+    const std::string own = std::to_string(getpid());
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".pump room.set." + dead + ".a1B2c3", true},
+        {".x.set." + dead + ".ZZZZZZ", true},
+        {".x.set." + live + ".a1B2c3", false},  // a save under way elsewhere
+        {".x.set." + own + ".a1B2c3", false},   // this process's own
+        {".x.set." + dead + ".a1B2", false},    // not a temporary's name
+        {".x.vdq." + dead + ".a1B2c3", false},
+        {"x.set." + dead + ".a1B2c3", false},
+        {"kept.set", false},
+    };
+    for (const auto& [name, gone] : files) {
+        std::ofstream(dir + "/" + name) << "x";
+    }
+    // A folder and a link of the same name stay too.
+    std::filesystem::create_directory(dir + "/.dir.set." + dead + ".a1B2c3");
+    std::filesystem::create_symlink(dir + "/kept.set", dir + "/.link.set." + dead + ".a1B2c3");
+    set_drive_directory('C', dir.c_str());
+    EXPECT_EQ(remove_stale_template_temporaries(), 2u);
+    set_drive_directory('C', nullptr);
+    for (const auto& [name, gone] : files) EXPECT_EQ(std::filesystem::exists(dir + "/" + name), !gone) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/.dir.set." + dead + ".a1B2c3"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/.link.set." + dead + ".a1B2c3"));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
@@ -18,6 +19,7 @@
 #include "storage/card_screens.h"
 #include "storage/data_files.h"
 #include "storage/html_dump.h"
+#include "storage/record_store.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 
@@ -152,32 +154,105 @@ TEST_F(CardScreenTest, SitePageReturnsItsSoftKeys) {
 std::string drawn;
 void observe_drawn(uint8_t ch) { drawn.push_back(static_cast<char>(ch)); }
 
+// A data file that is not one of this instrument's is refused with a
+// message that names it.
+TEST_F(CardScreenTest, ARefusedDataFileIsNamed) {
+  char templ[] = "/tmp/foreign-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::string path = dir + "/FOREIGN.VDQ";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 40000; ++i) std::fputc((i * 7919) >> 3 & 0xFF, f);
+  std::fclose(f);
+  set_drive_directory('C', dir.c_str());
+  // The box's OK, where the box puts it.
+  char text[256];
+  std::snprintf(text, sizeof text, "%s\n%s", "Error Reading Data File", "FOREIGN.VDQ");
+  clear_touch_zones();
+  layout_message_box(text, 120, "5=OK");
+  uint32_t ok_x = 0, ok_y = 0;
+  for (uint32_t i = 0; i < touch_zone_table.count; ++i) {
+    const touch_zone_type& z = touch_zone_table.zones[i];
+    if (z.id != 5) continue;
+    ok_x = uint32_t(z.x1 + z.x2) / 2;
+    ok_y = uint32_t(z.y1 + z.y2) / 2;
+  }
+  close_message();
+  clear_touch_zones();
+  ASSERT_NE(ok_x, 0u);
+  tap_softkey(5);  // the list's first file
+  panel.feed(press_word(ok_x, ok_y));
+  panel.feed(press_word(ok_x, ok_y));
+  drawn.clear();
+  set_text_observer(observe_drawn);
+  EXPECT_EQ(file_browser(1), 6);
+  set_text_observer(nullptr);
+  set_drive_directory('C', nullptr);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+  const size_t at = drawn.find("Error Reading Data File");
+  ASSERT_NE(at, std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("FOREIGN.VDQ", at), std::string::npos) << drawn;
+  EXPECT_EQ(+reading_data_file, 0);
+}
+
+size_t count_of(const std::string& in, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+  return n;
+}
+
 // The card's identify texts come from the card: the screen shows them as
-// they are, the dump escapes them so they cannot become markup.
+// they are, the dump escapes them so they cannot become markup nor put raw
+// bytes into the page. The capacities read the same on every showing and
+// in every dump.
 TEST_F(CardScreenTest, IdentifyDumpEscapesTheCardsTextsAndTheScreenShowsThemAsTheyAre) {
   const std::string path = ::testing::TempDir() + "cf_dump_" + std::to_string(getpid()) + ".htm";
   set_html_dump_path(path.c_str());
   const cf_identify_type kept = cf_identify_record;
   std::memcpy(cf_identify_record.model_number, "<script>x</script>", 18);
   std::memcpy(cf_identify_record.serial_number, "A&B\"'", 5);
-  drawn.clear();
-  set_text_observer(observe_drawn);
-  tap_softkey(5);  // Dump
-  tap_softkey(6);  // Exit
-  EXPECT_EQ(cf_identify_screen(), 6);
-  set_text_observer(nullptr);
-  EXPECT_NE(drawn.find("CF CIS FOR <script>x</script>"), std::string::npos) << drawn;
-  EXPECT_NE(drawn.find("S/N: A&B\"'"), std::string::npos) << drawn;
+  std::memcpy(cf_identify_record.firmware_version, "v\x01\x1b[2J\xe9\x7f", 8);
+  cf_identify_record.capacity_in_sectors = 0x00010002u;  // the low word first, as the card gives it
+  cf_identify_record.total_num_of_sectors_addressable_in_LBA = 0x00030004u;
+  std::string html;
+  auto read_dump = [&] {
+    std::ifstream in(path);
+    std::stringstream file;
+    file << in.rdbuf();
+    html = file.str();
+  };
+  for (int dumps = 1; dumps <= 2; ++dumps) {
+    SCOPED_TRACE(dumps);
+    drawn.clear();
+    set_text_observer(observe_drawn);
+    for (int i = 0; i < dumps; ++i) tap_softkey(5);  // Dump
+    tap_softkey(6);                                   // Exit
+    EXPECT_EQ(cf_identify_screen(), 6);
+    set_text_observer(nullptr);
+    EXPECT_NE(drawn.find("CF CIS FOR <script>x</script>"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("S/N: A&B\"'"), std::string::npos) << drawn;
+    // Drawn once before each Dump and once after the last.
+    EXPECT_EQ(count_of(drawn, ":0x20001\n"), static_cast<size_t>(dumps + 1)) << drawn;
+    EXPECT_EQ(count_of(drawn, ":0x40003\n"), static_cast<size_t>(dumps + 1)) << drawn;
+    EXPECT_EQ(count_of(drawn, ":0x10002\n"), 0u) << drawn;
 
-  std::ifstream in(path);
-  std::stringstream file;
-  file << in.rdbuf();
-  const std::string html = file.str();
-  EXPECT_NE(html.find("<h2>DB Dump - Compact flash CIS</h2>"), std::string::npos) << html;
-  EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
-  EXPECT_NE(html.find("model_number[40]</td><td>&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos) << html;
-  EXPECT_NE(html.find("serial_number[20]</td><td>A&amp;B&quot;&#39;</td>"), std::string::npos) << html;
-  EXPECT_NE(html.find("capacity_in_sectors</td><td>0x"), std::string::npos) << html;
+    read_dump();
+    EXPECT_NE(html.find("<h2>DB Dump - Compact flash CIS</h2>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+    EXPECT_NE(html.find("model_number[40]</td><td>&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("serial_number[20]</td><td>A&amp;B&quot;&#39;</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("firmware_version[8]</td><td>v\\x01\\x1B[2J\\xE9\\x7F</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("capacity_in_sectors</td><td>0x20001</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("total_num_of_sectors_addressable_in_LBA</td><td>0x40003</td>"), std::string::npos) << html;
+    for (char ch : html) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "a raw byte " << static_cast<int>(byte);
+    }
+  }
+  const uint32_t capacity = cf_identify_record.capacity_in_sectors;  // a packed field: copied, not bound
+  EXPECT_EQ(capacity, 0x00010002u) << "the card's record as it came";
   cf_identify_record = kept;
   std::remove(path.c_str());
   set_html_dump_path(nullptr);

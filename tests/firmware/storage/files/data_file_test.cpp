@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,6 +21,7 @@
 
 #include "../store_fixture.h"
 #include "core/records.h"
+#include "core/setup_defaults.h"
 #include "display/dialogs.h"
 #include "display/touch_keys.h"
 #include "link/vantor.h"
@@ -81,6 +86,10 @@ class VdqWriter {
     blocks_.push_back(bytes);
   }
   std::vector<uint8_t>& image() { return image_; }
+  // The first `bytes` of block k overwritten with `value`.
+  void spoil_block(size_t k, uint8_t value, size_t bytes) {
+    std::fill(blocks_.at(k).begin(), blocks_.at(k).begin() + static_cast<long>(bytes), value);
+  }
   std::string write(const std::string& name, size_t cut_to = 0) {
     std::vector<uint8_t> all = image_;
     for (const auto& b : blocks_) all.insert(all.end(), b.begin(), b.end());
@@ -262,8 +271,9 @@ TEST_F(DataFilesTest, OldTemplatesAreConverted) {
     } else {
       EXPECT_FLOAT_EQ(kept.limit_very_high, 4.0f) << int(c.minor) << int(c.build);
     }
-    // A template is the record source until data-file mode is closed.
-    EXPECT_EQ(+reading_data_file, 1);
+    // A template leaves the records the card's.
+    EXPECT_EQ(+reading_data_file, 0);
+    EXPECT_EQ(data_file_handle, nullptr);
   }
   // An old template may be no longer than the old setup.
   VdqWriter w(13734);
@@ -339,16 +349,14 @@ TEST_F(DataFilesTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting) {
 TEST_F(DataFilesTest, BlockHeadsOutsideTheFileFailTheRead) {
   VdqWriter w;
   w.stamp('V', 3, 0, 0);
-  w.be32(0x2eac, 5000);  // claims far more records than the file holds
+  w.be32(0x2eac, 1699);  // as many records as its one block can hold; it has 100
   w.add_block(0, 99, 1);
-  std::vector<uint8_t>& img = w.image();
-  (void)img;
   ASSERT_EQ(open_data_file(w.write("claims.vdq").c_str(), 1), 6);
   db_generic_type* r = nullptr;
   EXPECT_EQ(db_read_record(50, &r), 0);
-  EXPECT_EQ(db_read_record(4000, &r), 3);
-  EXPECT_EQ(db_read_record(5000, &r), 3);
-  EXPECT_EQ(db_read_record(5001, &r), 1);
+  EXPECT_EQ(db_read_record(1000, &r), 3);
+  EXPECT_EQ(db_read_record(1699, &r), 3);
+  EXPECT_EQ(db_read_record(1700, &r), 1);
 
   VdqWriter bad;
   bad.stamp('V', 3, 0, 0);
@@ -358,25 +366,117 @@ TEST_F(DataFilesTest, BlockHeadsOutsideTheFileFailTheRead) {
   EXPECT_EQ(db_read_record(3, &r), 3);
 }
 
-TEST_F(DataFilesTest, OutOfRangeSetupValuesTakeDefaults) {
+// Setup values a setup may leave unset take their defaults.
+TEST_F(DataFilesTest, UnsetSetupValuesTakeDefaults) {
   VdqWriter w;
   w.stamp('V', 3, 0, 0);
-  w.be16(0x2dd2, 99);       // circuit_type
-  w.be16(0x2dd4, 40);       // monitoring_mode
-  w.be16(0x2ef4, 7);        // metering_mode
-  w.be16(0x2ee8, 9);        // characterizer_mode
-  w.be32(0x2f00, 1000);     // harmonic list count
   w.be32(0x2ed4 + 4, 5000); // signalling frequency beyond the spectrum
   w.be32(0x2eac, 1);
   w.add_block(0, 1, 1);
   ASSERT_EQ(open_data_file(w.write("ranges.vdq").c_str(), 1), 6);
-  EXPECT_EQ(+setup_block.circuit_type, 3);
-  EXPECT_EQ(+setup_block.monitoring_mode, 0);
-  EXPECT_EQ(+setup_block.metering_mode, 0);
-  EXPECT_EQ(+setup_block.characterizer_mode, 0);
-  EXPECT_EQ(+setup_block.harmonic_list_count, 64u);
   EXPECT_EQ(+setup_block.signalling_frequencies[1], 0u);
   EXPECT_EQ(+setup_block.journal_intervals[0], 600);
+  EXPECT_EQ(+setup_block.window_cycles, 12);
+  EXPECT_FLOAT_EQ(setup_block.nominal_frequency, 60.0f);
+}
+
+// A foreign or garbage header is refused at once, with its reason and the
+// file's name on the console, and changes nothing; the files of this
+// instrument still load.
+TEST_F(DataFilesTest, ForeignHeadersAreRefusedWithTheirReason) {
+  std::FILE* keep = std::tmpfile();
+  data_file_handle = keep;
+  setup_block.circuit_type = 5;
+  setup_block.last_record_index = 42;
+  const setup_block_type before = setup_block;
+  const uint32_t sector_before = db_store.next_card_sector;
+
+  struct Case {
+    const char* name;
+    const char* reason;
+    std::function<void(VdqWriter&)> spoil;
+    uint16_t is_data = 1;
+  };
+  auto count = [](uint32_t n) { return [n](VdqWriter& w) { w.be32(0x2eac, n); }; };
+  const Case cases[] = {
+      {"huge_count.vdq", "record count", count(216000000)},
+      {"all_ones_count.vdq", "record count", count(0xFFFFFFFFu)},
+      {"one_too_many.vdq", "record count", count(3 * 1700)},
+      {"circuit.vdq", "circuit type", [](VdqWriter& w) { w.be16(0x2dd2, 99); }},
+      {"monitoring.set", "monitoring mode", [](VdqWriter& w) { w.be16(0x2dd4, 40); }, 0},
+      {"metering.vdq", "metering mode", [](VdqWriter& w) { w.be16(0x2ef4, 7); }},
+      {"characterizer.vdq", "characterizer mode", [](VdqWriter& w) { w.be16(0x2ee8, 9); }},
+      {"harmonics.set", "harmonic list", [](VdqWriter& w) { w.be32(0x2f00, 1000); }, 0},
+      {"window.vdq", "window cycles", [](VdqWriter& w) { w.be16(0x3804, 99); }},
+      {"volts.vdq", "nominal volts", [](VdqWriter& w) { w.bef(0x2de0, -4.65e-29f); }},
+      {"amps.set", "nominal amps", [](VdqWriter& w) { w.bef(0x2de4, std::nanf("")); }, 0},
+      {"frequency.vdq", "nominal frequency", [](VdqWriter& w) { w.bef(0x2de8, 1e9f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VdqWriter w(c.is_data ? 15360 : 14782);
+    w.stamp('V', 3, 0, 0);
+    w.be32(0x2eac, 10);
+    if (c.is_data) {
+      for (uint32_t k = 0; k < 3; ++k) w.add_block(k * 10, k * 10 + 9, 1);
+    }
+    c.spoil(w);
+    const std::string path = w.write(c.name);
+    store_trace().clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(open_data_file(path.c_str(), c.is_data), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_NE(store_trace().find(std::string(" Not a setup file (") + c.reason + "): " + path), std::string::npos)
+        << store_trace();
+    EXPECT_EQ(std::memcmp(&before, &setup_block, sizeof before), 0);
+    EXPECT_EQ(data_file_handle, keep);
+    EXPECT_EQ(+db_store.next_card_sector, sector_before);
+  }
+
+  // Random files, a few with the stamp of a setup: none is taken.
+  std::mt19937 rng(39);
+  for (int n = 0; n < 300; ++n) {
+    VdqWriter w(n % 2 ? 15360 : 14782);
+    for (uint8_t& b : w.image()) b = static_cast<uint8_t>(rng());
+    if (n % 3 == 0) w.stamp('V', 2, 7, 0);
+    if (n % 2) w.add_block(0, 9, 1);
+    const std::string path = w.write("random_" + std::to_string(n));
+    EXPECT_EQ(open_data_file(path.c_str(), static_cast<uint16_t>(n % 2)), 2) << n;
+  }
+  EXPECT_EQ(std::memcmp(&before, &setup_block, sizeof before), 0);
+  std::fclose(keep);
+  data_file_handle = nullptr;
+
+  // What this instrument writes loads: its template, and a recording behind
+  // the same setup image.
+  const std::string dir = ::testing::TempDir() + "own_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  set_drive_directory('C', dir.c_str());
+  build_default_setup();
+  setup_block.nominal_volts = 230.0f;
+  setup_block.nominal_frequency = 50.0f;
+  ASSERT_EQ(card_save_setup_template("own"), 6);
+  const std::string own = dir + "/own.set";
+  ASSERT_EQ(load_setup_template(own.c_str()), 6);
+  EXPECT_FLOAT_EQ(setup_block.nominal_volts, 230.0f);
+  EXPECT_EQ(+reading_data_file, 0);
+  std::FILE* t = std::fopen(own.c_str(), "rb");
+  ASSERT_NE(t, nullptr);
+  VdqWriter rec;
+  ASSERT_EQ(std::fread(rec.image().data(), 1, 14782, t), 14782u);
+  std::fclose(t);
+  // The template's bytes are in file order already; the writer exchanges
+  // the 16-bit units once more, so undo that here.
+  for (size_t i = 0; i + 1 < 14782; i += 2) std::swap(rec.image()[i], rec.image()[i + 1]);
+  rec.be32(0x2eac, 19);
+  rec.add_block(0, 19, 5);
+  ASSERT_EQ(open_data_file(rec.write("own.vdq").c_str(), 1), 6);
+  EXPECT_FLOAT_EQ(setup_block.nominal_frequency, 50.0f);
+  db_generic_type* r = nullptr;
+  ASSERT_EQ(db_read_record(19, &r), 0);
+  std::remove(own.c_str());
+  rmdir(dir.c_str());
+  set_drive_directory('C', nullptr);
 }
 
 TEST_F(DataFilesTest, SetupByteOrderConversionIsItsOwnInverse) {
@@ -503,6 +603,33 @@ TEST(FileList, EntriesCarryTheFilesModificationTime) {
   std::remove(old.c_str());
   rmdir(dir.c_str());
   file_drive = 'C';
+}
+
+// A rebuild meets a damaged block: its records are lost, the count goes on
+// with the blocks after it, and those stay readable.
+TEST_F(RestoreTest, ARebuildGoesOnPastADamagedBlock) {
+  for (const bool all_ones : {false, true}) {
+    SCOPED_TRACE(all_ones ? "a block of 0xFF" : "a damaged block head");
+    VdqWriter w;
+    w.stamp('V', 3, 0, 0);
+    w.be32(0x2eac, 0);  // the recording never recorded its last index
+    for (uint32_t k = 0; k < 4; ++k) w.add_block(k * 50, k * 50 + 49, 10);
+    if (all_ones) {
+      w.spoil_block(1, 0xFF, 102400);
+    } else {
+      w.spoil_block(1, 0xA7, 8);
+    }
+    answer(5);
+    ASSERT_EQ(open_data_file(w.write("damaged_restore.vdq").c_str(), 1), 6);
+    EXPECT_EQ(+setup_block.last_record_index, 199u);
+    db_generic_type* r = nullptr;
+    for (uint32_t i : {0u, 49u, 100u, 150u, 199u}) {
+      ASSERT_EQ(db_read_record(i, &r), 0) << i;
+      EXPECT_EQ(load_field<uint32_t>(r->bytes, 0), i);
+    }
+    EXPECT_EQ(db_read_record(75, &r), 3);
+    EXPECT_EQ(+setup_block.last_cycle_time.seconds, 209u);
+  }
 }
 
 TEST(FileList, MatchesExtensionsSortsAndLeavesOutWhatDoesNotFit) {
