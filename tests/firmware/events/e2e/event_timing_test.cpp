@@ -405,6 +405,15 @@ TEST(EventTiming, SwellAfterAnInterruptionKeepsItsStart) {
     expect_one_list_whatever_the_timing(scripted_inputs(lines), 1800 + 276 + 600, current_limits);
 }
 
+// A 10-cycle swell of all three phases two seconds after a swell of VB is
+// an event of its own.
+TEST(EventTiming, ThreePhaseSwellAfterASwellOfOnePhase) {
+    const std::string lines =
+        "rms 150 input 2\ncycle 30\nrms 120 input 2\ncycle 120\nrms 145 input 0 2 4\ncycle 10\n"
+        "rms 120 input 0 2 4\n";
+    expect_one_list_whatever_the_timing(scripted_inputs(lines), 1800 + 160 + 600);
+}
+
 // In raw-data mode every stretch of recorded half cycles is one event, not
 // one for each run that met part of it.
 void raw_data_mode() {
