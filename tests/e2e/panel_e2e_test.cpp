@@ -1210,6 +1210,7 @@ TEST_F(PanelEndToEnd, FiveDipsStoppedByHandAreFiveSagsInEventsAndStatus) {
     {
         const std::string text = console();
         const int before = marks(text, text.find("Start Monitoring!"));
+        std::printf("  monitoring began after %d of the lead's %d marks\n", before, lead_markers);
         ASSERT_LT(before, lead_markers - 1) << "monitoring began after the quiet lead: the dips came first";
     }
     // The five dips and the quiet after them have played.
