@@ -1280,9 +1280,14 @@ TEST_F(PanelEndToEnd, FiveDipsStoppedByHandAreFiveSagsInEventsAndStatus) {
             ++rows_seen;
         }
         last_page = page;
-        click(list_down[0], list_down[1]);
-        // The list's end: a press that moves nothing.
-        if (!wait_until([&] { return differing(frame(), list) > 0.0; }, 10s)) break;
+        // The list's end: two presses that move nothing (a busy firmware
+        // may take one for a touch of no key).
+        bool moved = false;
+        for (int press = 0; press < 2 && !moved; ++press) {
+            click(list_down[0], list_down[1]);
+            moved = wait_until([&] { return differing(frame(), list) > 0.0; }, 10s);
+        }
+        if (!moved) break;
         std::this_thread::sleep_for(300ms);
         list = frame();
     }
