@@ -1174,16 +1174,16 @@ namespace {
 // The script of the five-dip run: a quiet supply, a long quiet lead, five
 // 10-cycle dips of the three voltages 5 s apart, then quiet. Fast, the
 // script runs hundreds of times faster than the clock from the firmware's
-// start, so the lead keeps the dips clear of the set-up. Every 8.9 minutes
+// start, so the lead keeps the dips clear of the set-up. Every 4.4 minutes
 // of the lead, and once after the dips, a 0 A recording plays on ID: the
 // console's " InrSamp:0 " tells the test where the script stands.
-constexpr int lead_markers = 20;
+constexpr int lead_markers = 12;
 std::string five_dips_script() {
     std::string s =
         "freqx100 6000\nwave 9\ninput 0 1 2 3 4 5 6 7\nrms 120\ninput 0 2 4\nrms 10\ninput 1 3 5\nrms 1\ninput 6\n"
         "rms 0\ninput 7\nphase 0\ninput 0\nphase -120\ninput 2\nphase 120\ninput 4\n"
         "phase -30\ninput 1\nphase -150\ninput 3\nphase 90\ninput 5\n";
-    s += "repeat " + std::to_string(lead_markers) + "\ncycle 32000\ninrush mark.txt sampcyc 128 input 7\nendrep\n";
+    s += "repeat " + std::to_string(lead_markers) + "\ncycle 16000\ninrush mark.txt sampcyc 128 input 7\nendrep\n";
     for (int dip = 0; dip < 5; ++dip) s += "rms 84 input 0 2 4\ncycle 10\nrms 120 input 0 2 4\ncycle 300\n";
     s += "cycle 1200\ninrush mark.txt sampcyc 128 input 7\n";
     return s;
@@ -1246,6 +1246,7 @@ TEST_F(PanelEndToEnd, FiveDipsStoppedByHandAreFiveSagsInEventsAndStatus) {
     {
         const std::string text = console();
         const int before = marks(text, text.find("Start Monitoring!"));
+        std::printf("  monitoring began after %d of the lead's %d marks\n", before, lead_markers);
         ASSERT_LT(before, lead_markers - 1) << "monitoring began after the quiet lead: the dips came first";
     }
     // The five dips and the quiet after them have played.
@@ -1315,9 +1316,14 @@ TEST_F(PanelEndToEnd, FiveDipsStoppedByHandAreFiveSagsInEventsAndStatus) {
             ++rows_seen;
         }
         last_page = page;
-        click(list_down[0], list_down[1]);
-        // The list's end: a press that moves nothing.
-        if (!wait_until([&] { return differing(frame(), list) > 0.0; }, 10s)) break;
+        // The list's end: two presses that move nothing (a busy firmware
+        // may take one for a touch of no key).
+        bool moved = false;
+        for (int press = 0; press < 2 && !moved; ++press) {
+            click(list_down[0], list_down[1]);
+            moved = wait_until([&] { return differing(frame(), list) > 0.0; }, 10s);
+        }
+        if (!moved) break;
         std::this_thread::sleep_for(300ms);
         list = frame();
     }
