@@ -1,9 +1,11 @@
 #include "display/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/records.h"
 #include "display/draw_context.h"
+#include "display/draw_marks.h"
 #include "display/fonts.h"
 
 namespace {
@@ -41,6 +43,33 @@ void write_pixel(draw_context_type *context, int64_t x, int64_t y, uint8_t color
     if (x < 0 || y < 0 || x >= context->width || y >= context->height) return;
     context->buffer[static_cast<size_t>(y) * context->width + static_cast<size_t>(x)] = color;
 }
+
+// The ink box of a glyph as it is drawn, for the draw-mark observer.
+struct ink_box {
+    static constexpr uint32_t capacity = 17 * 16;
+    int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
+    int32_t xs[capacity];
+    int32_t ys[capacity];
+    uint32_t count = 0;
+    void add(int64_t x, int64_t y) {
+        if (x < x1) x1 = x;
+        if (x > x2) x2 = x;
+        if (y < y1) y1 = y;
+        if (y > y2) y2 = y;
+        if (count < capacity) {
+            xs[count] = static_cast<int32_t>(x);
+            ys[count] = static_cast<int32_t>(y);
+            ++count;
+        }
+    }
+    void report(const draw_context_type *context) const {
+        if (x2 < x1) return;
+        mark_glyph(context, glyph_mark_type{static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                                            static_cast<int32_t>(x2), static_cast<int32_t>(y2),
+                                            static_cast<uint8_t>(context->color), 0, context->font,
+                                            current_text_run(), context->text_y, xs, ys, count});
+    }
+};
 
 void load_metrics(int32_t font, draw_context_type *context) {
     if (font >= 0 && font < font_count) {
@@ -92,13 +121,20 @@ void newline(draw_context_type *context) {
 void draw_glyph(uint8_t c, draw_context_type *context) {
     uint8_t color = static_cast<uint8_t>(context->color);
     int32_t height = context->font_height;
+    const bool marking = glyph_marks_wanted();
+    ink_box ink;
     for (int32_t r = 0; r < height; ++r) {
         uint16_t value = static_cast<uint16_t>(font_glyph_row(context->font, c, r) << context->font_row_shift);
         if (value == 0) continue;
         int64_t y = static_cast<int64_t>(context->text_y) + height - 1 - r;
         for (int k = 15; k >= 0; --k)
-            if (value >> k & 1) write_pixel(context, static_cast<int64_t>(context->text_x) + 16 - k, y, color);
+            if (value >> k & 1) {
+                const int64_t x = static_cast<int64_t>(context->text_x) + 16 - k;
+                write_pixel(context, x, y, color);
+                if (marking) ink.add(x, y);
+            }
     }
+    if (marking) ink.report(context);
 }
 
 // Blanks the cell (opaque text); rows past the buffer are left alone.
@@ -122,14 +158,17 @@ void reset_text_state() {
 }
 
 void set_text_x(uint32_t x, draw_context_type *context) {
+    next_text_run();
     if (x < context->width) context->text_x = static_cast<int32_t>(x);
 }
 
 void set_text_y(uint32_t y, draw_context_type *context) {
+    next_text_run();
     if (y < context->height) context->text_y = static_cast<int32_t>(y);
 }
 
 void move_text_cursor(uint32_t x, uint32_t y, draw_context_type *context) {
+    next_text_run();
     if (x < context->width) {
         context->left_margin = static_cast<int32_t>(x);
         context->text_x = static_cast<int32_t>(x);
@@ -256,8 +295,15 @@ uint16_t put_char(uint16_t character, draw_context_type *context) {
     };
 
     if (static_cast<uint32_t>(context->text_x + context->font_advance) > context->width ||
-        static_cast<uint32_t>(context->text_y + context->font_height) > context->height)
+        static_cast<uint32_t>(context->text_y + context->font_height) > context->height) {
+        if (c > ' ' && glyph_marks_wanted())
+            mark_glyph(context, glyph_mark_type{context->text_x + 1, context->text_y,
+                                                context->text_x + context->font_advance,
+                                                context->text_y + context->font_height - 1,
+                                                static_cast<uint8_t>(context->color), 1, context->font,
+                                                current_text_run(), context->text_y, nullptr, nullptr, 0});
         return finish(text_refused);
+    }
 
     if (context->opaque_text) fill_cell(context);
 
@@ -320,13 +366,20 @@ void draw_double_byte_glyph(uint8_t lead, uint8_t trail, draw_context_type *cont
 
     const uint16_t *glyph = block + static_cast<size_t>(index) * height;
     uint8_t color = static_cast<uint8_t>(context->color);
+    const bool marking = glyph_marks_wanted();
+    ink_box ink;
     for (int32_t i = 0; i < height; ++i) {
         uint16_t row = glyph[i];
         if (row == 0) continue;
         int64_t y = static_cast<int64_t>(start) + height - i;
         for (int b = 0; b < 16; ++b)
-            if (row >> b & 1) write_pixel(context, static_cast<int64_t>(context->text_x) + drawn_width - b, y, color);
+            if (row >> b & 1) {
+                const int64_t x = static_cast<int64_t>(context->text_x) + drawn_width - b;
+                write_pixel(context, x, y, color);
+                if (marking) ink.add(x, y);
+            }
     }
+    if (marking) ink.report(context);
     if (chinese)
         context->text_x += 16;
     else
