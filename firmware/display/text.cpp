@@ -242,6 +242,8 @@ uint32_t whole_char_bytes(const char *text, uint32_t limit) {
 
 int32_t text_line_height(draw_context_type *context) {
     if (language_index == 9 || language_index == 10) return 13;
+    // The Chinese glyphs are 16 rows: a line of them steps as far.
+    if (language_is_chinese() && (context->font == font_regular || context->font == font_bold)) return 14;
     return context->font_height;
 }
 
