@@ -127,7 +127,7 @@ void status_panel_draw_cell(uint32_t row, uint32_t column) {
 
     // Title bar; a second line of the name extends it downwards.
     uint32_t lines = 1;
-    const char* name = cell.name != nullptr ? cell.name : "N/A";
+    const char* name = status_cell_name(cell);
     if (std::strchr(name, '\n') != nullptr) lines = 2;
     const uint32_t bar_bottom = y2 - 11 - 9 * (lines - 1);
     set_draw_color(frame, &c);
