@@ -24,6 +24,7 @@ struct glyph_mark_type {
     const int32_t* pixel_x;
     const int32_t* pixel_y;
     uint32_t pixel_count;
+    uint16_t code;  // the character: a byte, or lead << 8 | trail
 };
 
 enum box_mark_kind : uint8_t { box_button, box_softkey, box_tab, box_frame };

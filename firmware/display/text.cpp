@@ -74,12 +74,12 @@ struct ink_box {
             ++count;
         }
     }
-    void report(const draw_context_type *context) const {
+    void report(const draw_context_type *context, uint16_t code) const {
         if (x2 < x1) return;
         mark_glyph(context, glyph_mark_type{static_cast<int32_t>(x1), static_cast<int32_t>(y1),
                                             static_cast<int32_t>(x2), static_cast<int32_t>(y2),
                                             static_cast<uint8_t>(context->color), 0, context->font,
-                                            current_text_run(), context->text_y, xs, ys, count});
+                                            current_text_run(), context->text_y, xs, ys, count, code});
     }
 };
 
@@ -146,7 +146,7 @@ void draw_glyph(uint8_t c, draw_context_type *context) {
                 if (marking) ink.add(x, y);
             }
     }
-    if (marking) ink.report(context);
+    if (marking) ink.report(context, c);
 }
 
 // Blanks the cell (opaque text); rows past the buffer are left alone.
@@ -315,7 +315,7 @@ uint16_t put_char(uint16_t character, draw_context_type *context) {
                                                 context->text_x + context->font_advance,
                                                 context->text_y + context->font_height - 1,
                                                 static_cast<uint8_t>(context->color), 1, context->font,
-                                                current_text_run(), context->text_y, nullptr, nullptr, 0});
+                                                current_text_run(), context->text_y, nullptr, nullptr, 0, c});
         return finish(text_refused);
     }
 
@@ -393,7 +393,7 @@ void draw_double_byte_glyph(uint8_t lead, uint8_t trail, draw_context_type *cont
                 if (marking) ink.add(x, y);
             }
     }
-    if (marking) ink.report(context);
+    if (marking) ink.report(context, static_cast<uint16_t>(lead << 8 | trail));
     if (chinese)
         context->text_x += 16;
     else

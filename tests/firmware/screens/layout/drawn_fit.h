@@ -60,10 +60,17 @@ class recorder {
     std::vector<std::string> faults(const std::string& screen) {
         purge();
         std::vector<std::string> out;
+        // Each line's text, for the messages (a double-byte pair as "?").
+        std::map<std::pair<uint32_t, int32_t>, std::string> texts;
+        for (const glyph_record& g : glyphs_) {
+            std::string& t = texts[{g.mark.run, g.mark.line_y}];
+            if (t.size() < 40) t += g.mark.code > 0xFF ? '?' : static_cast<char>(g.mark.code);
+        }
         auto add = [&](const char* what, const glyph_mark_type& g, int32_t a, int32_t b, int32_t c, int32_t d) {
-            char text[240];
-            std::snprintf(text, sizeof text, "%s: a glyph at x %d..%d, y %d..%d %s (%d..%d, %d..%d)", screen.c_str(),
-                          int(g.x1), int(g.x2), int(g.y1), int(g.y2), what, int(a), int(b), int(c), int(d));
+            char text[320];
+            std::snprintf(text, sizeof text, "%s: a glyph of \"%s\" at x %d..%d, y %d..%d %s (%d..%d, %d..%d)",
+                          screen.c_str(), texts[{g.run, g.line_y}].c_str(), int(g.x1), int(g.x2), int(g.y1),
+                          int(g.y2), what, int(a), int(b), int(c), int(d));
             if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
         };
         std::map<std::pair<uint32_t, int32_t>, const glyph_mark_type*> cut;
