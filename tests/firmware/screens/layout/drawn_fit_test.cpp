@@ -54,18 +54,10 @@ const std::set<std::pair<std::string, std::string>> still_open = {
     {"ja", "site and card"},
     {"ko", "EN 50160 options"},
     {"ko", "EN 50160 report"},
-    {"ko", "transient cycles"},
     {"sv", "EN 50160 report"},
-    {"sv", "transient cycles"},
     {"zh_CN", "EN 50160 options"},
-    {"zh_CN", "harmonics options"},
-    {"zh_CN", "status panel"},
-    {"zh_CN", "transient cycles"},
     {"zh_TW", "EN 50160 options"},
     {"zh_TW", "EN 50160 report"},
-    {"zh_TW", "harmonics options"},
-    {"zh_TW", "status panel"},
-    {"zh_TW", "transient cycles"},
 };
 
 }  // namespace
