@@ -92,14 +92,18 @@ class recorder {
             if (g.mark.refused) continue;
             const glyph_record& start = *first[{g.mark.run, g.mark.line_y}];
             for (const box_record& b : boxes_) {
-                // A box drawn after the text lies over it (a pop-up).
-                if (b.serial > start.serial) continue;
+                // A frame drawn after the text lies over it (a pop-up); a
+                // button or key drawn over a text hides it, unless the text
+                // is its label (a tab draws its outline after its label).
+                if (b.serial > start.serial && b.mark.kind == box_frame) continue;
                 const box_mark_type& m = b.mark;
                 if (inside(start.mark, m)) {
                     // Inside the box's edge: a pixel clear of its outline.
                     if (!(g.mark.x1 > m.x1 && g.mark.x2 < m.x2 && g.mark.y1 > m.y1 && g.mark.y2 < m.y2))
                         add("leaves the box it starts in", g.mark, m.x1, m.x2, m.y1, m.y2);
-                } else if (g.mark.x1 < m.x2 && g.mark.x2 > m.x1 && g.mark.y1 < m.y2 && g.mark.y2 > m.y1) {
+                } else if (g.mark.x1 < m.x2 - 1 && g.mark.x2 > m.x1 + 1 && g.mark.y1 < m.y2 - 1 &&
+                           g.mark.y2 > m.y1 + 1) {
+                    // Into the box past its outermost row and column.
                     add("runs into a box", g.mark, m.x1, m.x2, m.y1, m.y2);
                 }
             }

@@ -49,14 +49,10 @@ struct screen_case {
 // must still show a fault (a screen that no longer does is taken off).
 const std::set<std::pair<std::string, std::string>> still_open = {
     {"fi", "frequency tracking"},
-    {"ja", "EN 50160 options"},
     {"ja", "EN 50160 report"},
     {"ja", "site and card"},
-    {"ko", "EN 50160 options"},
     {"ko", "EN 50160 report"},
     {"sv", "EN 50160 report"},
-    {"zh_CN", "EN 50160 options"},
-    {"zh_TW", "EN 50160 options"},
     {"zh_TW", "EN 50160 report"},
 };
 
