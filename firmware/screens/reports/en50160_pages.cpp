@@ -212,7 +212,9 @@ const char* const class_labels[bar_rows] = {"> 200",  "160-200", "140-160", "120
 const char* const duration_labels[bar_columns] = {".01-.10", ".10-.50", ".50-1.0", "1.0-3.0",
                                                   "3.0-20",  "20-60",   "60-180",  "   >180"};
 
-const lang_text text_duration = {{"Duration"}};
+// The chart's axis label stands between the duration classes' labels and
+// the screen's edge: a short word.
+const lang_text text_duration = {{"Duration"}, "chart axis"};
 const lang_text text_sec = {{"sec"}};
 const lang_text text_depth = {{"Depth (%)"}};
 
@@ -399,8 +401,10 @@ void draw_disdip_3d_chart(draw_context_type* c) {
     }
     draw_report_time(210, 225, c);
     set_font(font_bold, c);
-    const uint32_t d = is_double_byte_language() ? 5 : 0;
-    draw_string_between(10, 60, 40, lang(text_duration), c);
+    // The 16-row Chinese glyphs take one row more above and below.
+    const bool chinese = text_line_height(c) > 13;
+    const uint32_t d = chinese ? 6 : is_double_byte_language() ? 5 : 0;
+    draw_string_between(10, 60, chinese ? 41 : 40, lang(text_duration), c);
     char sec[24];
     std::snprintf(sec, sizeof sec, "(%s)", lang(text_sec));
     draw_string_between(10, 60, 31 - d, sec, c);

@@ -3,7 +3,6 @@
 // the screen, leave the button, key, tab or frame it starts in, cross the
 // edge of another, or touch a glyph of another line.
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -43,17 +42,6 @@ struct screen_case {
     const char* name;
     std::function<void()> open;
     std::vector<int32_t> keys;
-};
-
-// Screens whose translations still run over their room, to be mended: each
-// must still show a fault (a screen that no longer does is taken off).
-const std::set<std::pair<std::string, std::string>> still_open = {
-    {"fi", "frequency tracking"},
-    {"ja", "EN 50160 report"},
-    {"ja", "site and card"},
-    {"ko", "EN 50160 report"},
-    {"sv", "EN 50160 report"},
-    {"zh_TW", "EN 50160 report"},
 };
 
 }  // namespace
@@ -132,10 +120,6 @@ TEST_F(LayoutTest, EveryScreenIsDrawnWholeInEveryLanguage) {
                 },
                 c.keys);
             EXPECT_GT(frames, 0) << name;
-            if (still_open.count({code, c.name}) != 0) {
-                EXPECT_FALSE(faults.empty()) << name << " is drawn whole: take it off the open list";
-                continue;
-            }
             for (const std::string& f : faults) ADD_FAILURE() << f;
         }
     });
