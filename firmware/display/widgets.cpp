@@ -164,10 +164,14 @@ void draw_screen_title(const char* title, draw_context_type* context) {
     bool wide = is_double_byte_language() != 0;
     if (wide) w += 12;
     set_draw_color(color_dark_grey, context);
-    uint32_t body_bottom = wide ? 221 : 227;
-    fill_rect(0, body_bottom, w + 6, 238, context);
-    mark_box(context, 0, static_cast<int32_t>(body_bottom), static_cast<int32_t>(w + 6), 238, box_tab);
-    if (wide) fill_rect(w + 18, 221, w + 28, 227, context);
+    // The double-byte glyphs, up to 16 rows, take a body of 20 rows: a
+    // row clear of their ink above and below.
+    uint32_t body_bottom = wide ? 220 : 227;
+    const uint32_t body_top = wide ? 239 : 238;
+    fill_rect(0, body_bottom, w + 6, body_top, context);
+    mark_box(context, 0, static_cast<int32_t>(body_bottom), static_cast<int32_t>(w + 6),
+             static_cast<int32_t>(body_top), box_tab);
+    if (wide) fill_rect(w + 18, 220, w + 28, 227, context);
     draw_glyph(w + 6, 223, font_large, 0, context);
     uint32_t dots_from = wide ? w + 28 : w + 18;
     if (dots_from < 319) draw_line(dots_from, body_bottom, 319, body_bottom, line_dotted, context);
@@ -187,9 +191,11 @@ void draw_tab_title(uint32_t x, uint32_t y, const char* text, draw_context_type*
     bool wide = is_double_byte_language() != 0;
     int32_t font = context->font;
     set_draw_color(color_dark_grey, context);
-    fill_rect(x, y - 20, x + w + 18, wide ? y - 2 : y - 9, context);
+    // The double-byte glyphs take a taller tab, a row clear of them above.
+    const uint32_t top = wide ? y - 1 : y - 9;
+    fill_rect(x, y - 20, x + w + 18, top, context);
     mark_box(context, static_cast<int32_t>(x), static_cast<int32_t>(y) - 20, static_cast<int32_t>(x + w + 18),
-             static_cast<int32_t>(wide ? y - 2 : y - 9), box_tab);
+             static_cast<int32_t>(top), box_tab);
     set_draw_color(color_white, context);
     set_font(font_bold, context);
     move_text_cursor(x + 12, wide ? y - 16 : y - 18, context);

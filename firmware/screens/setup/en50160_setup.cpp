@@ -53,10 +53,23 @@ const lang_text day_names[7] = {{{"Monday"}},   {{"Tuesday"}},  {{"Wednesday"}},
 
 // A box's title starts in the regular font, so that its own bold marks
 // set off a second line, and the longest title stays inside its box.
+// A box's title: in the double-byte languages a row lower, and its second
+// line one glyph and three rows under the first, clear of the box's edge
+// and of what follows.
 void titled_text(uint32_t x, uint32_t y, const char* text, draw_context_type* c) {
     set_font(font_regular, c);
     set_draw_color(color_ink, c);
-    move_text_cursor(x, y, c);
+    const char* second = is_double_byte_language() ? find_text_mark(text, 120, '\n') : nullptr;
+    if (second != nullptr) {
+        char first[121];
+        const uint32_t n = whole_char_bytes(text, static_cast<uint32_t>(second - text));
+        std::memcpy(first, text, n);
+        first[n] = 0;
+        draw_string_at(x, y - 1, first, c);
+        draw_string_at(x, y - 1 - static_cast<uint32_t>(text_line_height(c)) - 3, second + 1, c);
+        return;
+    }
+    move_text_cursor(x, is_double_byte_language() ? y - 1 : y, c);
     c->left_margin = int32_t(x);
     draw_string(text, c);
     c->left_margin = 0;
@@ -140,7 +153,7 @@ uint8_t en50160_options_dialog() {
                 c.left_margin = 0;
             } else {
                 label[second - label] = 0;
-                draw_string_at(40, ch.y + 10, label, &c);
+                draw_string_at(40, ch.y + 9, label, &c);
                 draw_string_at(40, ch.y - 1, second + 1, &c);
             }
         }

@@ -91,18 +91,30 @@ class recorder {
         for (const glyph_record& g : glyphs_) {
             if (g.mark.refused) continue;
             const glyph_record& start = *first[{g.mark.run, g.mark.line_y}];
+            // The text's own box: the smallest that holds where it starts.
+            const box_record* own = nullptr;
+            for (const box_record& b : boxes_) {
+                if (b.serial > start.serial && b.mark.kind == box_frame) continue;
+                if (!inside(start.mark, b.mark)) continue;
+                const int64_t area = int64_t{b.mark.x2 - b.mark.x1} * (b.mark.y2 - b.mark.y1);
+                if (own == nullptr || area < int64_t{own->mark.x2 - own->mark.x1} * (own->mark.y2 - own->mark.y1))
+                    own = &b;
+            }
             for (const box_record& b : boxes_) {
                 // A frame drawn after the text lies over it (a pop-up); a
                 // button or key drawn over a text hides it, unless the text
                 // is its label (a tab draws its outline after its label).
                 if (b.serial > start.serial && b.mark.kind == box_frame) continue;
                 const box_mark_type& m = b.mark;
-                if (inside(start.mark, m)) {
-                    // Inside the box's edge: a pixel clear of its outline.
-                    if (!(g.mark.x1 > m.x1 && g.mark.x2 < m.x2 && g.mark.y1 > m.y1 && g.mark.y2 < m.y2))
+                if (&b == own) {
+                    // Inside the box's edge, and a line of text clear of
+                    // it (a check mark may fill its box).
+                    const int32_t gap = g.mark.font == 0 || g.mark.font == 5 ? 1 : 0;
+                    if (!(g.mark.x1 > m.x1 + gap && g.mark.x2 < m.x2 - gap && g.mark.y1 > m.y1 + gap &&
+                          g.mark.y2 < m.y2 - gap))
                         add("leaves the box it starts in", g.mark, m.x1, m.x2, m.y1, m.y2);
-                } else if (g.mark.x1 < m.x2 - 1 && g.mark.x2 > m.x1 + 1 && g.mark.y1 < m.y2 - 1 &&
-                           g.mark.y2 > m.y1 + 1) {
+                } else if (!inside(start.mark, m) && g.mark.x1 < m.x2 - 1 && g.mark.x2 > m.x1 + 1 &&
+                           g.mark.y1 < m.y2 - 1 && g.mark.y2 > m.y1 + 1) {
                     // Into the box past its outermost row and column.
                     add("runs into a box", g.mark, m.x1, m.x2, m.y1, m.y2);
                 }
@@ -160,6 +172,11 @@ class recorder {
         for (int64_t y = mark.y1; y <= mark.y2; ++y)
             for (int64_t x : {int64_t{mark.x1} - 1, int64_t{mark.x2} + 1})
                 if (on_screen(x, y)) g.ring.emplace_back(at(x, y), lcd_frame_buffer[at(x, y)]);
+        // A glyph on a ground of its own colour (a text erased by drawing
+        // it again in white) is not seen.
+        size_t same_ground = 0;
+        for (const auto& [p, v] : g.ring) same_ground += v == mark.color;
+        if (!mark.refused && same_ground * 2 > g.ring.size()) return;
         // A glyph drawn again in the same place is one glyph.
         const glyph_key key{mark.x1, mark.y1, mark.x2, mark.y2, mark.refused};
         const auto old = r->placed_.find(key);
@@ -212,9 +229,15 @@ class recorder {
     bool standing(const glyph_record& g) const {
         if (g.mark.refused) return true;
         if (g.ink.empty()) return false;
-        size_t ink = 0, back = 0;
+        size_t ink = 0, back = 0, contrast = 0;
         for (uint32_t p : g.ink) ink += lcd_frame_buffer[p] == g.mark.color && owner_[p] == g.serial;
-        for (const auto& [p, v] : g.background) back += lcd_frame_buffer[p] == v || (owner_[p] != 0 && owner_[p] != g.serial);
+        for (const auto& [p, v] : g.background) {
+            back += lcd_frame_buffer[p] == v || (owner_[p] != 0 && owner_[p] != g.serial);
+            contrast += lcd_frame_buffer[p] != g.mark.color;
+        }
+        // A glyph in the colour of its ground (a text erased by drawing it
+        // again in white) is not seen.
+        if (contrast * 2 < g.background.size()) return false;
         // The ground around it taking its colour: it was cleared with it.
         size_t lost = 0;
         for (const auto& [p, v] : g.ring) lost += v != g.mark.color && lcd_frame_buffer[p] == g.mark.color;
