@@ -54,6 +54,7 @@ const lang_text text_duration = {{"DURATION:"}};
 const lang_text text_directivity = {{"DIRECTIVITY:"}};
 const lang_text text_us = {{"u SECS"}};
 const lang_text directions[4] = {{{"Not Applicable"}}, {{"Unknown"}}, {{"Upstream"}}, {{"Downstream"}}};
+const lang_text text_switching_line = {{"\n%s, direction is %s."}};
 const lang_text switchings[3] = {
     {{"No Cap Switching"}}, {{"General Cap Switching Event"}}, {{"Normal/back to back/Restrike Cap Sw"}}};
 
@@ -412,9 +413,12 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     // The descriptors of a long transient run past the screen's edge in the
     // bold font, and every line below is taken: the line is then written in
     // the narrower regular font. Measured on a scratch frame first.
-    static uint8_t scratch[lcd_frame_bytes];
+    // The scratch frame is three screens wide, so that a line past the
+    // screen's edge is drawn on and its end is seen, not refused.
+    static uint8_t scratch[3 * lcd_frame_bytes];
     draw_context_type measure = *ctx;
     measure.buffer = scratch;
+    measure.width = 3 * lcd_width;
     set_font(font_bold, &measure);
     headline(&measure);
     set_font(measure.text_x <= 319 ? font_bold : font_regular, ctx);
@@ -465,10 +469,16 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
         event_cap_switching(&found, &direction, &r);
         close_message();
         if (found == 1 || found == 2) {
-            set_font(font_bold, ctx);
+            // In the bold font when the line fits the screen, else in the
+            // narrower regular one.
+            char line[160];
+            fmt_to_buffer_bounded(line, sizeof line, lang(text_switching_line), lang(switchings[found]),
+                                  lang(directions[direction <= 3 ? direction : 1]));
+            set_font(string_width(line + 1, font_bold) + static_cast<uint32_t>(ctx->left_margin) <= 318 ? font_bold
+                                                                                                      : font_regular,
+                     ctx);
             set_draw_color(color_ink, ctx);
-            draw_printf(ctx, "\n%s, direction is %s.", lang(switchings[found]),
-                        lang(directions[direction <= 3 ? direction : 1]));
+            draw_string(line, ctx);
         }
     }
 }

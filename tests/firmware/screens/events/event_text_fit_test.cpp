@@ -59,12 +59,11 @@ struct page_walk {
     }
 };
 
-// Languages whose text view still overprints or runs off the screen, to be
-// mended (the double-byte trigger names take two rows each and the lower
-// block runs into the keys; a capacitor-switching line is longer than the
-// screen even in English): each must still show a fault, and one that no
-// longer does is taken off.
-const std::set<std::string> still_open = {"en", "sv", "es", "de", "fr", "it", "zh_CN", "zh_TW", "fi", "ja", "ko"};
+// Languages whose text view still runs into its keys, to be mended (the
+// double-byte lines of the transient text take more rows than there are
+// above the keys): each must still show a fault, and one that no longer
+// does is taken off.
+const std::set<std::string> still_open = {"zh_CN", "zh_TW", "ja", "ko"};
 
 class EventTextFit : public ::testing::Test {
  protected:
