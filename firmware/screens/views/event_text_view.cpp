@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/key_wait.h"
 #include "core/records.h"
@@ -412,16 +413,27 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     };
     // The descriptors of a long transient run past the screen's edge in the
     // bold font, and every line below is taken: the line is then written in
-    // the narrower regular font. Measured on a scratch frame first.
-    // The scratch frame is three screens wide, so that a line past the
-    // screen's edge is drawn on and its end is seen, not refused.
+    // a narrower font. Measured on a scratch frame first, three screens
+    // wide, so that a line past the screen's edge is drawn on and its end
+    // is seen, not refused.
     static uint8_t scratch[3 * lcd_frame_bytes];
     draw_context_type measure = *ctx;
     measure.buffer = scratch;
     measure.width = 3 * lcd_width;
-    set_font(font_bold, &measure);
-    headline(&measure);
-    set_font(measure.text_x <= 319 ? font_bold : font_regular, ctx);
+    // Bold, else regular, else (a translation's long descriptors) small.
+    int32_t font = font_small;
+    for (const int32_t f_try : std::initializer_list<int32_t>{font_bold, font_regular}) {
+        measure.text_x = measure.left_margin = ctx->text_x;
+        measure.text_y = ctx->text_y;
+        set_font(f_try, &measure);
+        headline(&measure);
+        // A character is drawn only when the font's whole advance fits.
+        if (measure.text_x + measure.font_advance <= static_cast<int32_t>(lcd_width) + 1) {
+            font = f_try;
+            break;
+        }
+    }
+    set_font(font, ctx);
     headline(ctx);
     set_font(font_regular, ctx);
     draw_string("\n", ctx);
