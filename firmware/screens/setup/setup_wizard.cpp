@@ -80,20 +80,17 @@ void draw_wizard_frame(uint32_t step, draw_context_type* c) {
     draw_hline(0, 60, 25, c);
     draw_vline(60, 25, 239, c);
     draw_round_box(66, 25, 318, 237, 0, c);
-    // The double-byte glyphs are taller: their tabs step 26 rows, the two
-    // lines of a tab one glyph apart (the Chinese labels are one line).
+    // The double-byte glyphs are taller: their tabs step 26 rows and hold
+    // one line (a second line stands one glyph lower).
     const bool wide = is_double_byte_language() != 0;
     set_font(font_regular, c);
     const uint32_t line = static_cast<uint32_t>(text_line_height(c));
-    const bool chinese = line > 13;
     for (uint32_t k = 0; k < 8; ++k) {
-        const uint32_t y = (chinese ? 224 : 228) - (wide ? 26 : 27) * k;
+        const uint32_t y = wide ? 224 - 26 * k : 228 - 27 * k;
         if (k == step) {
             set_draw_color(color_dark_grey, c);
-            if (chinese)
+            if (wide)
                 fill_rect(0, y - 5, 59, y + 15, c);
-            else if (wide)
-                fill_rect(0, y - 14, 59, y + 12, c);
             else
                 fill_rect(0, y - 12, 59, y + 9, c);
             set_draw_color(color_white, c);
