@@ -194,18 +194,22 @@ int32_t cell_color(float v, float high, float low, float very_low) {
 // Where the page's parts stand. The double-byte glyphs are 13 to 16 rows
 // tall: their title and header bands are taller, each trigger's name is
 // one line in the middle of its row, and the text below starts lower.
+// Their rows are also lower (the first, with two lines of settings, 20
+// rows; the others 18), so that the text below has the rows it needs.
 struct page_layout {
     uint32_t title_band, title_y, header_band, header_y, table_top, text_y;
+    uint32_t first_row, other_rows;
     bool one_line_names;
 };
 
 page_layout layout_of_page() {
-    if (is_double_byte_language()) return {222, 225, 205, 207, 204, 78, true};
-    return {227, 230, 214, 217, 214, 85, false};
+    if (is_double_byte_language()) return {222, 225, 205, 207, 204, 96, 20, 18, true};
+    return {227, 230, 214, 217, 214, 85, 22, 22, false};
 }
 
 // A row's name: in one line, its line break a blank, when the layout asks.
-void draw_row_name(const char* name, const page_layout& page, uint32_t top, draw_context_type* ctx) {
+void draw_row_name(const char* name, const page_layout& page, uint32_t top, uint32_t bottom,
+                   draw_context_type* ctx) {
     if (!page.one_line_names) {
         move_text_cursor(4, top - 10, ctx);
         draw_string(name, ctx);
@@ -217,7 +221,7 @@ void draw_row_name(const char* name, const page_layout& page, uint32_t top, draw
     line[n] = 0;
     for (uint32_t k = 0; k < n; k += text_char_bytes(line + k))
         if (line[k] == '\n') line[k] = ' ';
-    move_text_cursor(4, top - 17, ctx);
+    move_text_cursor(4, bottom + 3, ctx);
     draw_string(line, ctx);
 }
 
@@ -236,8 +240,9 @@ void draw_table(const shown_event& ev, draw_context_type* ctx) {
     draw_string_between(277, 319, page.header_y, lang(text_max), ctx);
     const event_text_summaries& sum = event_text_summary;
     for (int row = 0; row < 5; ++row) {
-        const uint32_t top = page.table_top - 22u * static_cast<uint32_t>(row);
-        const uint32_t bottom = top - 22;
+        const uint32_t top = row == 0 ? page.table_top
+                                      : page.table_top - page.first_row - page.other_rows * (row - 1u);
+        const uint32_t bottom = top - (row == 0 ? page.first_row : page.other_rows);
         set_draw_color(color_pale_grey, ctx);
         tint_white_pixels(0, bottom + 1, 168, top - 1, ctx);
         set_draw_color(color_ink, ctx);
@@ -253,9 +258,9 @@ void draw_table(const shown_event& ev, draw_context_type* ctx) {
                 char name[96];
                 fmt_to_buffer_bounded(name, sizeof name, lang(text_rms_row), lang(text_high), lang(text_low),
                                       lang(text_very_low));
-                draw_row_name(name, page, top, ctx);
+                draw_row_name(name, page, top, bottom, ctx);
             } else {
-                draw_row_name(lang(row == 1 ? text_peak_row : text_distortion_row), page, top, ctx);
+                draw_row_name(lang(row == 1 ? text_peak_row : text_distortion_row), page, top, bottom, ctx);
             }
             move_text_cursor(173, row == 0 ? top - 10 : top - 14, ctx);
             if (row == 0) {
@@ -276,7 +281,7 @@ void draw_table(const shown_event& ev, draw_context_type* ctx) {
             move_text_cursor(281, top - 14, ctx);
             fmt_value_4g(sum.maxima[ev.channel][k], ctx);
         } else {
-            draw_row_name(lang(row == 3 ? text_c2c_row : text_hf_row), page, top, ctx);
+            draw_row_name(lang(row == 3 ? text_c2c_row : text_hf_row), page, top, bottom, ctx);
             move_text_cursor(173, top - 14, ctx);
             bool off = false;
             if (row == 3) {

@@ -60,9 +60,10 @@ struct page_walk {
 };
 
 // Languages whose text view still runs into its keys, to be mended (the
-// double-byte lines of the transient text take more rows than there are
-// above the keys): each must still show a fault, and one that no longer
-// does is taken off.
+// double-byte lines of a transient's text take more rows than there are
+// above the keys: in Chinese its sixth line, in Japanese and Korean the
+// seventh of a capacitor switching): each must still show a fault, and
+// one that no longer does is taken off.
 const std::set<std::string> still_open = {"zh_CN", "zh_TW", "ja", "ko"};
 
 class EventTextFit : public ::testing::Test {
