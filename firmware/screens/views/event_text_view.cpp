@@ -425,8 +425,10 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     draw_context_type measure = *ctx;
     measure.buffer = scratch;
     measure.width = 3 * lcd_width;
-    // Bold, else regular, else (a translation's long descriptors) small.
-    int32_t font = font_small;
+    // Bold, else regular, else (a translation's long descriptors) small;
+    // the small font has no double-byte glyphs, so those languages keep
+    // the regular one.
+    int32_t font = is_double_byte_language() ? font_regular : font_small;
     for (const int32_t f_try : std::initializer_list<int32_t>{font_bold, font_regular}) {
         measure.text_x = measure.left_margin = ctx->text_x;
         measure.text_y = ctx->text_y;
