@@ -3,10 +3,11 @@
 // report every glyph and every box (button, soft key, tab, frame) they put
 // on the screen; when a screen waits for a key, the glyphs and boxes still
 // to be seen (their pixels are as they were drawn) are held against each
-// other. A text must lie on the screen, inside the box it starts in and
-// clear of the edge of every other box drawn before it, and no glyph may
-// ink a pixel of a glyph of another line: what the width checks cannot
-// see, the overprint of two lines or a text laid over a key, shows here.
+// other. A text must lie on the screen, inside the box it starts in and a
+// pixel clear of its edge, out of every other box (a frame drawn later is a
+// pop-up over it), and no glyph may ink a pixel of a glyph of another line:
+// what the width checks cannot see, the overprint of two lines or a text
+// laid over a key, shows here.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +25,9 @@ namespace drawn_fit {
 struct glyph_record {
     glyph_mark_type mark;
     uint32_t serial;
-    std::vector<uint32_t> ink;         // its pixels on the screen
+    std::vector<uint32_t> ink;                             // its pixels on the screen
     std::vector<std::pair<uint32_t, uint8_t>> background;  // the rest of its box, as it was
-    std::vector<std::pair<uint32_t, uint8_t>> ring;        // the pixels around its box, as they were
+    std::vector<std::pair<uint32_t, uint8_t>> ring;        // the pixels round its box, as they were
 };
 
 struct box_record {
