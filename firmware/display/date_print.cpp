@@ -1,7 +1,9 @@
 #include "display/date_print.h"
 
 #include "core/records.h"
+#include "display/draw_context.h"
 #include "display/format.h"
+#include "display/text.h"
 
 namespace {
 
@@ -48,7 +50,8 @@ void print_date_in_order(const calendar_type &calendar, int32_t order, draw_cont
     if (calendar.month > 11) return;
     int yy = calendar.year % 100;
     int dd = calendar.day + 1;
-    const char *mon = month_name(calendar.month);
+    char month[8];
+    const char *mon = text_for_font(month_name(calendar.month), context->font, month, sizeof month);
     switch (order) {
     case 0:
         draw_printf(context, "%02d ", yy);

@@ -470,9 +470,13 @@ void layout_help_text(uint32_t x_left, uint32_t, uint32_t x_right, uint32_t y_to
     uint32_t limit = x_right > x_left ? x_right - x_left : 1;
     const char* p = text ? text : "";
     help_line_type line;
+    // The taller double-byte lines take more rows: a blank line between
+    // paragraphs takes two, so that the text stays in its box.
+    const int32_t gap = is_double_byte_language() ? text_line_height(&context) : 0;
     for (uint32_t i = 0; i < help_lines_per_page; ++i) {
         read_help_line(p, limit, false, true, &line);
         draw_string(line.text, &context);
+        if (gap != 0 && line.text[0] == '\n') set_text_y(static_cast<uint32_t>(context.text_y + gap), &context);
         if (line.end_of_text) break;
     }
     update_display(&context);
@@ -491,7 +495,11 @@ uint8_t show_safety_warning() {
     set_draw_color(color_ink, &context);
     draw_round_box(x1, y1, x2, y2, 0, &context);
     draw_rect(x1 + 12, y1 + 27, x2 - 12, y2 - 9, line_solid, &context);
-    layout_help_text(x1 + 18, 0, x2 - 18, y2 - 22, lang(safety_text));
+    // The first line's glyphs clear the frame's top: the 16-row ones
+    // reach two rows higher than the 13-row ones.
+    set_font(font_regular, &context);
+    const uint32_t top = y2 - 22 - (text_line_height(&context) > 13 ? 3 : 0);
+    layout_help_text(x1 + 18, 0, x2 - 18, top, lang(safety_text));
     draw_softkey_at(x2 - 66, y1 + 5, lang(keys_accept));
     update_display(&context);
     while (wait_key() != 5) {

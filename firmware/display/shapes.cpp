@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/records.h"
+#include "display/draw_marks.h"
 #include "display/viewport.h"
 #include "measure/maths.h"
 
@@ -211,6 +212,8 @@ void draw_round_box(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint16_t
     const int64_t t = y2;
     if (filled == 0) {
         round_outline(l, b, r, t, 0, color, context);
+        mark_box(context, static_cast<int32_t>(l), static_cast<int32_t>(b), static_cast<int32_t>(r),
+                 static_cast<int32_t>(t), box_frame);
         return;
     }
     const int64_t body_top = std::min<int64_t>(t - 8, int64_t{context->height} - 1);
@@ -252,6 +255,8 @@ void draw_round_frame(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, uint16
     context->color = color_ink;
     const int copies = thickness == 0 ? 1 : thickness;
     for (int inset = 0; inset < copies; ++inset) round_outline(l, b, r, t, inset, color_ink, context);
+    mark_box(context, static_cast<int32_t>(l), static_cast<int32_t>(b), static_cast<int32_t>(r),
+             static_cast<int32_t>(t), box_frame);
 }
 
 // ---------------------------------------------------------------------------

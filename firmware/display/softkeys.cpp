@@ -4,6 +4,7 @@
 
 #include "display/artwork.h"
 #include "display/draw_context.h"
+#include "display/draw_marks.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -62,6 +63,8 @@ void draw_softkey(uint32_t x, uint32_t y, uint32_t n, const char* label, uint16_
     add_touch_zone(static_cast<int32_t>(n), static_cast<int32_t>(x), static_cast<int32_t>(y),
                    static_cast<int32_t>(x + softkey_width), static_cast<int32_t>(y + softkey_height), 1);
     draw_image(x, y, softkey_width, softkey_height, softkey_skin, &context);
+    mark_box(&context, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + softkey_width - 1),
+             static_cast<int32_t>(y + softkey_height - 1), box_softkey);
 
     set_draw_color(color_ink, &context);
     const char* lines[2] = {line1, line2};

@@ -1,10 +1,12 @@
 #include "display/text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "core/records.h"
 #include "display/draw_context.h"
+#include "display/draw_marks.h"
 #include "display/fonts.h"
 
 namespace {
@@ -38,10 +40,49 @@ bool language_is_korean() { return language_index == 10; }
 
 bool is_lead_byte(uint8_t c) { return c >= 0x81 && c <= 0xFE; }
 
+// The IBM PC code of each Latin-1 character from 0xA0 (0: none there).
+constexpr uint8_t latin1_to_ibm_pc[96] = {
+    0xFF, 0xAD, 0x9B, 0x9C, 0x00, 0x9D, 0x00, 0x00, 0x00, 0x00, 0xA6, 0xAE,
+    0xAA, 0x00, 0x00, 0x00, 0xF8, 0xF1, 0xFD, 0x00, 0x00, 0xE6, 0x00, 0xFA,
+    0x00, 0x00, 0xA7, 0xAF, 0xAC, 0xAB, 0x00, 0xA8, 0x00, 0x00, 0x00, 0x00,
+    0x8E, 0x8F, 0x92, 0x80, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0xA5, 0x00, 0x00, 0x00, 0x00, 0x99, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x9A, 0x00, 0x00, 0xE1, 0x85, 0xA0, 0x83, 0x00, 0x84, 0x86, 0x91, 0x87,
+    0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B, 0x00, 0xA4, 0x95, 0xA2,
+    0x93, 0x00, 0x94, 0xF6, 0x00, 0x97, 0xA3, 0x96, 0x81, 0x00, 0x00, 0x98,
+};
+
 void write_pixel(draw_context_type *context, int64_t x, int64_t y, uint8_t color) {
     if (x < 0 || y < 0 || x >= context->width || y >= context->height) return;
     context->buffer[static_cast<size_t>(y) * context->width + static_cast<size_t>(x)] = color;
 }
+
+// The ink box of a glyph as it is drawn, for the draw-mark observer.
+struct ink_box {
+    static constexpr uint32_t capacity = 17 * 16;
+    int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
+    int32_t xs[capacity];
+    int32_t ys[capacity];
+    uint32_t count = 0;
+    void add(int64_t x, int64_t y) {
+        if (x < x1) x1 = x;
+        if (x > x2) x2 = x;
+        if (y < y1) y1 = y;
+        if (y > y2) y2 = y;
+        if (count < capacity) {
+            xs[count] = static_cast<int32_t>(x);
+            ys[count] = static_cast<int32_t>(y);
+            ++count;
+        }
+    }
+    void report(const draw_context_type *context, uint16_t code) const {
+        if (x2 < x1) return;
+        mark_glyph(context, glyph_mark_type{static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                                            static_cast<int32_t>(x2), static_cast<int32_t>(y2),
+                                            static_cast<uint8_t>(context->color), 0, context->font,
+                                            current_text_run(), context->text_y, xs, ys, count, code});
+    }
+};
 
 void load_metrics(int32_t font, draw_context_type *context) {
     if (font >= 0 && font < font_count) {
@@ -93,13 +134,20 @@ void newline(draw_context_type *context) {
 void draw_glyph(uint8_t c, draw_context_type *context) {
     uint8_t color = static_cast<uint8_t>(context->color);
     int32_t height = context->font_height;
+    const bool marking = glyph_marks_wanted();
+    ink_box ink;
     for (int32_t r = 0; r < height; ++r) {
         uint16_t value = static_cast<uint16_t>(font_glyph_row(context->font, c, r) << context->font_row_shift);
         if (value == 0) continue;
         int64_t y = static_cast<int64_t>(context->text_y) + height - 1 - r;
         for (int k = 15; k >= 0; --k)
-            if (value >> k & 1) write_pixel(context, static_cast<int64_t>(context->text_x) + 16 - k, y, color);
+            if (value >> k & 1) {
+                const int64_t x = static_cast<int64_t>(context->text_x) + 16 - k;
+                write_pixel(context, x, y, color);
+                if (marking) ink.add(x, y);
+            }
     }
+    if (marking) ink.report(context, c);
 }
 
 // Blanks the cell (opaque text); rows past the buffer are left alone.
@@ -123,14 +171,17 @@ void reset_text_state() {
 }
 
 void set_text_x(uint32_t x, draw_context_type *context) {
+    next_text_run();
     if (x < context->width) context->text_x = static_cast<int32_t>(x);
 }
 
 void set_text_y(uint32_t y, draw_context_type *context) {
+    next_text_run();
     if (y < context->height) context->text_y = static_cast<int32_t>(y);
 }
 
 void move_text_cursor(uint32_t x, uint32_t y, draw_context_type *context) {
+    next_text_run();
     if (x < context->width) {
         context->left_margin = static_cast<int32_t>(x);
         context->text_x = static_cast<int32_t>(x);
@@ -204,6 +255,8 @@ uint32_t whole_char_bytes(const char *text, uint32_t limit) {
 
 int32_t text_line_height(draw_context_type *context) {
     if (language_index == 9 || language_index == 10) return 13;
+    // The Chinese glyphs are 16 rows: a line of them steps as far.
+    if (language_is_chinese() && (context->font == font_regular || context->font == font_bold)) return 14;
     return context->font_height;
 }
 
@@ -257,8 +310,15 @@ uint16_t put_char(uint16_t character, draw_context_type *context) {
     };
 
     if (static_cast<uint32_t>(context->text_x + context->font_advance) > context->width ||
-        static_cast<uint32_t>(context->text_y + context->font_height) > context->height)
+        static_cast<uint32_t>(context->text_y + context->font_height) > context->height) {
+        if (c > ' ' && glyph_marks_wanted())
+            mark_glyph(context, glyph_mark_type{context->text_x + 1, context->text_y,
+                                                context->text_x + context->font_advance,
+                                                context->text_y + context->font_height - 1,
+                                                static_cast<uint8_t>(context->color), 1, context->font,
+                                                current_text_run(), context->text_y, nullptr, nullptr, 0, c});
         return finish(text_refused);
+    }
 
     if (context->opaque_text) fill_cell(context);
 
@@ -321,13 +381,20 @@ void draw_double_byte_glyph(uint8_t lead, uint8_t trail, draw_context_type *cont
 
     const uint16_t *glyph = block + static_cast<size_t>(index) * height;
     uint8_t color = static_cast<uint8_t>(context->color);
+    const bool marking = glyph_marks_wanted();
+    ink_box ink;
     for (int32_t i = 0; i < height; ++i) {
         uint16_t row = glyph[i];
         if (row == 0) continue;
         int64_t y = static_cast<int64_t>(start) + height - i;
         for (int b = 0; b < 16; ++b)
-            if (row >> b & 1) write_pixel(context, static_cast<int64_t>(context->text_x) + drawn_width - b, y, color);
+            if (row >> b & 1) {
+                const int64_t x = static_cast<int64_t>(context->text_x) + drawn_width - b;
+                write_pixel(context, x, y, color);
+                if (marking) ink.add(x, y);
+            }
     }
+    if (marking) ink.report(context, static_cast<uint16_t>(lead << 8 | trail));
     if (chinese)
         context->text_x += 16;
     else
@@ -518,4 +585,17 @@ uint32_t rightmost_text_x(const char *text, int32_t font) {
     for (const char *p = text; p[1] != 0; ++p) before += char_width(static_cast<uint8_t>(*p), font);
     const uint32_t need = before + font_metrics[font].advance;
     return need < lcd_width ? lcd_width - need : 0;
+}
+
+const char *text_for_font(const char *text, int32_t font, char *out, uint32_t size) {
+    if (text == nullptr || size == 0) return "";
+    if ((font != font_large && font != font_medium) || is_double_byte_language()) return text;
+    uint32_t n = 0;
+    for (; text[n] != 0 && n + 1 < size; ++n) {
+        const uint8_t c = static_cast<uint8_t>(text[n]);
+        const uint8_t mapped = c >= 0xA0 ? latin1_to_ibm_pc[c - 0xA0] : c;
+        out[n] = static_cast<char>(mapped != 0 ? mapped : c);
+    }
+    out[n] = 0;
+    return out;
 }

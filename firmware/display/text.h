@@ -78,5 +78,11 @@ uint16_t double_byte_char_width(uint16_t byte, int32_t font);
 // screen, so the last one needs that much room, not just its own width.
 uint32_t rightmost_text_x(const char *text, int32_t font);
 
+// Fonts 1 and 4 hold the IBM PC character set: a Latin-1 text of a
+// single-byte language (a French month, "D\xE9c") drawn in them takes the
+// IBM PC code of each accented letter, copied into out (size bytes); other
+// fonts and languages get the text itself.
+const char *text_for_font(const char *text, int32_t font, char *out, uint32_t size);
+
 // Forgets held lead bytes and a pushed language (start-up and tests).
 void reset_text_state();

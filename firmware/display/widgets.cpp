@@ -4,6 +4,7 @@
 
 #include "display/artwork.h"
 #include "display/draw_context.h"
+#include "display/draw_marks.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -93,6 +94,8 @@ void face_button(uint8_t* face, uint32_t side, uint32_t x, uint32_t y, uint32_t 
     if (w > side || h > side) return;
     build_face(face, side, w, h);
     draw_image_transparent(x, y, side, side, face, context);
+    mark_box(context, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + w - 1),
+             static_cast<int32_t>(y + h - 1), box_button);
 }
 
 void draw_glyph(uint32_t x, uint32_t y, int32_t font, uint8_t glyph, draw_context_type* context) {
@@ -161,9 +164,14 @@ void draw_screen_title(const char* title, draw_context_type* context) {
     bool wide = is_double_byte_language() != 0;
     if (wide) w += 12;
     set_draw_color(color_dark_grey, context);
-    uint32_t body_bottom = wide ? 221 : 227;
-    fill_rect(0, body_bottom, w + 6, 238, context);
-    if (wide) fill_rect(w + 18, 221, w + 28, 227, context);
+    // The double-byte glyphs, up to 16 rows, take a body of 20 rows: a
+    // row clear of their ink above and below.
+    uint32_t body_bottom = wide ? 220 : 227;
+    const uint32_t body_top = wide ? 239 : 238;
+    fill_rect(0, body_bottom, w + 6, body_top, context);
+    mark_box(context, 0, static_cast<int32_t>(body_bottom), static_cast<int32_t>(w + 6),
+             static_cast<int32_t>(body_top), box_tab);
+    if (wide) fill_rect(w + 18, 220, w + 28, 227, context);
     draw_glyph(w + 6, 223, font_large, 0, context);
     uint32_t dots_from = wide ? w + 28 : w + 18;
     if (dots_from < 319) draw_line(dots_from, body_bottom, 319, body_bottom, line_dotted, context);
@@ -183,7 +191,11 @@ void draw_tab_title(uint32_t x, uint32_t y, const char* text, draw_context_type*
     bool wide = is_double_byte_language() != 0;
     int32_t font = context->font;
     set_draw_color(color_dark_grey, context);
-    fill_rect(x, y - 20, x + w + 18, wide ? y - 2 : y - 9, context);
+    // The double-byte glyphs take a taller tab, a row clear of them above.
+    const uint32_t top = wide ? y - 1 : y - 9;
+    fill_rect(x, y - 20, x + w + 18, top, context);
+    mark_box(context, static_cast<int32_t>(x), static_cast<int32_t>(y) - 20, static_cast<int32_t>(x + w + 18),
+             static_cast<int32_t>(top), box_tab);
     set_draw_color(color_white, context);
     set_font(font_bold, context);
     move_text_cursor(x + 12, wide ? y - 16 : y - 18, context);
@@ -402,6 +414,8 @@ void draw_sunken_frame(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, draw_
     set_draw_color(color_ink, context);
     if (x2 > x1 + 2 && y2 > 0) draw_line(x1 + 1, y2 - 1, x2 - 2, y2 - 1, line_solid, context);
     if (y2 > y1 + 2) draw_line(x1 + 1, y1 + 2, x1 + 1, y2 - 1, line_solid, context);
+    mark_box(context, static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2),
+             static_cast<int32_t>(y2), box_frame);
 }
 
 namespace {
@@ -519,6 +533,8 @@ void draw_tab_strip(int32_t first_id, uint32_t x_left, uint32_t x_right, uint32_
             if (h > x_left) draw_line(x_left, y_top - th, h, y_top - th, line_solid, &context);
             if (x_right > h + tw) draw_line(h + tw, y_top - th, x_right, y_top - th, line_solid, &context);
         }
+        mark_box(&context, static_cast<int32_t>(h + 4), static_cast<int32_t>(y_top - th), static_cast<int32_t>(h + tw - 4),
+                 static_cast<int32_t>(y_top), box_tab);
         h += tw - 8;
     }
     set_draw_color(color_ink, &context);

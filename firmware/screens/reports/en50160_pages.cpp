@@ -17,6 +17,8 @@
 
 uint16_t disdip_scale = 10;
 
+#define T(s) lang_text{{s}}
+
 namespace {
 
 constexpr uint16_t blank = 0xFFFF;
@@ -34,36 +36,36 @@ void draw_cell_text(const table_cell& cell, uint32_t x0, uint32_t width, uint32_
     const uint32_t base = top - height * cell.last_row + (height * (cell.last_row - cell.first_row)) / 2;
     const uint32_t y = base + raise;
     set_draw_color(static_cast<int32_t>(cell.color), c);
-    if (cell.alignment & 2) draw_string_between(x1, x2, y, cell.text, c);
-    else draw_string_at(x1 + 4, y, cell.text, c);
+    if (cell.alignment & 2) draw_string_between(x1, x2, y, lang(cell.text), c);
+    else draw_string_at(x1 + 4, y, lang(cell.text), c);
 }
 
 // -------------------------------------------------------- DISDIP table
 
 const table_cell disdip_cells[] = {
-    {3, 10, 2, 2, 2, color_ink, "Duration"},
-    {1, 2, 2, 3, 2, color_ink, "Depth (%)"},
-    {1, 1, 4, 4, 0, color_ink, "From"},
-    {2, 2, 4, 4, 0, color_ink, "To <"},
-    {3, 3, 3, 3, 2, color_ink, "msec"},
-    {4, 4, 3, 3, 2, color_ink, "sec"},
-    {5, 5, 3, 3, 2, color_ink, "sec"},
-    {6, 6, 3, 3, 2, color_ink, "sec"},
-    {7, 7, 3, 3, 2, color_ink, "sec"},
-    {8, 8, 3, 3, 2, color_ink, "sec"},
-    {9, 9, 3, 3, 2, color_ink, "min"},
-    {10, 10, 3, 3, 2, color_ink, "min"},
-    {3, 3, 4, 4, 2, color_ink, "10<100"},
-    {4, 4, 4, 4, 2, color_ink, ".1<.5"},
-    {5, 5, 4, 4, 2, color_ink, "0.5<1"},
-    {6, 6, 4, 4, 2, color_ink, "1<3"},
-    {7, 7, 4, 4, 2, color_ink, "3<20"},
-    {8, 8, 4, 4, 2, color_ink, "20<60"},
-    {9, 9, 4, 4, 2, color_ink, "1<3"},
-    {10, 10, 4, 4, 2, color_ink, ">3"},
-    {1, 10, 5, 5, 0, color_ink, "Dips"},
-    {1, 10, 11, 11, 0, color_ink, "Interruptions"},
-    {1, 10, 13, 13, 0, color_ink, "Temporary Overvoltages"},
+    {3, 10, 2, 2, 2, color_ink, T("Duration")},
+    {1, 2, 2, 3, 2, color_ink, T("Depth (%)")},
+    {1, 1, 4, 4, 0, color_ink, T("From")},
+    {2, 2, 4, 4, 0, color_ink, T("To <")},
+    {3, 3, 3, 3, 2, color_ink, T("msec")},
+    {4, 4, 3, 3, 2, color_ink, T("sec")},
+    {5, 5, 3, 3, 2, color_ink, T("sec")},
+    {6, 6, 3, 3, 2, color_ink, T("sec")},
+    {7, 7, 3, 3, 2, color_ink, T("sec")},
+    {8, 8, 3, 3, 2, color_ink, T("sec")},
+    {9, 9, 3, 3, 2, color_ink, T("min")},
+    {10, 10, 3, 3, 2, color_ink, T("min")},
+    {3, 3, 4, 4, 2, color_ink, T("10<100")},
+    {4, 4, 4, 4, 2, color_ink, T(".1<.5")},
+    {5, 5, 4, 4, 2, color_ink, T("0.5<1")},
+    {6, 6, 4, 4, 2, color_ink, T("1<3")},
+    {7, 7, 4, 4, 2, color_ink, T("3<20")},
+    {8, 8, 4, 4, 2, color_ink, T("20<60")},
+    {9, 9, 4, 4, 2, color_ink, T("1<3")},
+    {10, 10, 4, 4, 2, color_ink, T(">3")},
+    {1, 10, 5, 5, 0, color_ink, T("Dips")},
+    {1, 10, 11, 11, 0, color_ink, T("Interruptions")},
+    {1, 10, 13, 13, 0, color_ink, T("Temporary Overvoltages")},
 };
 
 const uint16_t dip_bounds[5][2] = {{0, 10}, {10, 15}, {15, 30}, {30, 60}, {60, 99}};
@@ -210,7 +212,9 @@ const char* const class_labels[bar_rows] = {"> 200",  "160-200", "140-160", "120
 const char* const duration_labels[bar_columns] = {".01-.10", ".10-.50", ".50-1.0", "1.0-3.0",
                                                   "3.0-20",  "20-60",   "60-180",  "   >180"};
 
-const lang_text text_duration = {{"Duration"}};
+// The chart's axis label stands between the duration classes' labels and
+// the screen's edge: a short word.
+const lang_text text_duration = {{"Duration"}, "chart axis"};
 const lang_text text_sec = {{"sec"}};
 const lang_text text_depth = {{"Depth (%)"}};
 
@@ -397,8 +401,10 @@ void draw_disdip_3d_chart(draw_context_type* c) {
     }
     draw_report_time(210, 225, c);
     set_font(font_bold, c);
-    const uint32_t d = is_double_byte_language() ? 5 : 0;
-    draw_string_between(10, 60, 40, lang(text_duration), c);
+    // The 16-row Chinese glyphs take one row more above and below.
+    const bool chinese = text_line_height(c) > 13;
+    const uint32_t d = chinese ? 6 : is_double_byte_language() ? 5 : 0;
+    draw_string_between(10, 60, chinese ? 41 : 40, lang(text_duration), c);
     char sec[24];
     std::snprintf(sec, sizeof sec, "(%s)", lang(text_sec));
     draw_string_between(10, 60, 31 - d, sec, c);
@@ -420,19 +426,19 @@ minmax_value phase_table[2][3];
 minmax_value harmonic_table[15][3];
 
 const table_cell minmax_cells[] = {
-    {5, 6, 1, 1, 2, color_ink, "Min"},
-    {7, 8, 1, 1, 2, color_ink, "Max"},
-    {1, 4, 2, 2, 0, color_ink, "Power Frequency"},
-    {1, 4, 3, 3, 0x10, color_ink, "   - V Unbalance (S2/S1)"},
-    {1, 4, 4, 4, 0, color_ink, "Magnitude of Supply"},
-    {1, 4, 5, 5, 0x10, color_ink, "   Voltage - Vrms"},
-    {1, 2, 7, 7, 2, color_ink, "Max Values"},
-    {3, 4, 7, 7, 2, color_ink, "Phase A"},
-    {5, 6, 7, 7, 2, color_ink, "Phase B"},
-    {7, 8, 7, 7, 2, color_ink, "Phase C"},
-    {1, 2, 8, 8, 0, color_ink, "Rapid Vrms"},
-    {1, 2, 9, 9, 0x10, color_ink, "   Change"},
-    {1, 2, 10, 11, 0, color_ink, "Flicker (plt)"},
+    {5, 6, 1, 1, 2, color_ink, T("Min")},
+    {7, 8, 1, 1, 2, color_ink, T("Max")},
+    {1, 4, 2, 2, 0, color_ink, T("Power Frequency")},
+    {1, 4, 3, 3, 0x10, color_ink, T("   - V Unbalance (S2/S1)")},
+    {1, 4, 4, 4, 0, color_ink, T("Magnitude of Supply")},
+    {1, 4, 5, 5, 0x10, color_ink, T("   Voltage - Vrms")},
+    {1, 2, 7, 7, 2, color_ink, T("Max Values")},
+    {3, 4, 7, 7, 2, color_ink, T("Phase A")},
+    {5, 6, 7, 7, 2, color_ink, T("Phase B")},
+    {7, 8, 7, 7, 2, color_ink, T("Phase C")},
+    {1, 2, 8, 8, 0, color_ink, T("Rapid Vrms")},
+    {1, 2, 9, 9, 0x10, color_ink, T("   Change")},
+    {1, 2, 10, 11, 0, color_ink, T("Flicker (plt)")},
 };
 
 const lang_text text_harmonic_number = {{"Harmonic #"}};

@@ -53,6 +53,9 @@ constexpr uint32_t press_bit = 0x80000000u;
 const lang_text text_exit = {{"6=Exit"}};
 const lang_text text_history = {{"1=History"}};
 const lang_text text_prev = {{"1=Prev"}};
+const lang_text text_page_1 = {{"1=Page 1"}};
+const lang_text text_page_2 = {{"2=Page 2"}};
+const lang_text text_page_3 = {{"3=Page 3"}};
 const lang_text text_next = {{"2=Next"}};
 const lang_text text_compliance_history = {{"Compliance History"}};
 const lang_text text_evaluation = {{"Evaluation"}};
@@ -488,9 +491,9 @@ void draw_viewer(draw_context_type* c) {
             draw_interharmonic_compliance(c);
             break;
         case 6:
-            draw_softkeys("1=Page 1");
-            draw_softkeys("2=Page 2");
-            draw_softkeys("3=Page 3");
+            draw_softkeys(lang(text_page_1));
+            draw_softkeys(lang(text_page_2));
+            draw_softkeys(lang(text_page_3));
             draw_disdip_page(c);
             break;
         case 7:

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/date_time.h"
+#include "core/records.h"
 #include "display/draw_context.h"
 #include "storage/records.h"
 
@@ -85,7 +86,7 @@ struct table_cell {
     uint16_t last_row;
     uint16_t alignment;  // 2 centred, 0x10 raised (min/max table)
     uint32_t color;
-    const char* text;
+    lang_text text;
 };
 void draw_disdip_page(draw_context_type* context);
 void copy_disdip_tables(const en50160_compliance_type* report);

@@ -328,6 +328,14 @@ void status_panel_load_preset() {
         }
 }
 
+const char* status_cell_name(const status_panel_cell& c) {
+    if (c.state == cell_empty) return "N/A";
+    if (c.kind == cell_metered) return journal_param_name(c.catalog_tab, c.catalog_column, c.catalog_entry);
+    if (c.kind == cell_event) return lang(text_event_names[c.event_kind < 3 ? c.event_kind : 0]);
+    if (c.kind == cell_motor) return lang(text_motor_names[c.motor_value == motor_horsepower ? 1 : 0]);
+    return c.name != nullptr ? c.name : "N/A";
+}
+
 void status_panel_init() {
     status_panel_state_type& s = status_panel_state;
     s.panel_size = 1;

@@ -126,31 +126,41 @@ void status_panel_draw_cell(uint32_t row, uint32_t column) {
     const uint32_t y1 = shown_row * t.h + 21 + 1, y2 = shown_row * t.h + 21 + t.h - 1;
 
     // Title bar; a second line of the name extends it downwards.
+    // The double-byte glyphs take a taller bar.
     uint32_t lines = 1;
-    const char* name = cell.name != nullptr ? cell.name : "N/A";
-    if (std::strchr(name, '\n') != nullptr) lines = 2;
-    const uint32_t bar_bottom = y2 - 11 - 9 * (lines - 1);
+    const char* name = status_cell_name(cell);
+    if (find_text_mark(name, 64, '\n') != nullptr) lines = 2;
+    set_font(font_bold, &c);
+    const bool wide = is_double_byte_language() != 0;
+    const uint32_t first_y = wide ? y2 - 15 : y2 - 11;
+    const uint32_t step = wide ? static_cast<uint32_t>(text_line_height(&c)) + 2 : 9;
+    const uint32_t bar_bottom = (wide ? first_y - 2 : first_y) - step * (lines - 1);
     set_draw_color(frame, &c);
     draw_hline(x1 + 2, x2 - 2, y2, &c);
     draw_hline(x1 + 1, x2 - 1, y2 - 1, &c);
     fill_rect(x1, bar_bottom, x2, y2 - 2, &c);
     set_draw_color(color_white, &c);
     set_font(font_bold, &c);
-    uint32_t tx = x1 + 9, ty = y2 - 11;
-    for (const char* p = name; *p != 0; ++p) {
+    uint32_t tx = x1 + 9, ty = first_y;
+    for (const char* p = name; *p != 0;) {
         if (*p == '\n') {
             tx = x1 + 9;
-            ty -= 9;
+            ty -= step;
+            ++p;
             continue;
         }
-        const uint32_t w = char_width(static_cast<uint8_t>(*p), font_bold);
-        if (tx > x2 - 12) {
+        // A character whole (both bytes of a double-byte pair), so that it
+        // is measured and drawn where the next one starts.
+        const uint32_t bytes = text_char_bytes(p);
+        char one[3] = {p[0], bytes == 2 ? p[1] : char{0}, 0};
+        const uint32_t w = string_width(one, font_bold);
+        if (tx > x2 - 12 || tx + w > x2 - 1) {
             draw_string_at(tx, ty, "..", &c);
             break;
         }
-        char one[2] = {*p, 0};
         draw_string_at(tx, ty, one, &c);
         tx += w;
+        p += bytes;
     }
 
     // Frame: three lines under the bar, a rounded bottom, three-pixel sides.

@@ -20,7 +20,9 @@ namespace {
 
 const lang_text trigger_channel_text = {{"Trigger\nChannel"}};
 const lang_text saved_waveforms_text = {{"Saved Waveforms"}};
-const lang_text volts_amps = {{"Volts\nAmps"}};
+// The trigger rows are a glyph apart: the double-byte languages name them
+// by their letters.
+const lang_text volts_amps = {{"Volts\nAmps"}, "trigger rows"};
 const lang_text group_text = {{"Group A B C"}};
 const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_clear = {{"1=Clear"}};
@@ -222,7 +224,9 @@ uint8_t waveform_capture_screen() {
             }
         }
         set_draw_color(color_ink, &c);
-        draw_string_between(72, currents ? 304 : 176, 229, lang(saved_waveforms_text), &c);
+        // The taller double-byte glyphs stand lower, on the screen.
+        const uint32_t saved_y = wide ? 229 - static_cast<uint32_t>(text_line_height(&c)) / 4 : 229;
+        draw_string_between(72, currents ? 304 : 176, saved_y, lang(saved_waveforms_text), &c);
         set_draw_color(color_dark_grey, &c);
         draw_line(72, 227, 72, 232, line_solid, &c);
         draw_line(currents ? 304 : 176, 227, currents ? 304 : 176, 232, line_solid, &c);

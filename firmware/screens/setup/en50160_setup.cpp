@@ -53,10 +53,23 @@ const lang_text day_names[7] = {{{"Monday"}},   {{"Tuesday"}},  {{"Wednesday"}},
 
 // A box's title starts in the regular font, so that its own bold marks
 // set off a second line, and the longest title stays inside its box.
+// A box's title: in the double-byte languages a row lower, and its second
+// line one glyph and three rows under the first, clear of the box's edge
+// and of what follows.
 void titled_text(uint32_t x, uint32_t y, const char* text, draw_context_type* c) {
     set_font(font_regular, c);
     set_draw_color(color_ink, c);
-    move_text_cursor(x, y, c);
+    const char* second = is_double_byte_language() ? find_text_mark(text, 120, '\n') : nullptr;
+    if (second != nullptr) {
+        char first[121];
+        const uint32_t n = whole_char_bytes(text, static_cast<uint32_t>(second - text));
+        std::memcpy(first, text, n);
+        first[n] = 0;
+        draw_string_at(x, y - 1, first, c);
+        draw_string_at(x, y - 1 - static_cast<uint32_t>(text_line_height(c)) - 3, second + 1, c);
+        return;
+    }
+    move_text_cursor(x, is_double_byte_language() ? y - 1 : y, c);
     c->left_margin = int32_t(x);
     draw_string(text, c);
     c->left_margin = 0;
@@ -86,13 +99,18 @@ uint8_t en50160_options_dialog() {
     bool shown[5] = {true, true, true, true, true};
     const float f = setup_block.nominal_frequency;
     const uint32_t highest = f >= 55.1f && f <= 65.1f ? 3780 : 3150;
+    // The taller double-byte glyphs: the box titles stand lower inside
+    // their boxes, the frequency rows clear of the signalling title's two
+    // lines, and each level's two lines are placed one under the other
+    // (the second line is Latin: it needs only its own rows).
+    const bool wide = is_double_byte_language() != 0;
     for (;;) {
         clear_display(&c);
         clear_touch_zones();
         box(163, 25, 315, 189, &c);
-        titled_text(168, 178, lang(signalling_title), &c);
+        titled_text(168, wide ? 175 : 178, lang(signalling_title), &c);
         for (uint32_t i = 0; i < 5; ++i) {
-            const uint32_t y = 147 - 27 * i;
+            const uint32_t y = (wide ? 141 : 147) - 27 * i;
             set_font(font_bold, &c);
             set_draw_color(color_ink, &c);
             move_text_cursor(173, y, &c);
@@ -105,11 +123,12 @@ uint8_t en50160_options_dialog() {
             draw_string_at(293, y, "Hz.", &c);
         }
         box(5, 194, 315, 235, &c);
-        titled_text(10, 223, lang(misc_title), &c);
-        check(17, 20, 202, strict, &c);
-        draw_string_at(40, 204, lang(strict_text), &c);
-        check(13, 160, 202, islanded, &c);
-        draw_string_at(180, 204, lang(islanded_text), &c);
+        titled_text(10, wide ? 221 : 223, lang(misc_title), &c);
+        const uint32_t misc_y = wide ? 199 : 202;
+        check(17, 20, misc_y, strict, &c);
+        draw_string_at(40, misc_y + 2, lang(strict_text), &c);
+        check(13, 160, misc_y, islanded, &c);
+        draw_string_at(180, misc_y + 2, lang(islanded_text), &c);
         box(5, 25, 157, 189, &c);
         titled_text(10, 175, lang(level_title), &c);
         struct choice {
@@ -120,15 +139,24 @@ uint8_t en50160_options_dialog() {
         static const choice choices[5] = {{14, 149, 0}, {15, 121, 1}, {7, 93, 3}, {57, 65, 4}, {16, 37, 2}};
         for (const choice& ch : choices) {
             check(ch.zone, 20, ch.y, level == ch.level, &c);
-            move_text_cursor(40, ch.y + 9 + 5, &c);
-            c.left_margin = 40;
+            char label[96];
             if (ch.level == 0) {
-                draw_printf(&c, lang(leave_as_is), double(setup_block.nominal_volts));
+                fmt_to_buffer_bounded(label, sizeof label, lang(leave_as_is), double(setup_block.nominal_volts));
             } else {
                 const uint32_t k = ch.level == 1 ? 0 : ch.level == 3 ? 1 : ch.level == 4 ? 2 : 3;
-                draw_printf(&c, "%s", lang(level_texts[k]));
+                fmt_to_buffer_bounded(label, sizeof label, "%s", lang(level_texts[k]));
             }
-            c.left_margin = 0;
+            const char* second = wide ? find_text_mark(label, sizeof label, '\n') : nullptr;
+            if (second == nullptr) {
+                move_text_cursor(40, ch.y + 9 + 5, &c);
+                c.left_margin = 40;
+                draw_string(label, &c);
+                c.left_margin = 0;
+            } else {
+                label[second - label] = 0;
+                draw_string_at(40, ch.y + 9, label, &c);
+                draw_string_at(40, ch.y - 1, second + 1, &c);
+            }
         }
         draw_softkeys(lang(keys_ok_cancel));
         update_display(&c);

@@ -12,12 +12,12 @@
 
 namespace {
 
-// The names of the languages in the language order, as each language writes
-// them; rows without their own words repeat the English ones.
-#define ENGLISH_NAMES "English", "Swedish", "Spanish", "German", "French", "Italian", "Chinese (Simplified)", \
-                      "Chinese (Traditional)", "Finnish", "Japanese", "Korean"
-const char* const english_names[language_count] = {ENGLISH_NAMES};
-#undef ENGLISH_NAMES
+// The names of the languages in the language order, in the words of the
+// language shown.
+const lang_text language_names[language_count] = {
+    {{"English"}},  {{"Swedish"}}, {{"Spanish"}},  {{"German"}},   {{"French"}}, {{"Italian"}},
+    {{"Chinese (Simplified)"}}, {{"Chinese (Traditional)"}}, {{"Finnish"}}, {{"Japanese"}}, {{"Korean"}},
+};
 // Each language's own name, in its code page (GB2312, GBK, Shift-JIS for
 // the Asian ones; Korean names itself in English).
 const char* const own_names[language_count] = {
@@ -29,15 +29,21 @@ const char* const own_names[language_count] = {
 const char* language_name(uint32_t display_language, uint32_t language) {
     if (language >= language_count) return "";
     if (display_language == language) return own_names[language];
-    return english_names[language];
+    return lang(language_names[language]);
 }
 
 const lang_text text_title = {{"\bLanguage Selection\b|"}};
 const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 
+// The own names drawn in their own language's glyphs; Korean names itself
+// in English.
 bool is_cjk_drawn(uint32_t language) {
     return language == lang_chinese_simplified || language == lang_chinese_traditional || language == lang_japanese;
 }
+
+// A language whose texts are read as double-byte pairs: a Latin-1 name
+// drawn in it would lose the letter after each accented one.
+bool reads_pairs(uint32_t language) { return is_cjk_drawn(language) || language == lang_korean; }
 
 void draw_language_screen(const uint32_t* languages, uint32_t count) {
     draw_context_type context;
@@ -62,7 +68,7 @@ void draw_language_screen(const uint32_t* languages, uint32_t count) {
         if (is_cjk_drawn(language)) {
             language_index = language;
             below = language == lang_japanese ? 14 : 17;
-        } else if (is_cjk_drawn(current)) {
+        } else if (reads_pairs(current)) {
             language_index = lang_english;
             below = 12;
         }

@@ -441,7 +441,10 @@ uint8_t rms_variation_cycles_page() {
         const field rms_fields[3] = {{8, 6, &pre_trigger, color_blue, cs.rms_pre_cycles, true},
                                      {9, 114, &in_out_post, 146, cs.rms_post_start_cycles, true},
                                      {10, 222, &out_in_post, color_green, cs.rms_post_end_cycles, true}};
-        const uint32_t band2 = row1 - 44;
+        // The double-byte labels reach lower: their fields, and all below
+        // them, stand three rows lower, clear of them.
+        const uint32_t drop = is_double_byte_language() ? 3 : 0;
+        const uint32_t band2 = row1 - 44 - drop;
         const uint32_t row2 = band2 - 14;
         const field wave_fields[2] = {{11, 6, &pre_trigger, 129, cs.wave_pre_cycles, enabled},
                                       {12, 114, &post_trigger, 18, cs.wave_post_cycles, enabled}};
@@ -457,7 +460,8 @@ uint8_t rms_variation_cycles_page() {
                 set_draw_color(color_ink, &c);
                 draw_string_at(fl.x + 6, y, lang(*fl.label), &c);
                 set_font(font_medium, &c);
-                draw_int_field(fl.id, fl.x + 6, y - 24, fl.shown ? 1 : 0, fl.shown ? 1 : 0, 6, int32_t(fl.value), &c);
+                draw_int_field(fl.id, fl.x + 6, y - 24 - drop, fl.shown ? 1 : 0, fl.shown ? 1 : 0, 6,
+                               int32_t(fl.value), &c);
             }
         }
         set_draw_color(color_light_grey, &c);

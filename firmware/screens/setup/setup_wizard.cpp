@@ -80,19 +80,38 @@ void draw_wizard_frame(uint32_t step, draw_context_type* c) {
     draw_hline(0, 60, 25, c);
     draw_vline(60, 25, 239, c);
     draw_round_box(66, 25, 318, 237, 0, c);
-    const uint32_t extra = is_double_byte_language() ? 6 : 0;
+    // The double-byte glyphs are taller: their tabs step 26 rows and hold
+    // one line (a second line stands one glyph lower).
+    const bool wide = is_double_byte_language() != 0;
     set_font(font_regular, c);
+    const uint32_t line = static_cast<uint32_t>(text_line_height(c));
     for (uint32_t k = 0; k < 8; ++k) {
-        uint32_t y = 228 - (27 + extra) * k;
+        const uint32_t y = wide ? 224 - 26 * k : 228 - 27 * k;
         if (k == step) {
             set_draw_color(color_dark_grey, c);
-            fill_rect(0, y - 12, 59, y + 9, c);
+            if (wide)
+                fill_rect(0, y - 5, 59, y + 15, c);
+            else
+                fill_rect(0, y - 12, 59, y + 9, c);
             set_draw_color(color_white, c);
         } else {
             set_draw_color(color_dark_grey, c);
         }
+        const char* label = lang(tab_labels[k]);
+        const char* bar = wide ? find_text_mark(label, 40, '\n') : nullptr;
+        if (bar == nullptr) {
+            move_text_cursor(1, y, c);
+            draw_string(label, c);
+            continue;
+        }
+        char first[41];
+        const uint32_t n = whole_char_bytes(label, static_cast<uint32_t>(bar - label));
+        std::memcpy(first, label, n);
+        first[n] = 0;
         move_text_cursor(1, y, c);
-        draw_string(lang(tab_labels[k]), c);
+        draw_string(first, c);
+        move_text_cursor(1, y - line, c);
+        draw_string(bar + 1, c);
     }
     set_draw_color(color_ink, c);
     update_display(c);

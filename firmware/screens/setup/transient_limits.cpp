@@ -447,7 +447,10 @@ uint8_t transient_cycles_page(draw_context_type* c) {
                 fill_rect(x - 6, y, x, y + 6, c);
                 set_draw_color(choice == side ? color_ink : color_grey, c);
                 draw_string_at(x + 4, y, lang(row ? post_cycles : pre_cycles), c);
-                move_text_cursor(side ? 292 : 137, y, c);
+                // A longer label pushes its count to the right, clear of it.
+                const uint32_t after = static_cast<uint32_t>(c->text_x) + 4;
+                const uint32_t value_x = side ? 292 : 137;
+                move_text_cursor(after > value_x ? after : value_x, y, c);
                 draw_printf(c, "%d", int(sides[side][row]));
             }
         }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/key_wait.h"
 #include "core/records.h"
@@ -54,6 +55,7 @@ const lang_text text_duration = {{"DURATION:"}};
 const lang_text text_directivity = {{"DIRECTIVITY:"}};
 const lang_text text_us = {{"u SECS"}};
 const lang_text directions[4] = {{{"Not Applicable"}}, {{"Unknown"}}, {{"Upstream"}}, {{"Downstream"}}};
+const lang_text text_switching_line = {{"\n%s, direction is %s."}};
 const lang_text switchings[3] = {
     {{"No Cap Switching"}}, {{"General Cap Switching Event"}}, {{"Normal/back to back/Restrike Cap Sw"}}};
 
@@ -189,22 +191,58 @@ int32_t cell_color(float v, float high, float low, float very_low) {
     return color_green;
 }
 
+// Where the page's parts stand. The double-byte glyphs are 13 to 16 rows
+// tall: their title and header bands are taller, each trigger's name is
+// one line in the middle of its row, and the text below starts lower.
+// Their rows are also lower (the first, with two lines of settings, 20
+// rows; the others 18), so that the text below has the rows it needs.
+struct page_layout {
+    uint32_t title_band, title_y, header_band, header_y, table_top, text_y;
+    uint32_t first_row, other_rows;
+    bool one_line_names;
+};
+
+page_layout layout_of_page() {
+    if (is_double_byte_language()) return {222, 225, 205, 207, 204, 96, 20, 18, true};
+    return {227, 230, 214, 217, 214, 85, 22, 22, false};
+}
+
+// A row's name: in one line, its line break a blank, when the layout asks.
+void draw_row_name(const char* name, const page_layout& page, uint32_t top, uint32_t bottom,
+                   draw_context_type* ctx) {
+    if (!page.one_line_names) {
+        move_text_cursor(4, top - 10, ctx);
+        draw_string(name, ctx);
+        return;
+    }
+    char line[96];
+    const uint32_t n = whole_char_bytes(name, sizeof line - 1);
+    std::memcpy(line, name, n);
+    line[n] = 0;
+    for (uint32_t k = 0; k < n; k += text_char_bytes(line + k))
+        if (line[k] == '\n') line[k] = ' ';
+    move_text_cursor(4, bottom + 3, ctx);
+    draw_string(line, ctx);
+}
+
 void draw_table(const shown_event& ev, draw_context_type* ctx) {
     const trigger_limit_type& lim = setup_block.trigger_limits[ev.channel];
+    const page_layout page = layout_of_page();
     float s[10];
     std::memcpy(s, &lim, sizeof s);
     set_font(font_bold, ctx);
     set_draw_color(color_pale_grey, ctx);
-    fill_rect(0, 214, 319, 225, ctx);
+    fill_rect(0, page.header_band, 319, page.title_band - 2, ctx);
     set_draw_color(color_ink, ctx);
-    draw_string_between(0, 169, 217, lang(text_trigger), ctx);
-    draw_string_between(169, 235, 217, lang(text_threshold), ctx);
-    draw_string_between(235, 277, 217, lang(text_min), ctx);
-    draw_string_between(277, 319, 217, lang(text_max), ctx);
+    draw_string_between(0, 169, page.header_y, lang(text_trigger), ctx);
+    draw_string_between(169, 235, page.header_y, lang(text_threshold), ctx);
+    draw_string_between(235, 277, page.header_y, lang(text_min), ctx);
+    draw_string_between(277, 319, page.header_y, lang(text_max), ctx);
     const event_text_summaries& sum = event_text_summary;
     for (int row = 0; row < 5; ++row) {
-        const uint32_t top = 214 - 22u * static_cast<uint32_t>(row);
-        const uint32_t bottom = top - 22;
+        const uint32_t top = row == 0 ? page.table_top
+                                      : page.table_top - page.first_row - page.other_rows * (row - 1u);
+        const uint32_t bottom = top - (row == 0 ? page.first_row : page.other_rows);
         set_draw_color(color_pale_grey, ctx);
         tint_white_pixels(0, bottom + 1, 168, top - 1, ctx);
         set_draw_color(color_ink, ctx);
@@ -216,11 +254,13 @@ void draw_table(const shown_event& ev, draw_context_type* ctx) {
             const float high = s[row];
             const float low = row == 0 ? s[8] : 0.0f;
             const float very_low = row == 0 ? s[9] : 0.0f;
-            move_text_cursor(4, top - 10, ctx);
             if (row == 0) {
-                draw_printf(ctx, lang(text_rms_row), lang(text_high), lang(text_low), lang(text_very_low));
+                char name[96];
+                fmt_to_buffer_bounded(name, sizeof name, lang(text_rms_row), lang(text_high), lang(text_low),
+                                      lang(text_very_low));
+                draw_row_name(name, page, top, bottom, ctx);
             } else {
-                draw_string(lang(row == 1 ? text_peak_row : text_distortion_row), ctx);
+                draw_row_name(lang(row == 1 ? text_peak_row : text_distortion_row), page, top, bottom, ctx);
             }
             move_text_cursor(173, row == 0 ? top - 10 : top - 14, ctx);
             if (row == 0) {
@@ -241,8 +281,7 @@ void draw_table(const shown_event& ev, draw_context_type* ctx) {
             move_text_cursor(281, top - 14, ctx);
             fmt_value_4g(sum.maxima[ev.channel][k], ctx);
         } else {
-            move_text_cursor(4, top - 10, ctx);
-            draw_string(lang(row == 3 ? text_c2c_row : text_hf_row), ctx);
+            draw_row_name(lang(row == 3 ? text_c2c_row : text_hf_row), page, top, bottom, ctx);
             move_text_cursor(173, top - 14, ctx);
             bool off = false;
             if (row == 3) {
@@ -379,13 +418,29 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     };
     // The descriptors of a long transient run past the screen's edge in the
     // bold font, and every line below is taken: the line is then written in
-    // the narrower regular font. Measured on a scratch frame first.
-    static uint8_t scratch[lcd_frame_bytes];
+    // a narrower font. Measured on a scratch frame first, three screens
+    // wide, so that a line past the screen's edge is drawn on and its end
+    // is seen, not refused.
+    static uint8_t scratch[3 * lcd_frame_bytes];
     draw_context_type measure = *ctx;
     measure.buffer = scratch;
-    set_font(font_bold, &measure);
-    headline(&measure);
-    set_font(measure.text_x <= 319 ? font_bold : font_regular, ctx);
+    measure.width = 3 * lcd_width;
+    // Bold, else regular, else (a translation's long descriptors) small;
+    // the small font has no double-byte glyphs, so those languages keep
+    // the regular one.
+    int32_t font = is_double_byte_language() ? font_regular : font_small;
+    for (const int32_t f_try : std::initializer_list<int32_t>{font_bold, font_regular}) {
+        measure.text_x = measure.left_margin = ctx->text_x;
+        measure.text_y = ctx->text_y;
+        set_font(f_try, &measure);
+        headline(&measure);
+        // A character is drawn only when the font's whole advance fits.
+        if (measure.text_x + measure.font_advance <= static_cast<int32_t>(lcd_width) + 1) {
+            font = f_try;
+            break;
+        }
+    }
+    set_font(font, ctx);
     headline(ctx);
     set_font(font_regular, ctx);
     draw_string("\n", ctx);
@@ -433,10 +488,16 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
         event_cap_switching(&found, &direction, &r);
         close_message();
         if (found == 1 || found == 2) {
-            set_font(font_bold, ctx);
+            // In the bold font when the line fits the screen, else in the
+            // narrower regular one.
+            char line[160];
+            fmt_to_buffer_bounded(line, sizeof line, lang(text_switching_line), lang(switchings[found]),
+                                  lang(directions[direction <= 3 ? direction : 1]));
+            set_font(string_width(line + 1, font_bold) + static_cast<uint32_t>(ctx->left_margin) <= 318 ? font_bold
+                                                                                                      : font_regular,
+                     ctx);
             set_draw_color(color_ink, ctx);
-            draw_printf(ctx, "\n%s, direction is %s.", lang(switchings[found]),
-                        lang(directions[direction <= 3 ? direction : 1]));
+            draw_string(line, ctx);
         }
     }
 }
@@ -448,12 +509,13 @@ void draw_page(const shown_event& ev, uint32_t n, draw_context_type* ctx) {
     draw_softkeys(lang(key_back));
     if (n > 0) draw_softkeys("3=\x1b");
     if (n + 1 < setup_block.events_saved) draw_softkeys("4=\x1a");
+    const page_layout page = layout_of_page();
     set_draw_color(color_pale_grey, ctx);
-    fill_rect(0, 227, 319, 238, ctx);
+    fill_rect(0, page.title_band, 319, 238, ctx);
     set_draw_color(color_ink, ctx);
-    draw_line(0, 227, 319, 227, line_solid, ctx);
+    draw_line(0, page.title_band, 319, page.title_band, line_solid, ctx);
     set_font(font_bold, ctx);
-    move_text_cursor(4, 230, ctx);
+    move_text_cursor(4, page.title_y, ctx);
     print_timestamp_ms_date(ev.time, ctx);
     draw_printf(ctx, " %s", lang(text_channel));
     set_channel_color(ev.channel, ctx);
@@ -461,7 +523,7 @@ void draw_page(const shown_event& ev, uint32_t n, draw_context_type* ctx) {
     set_draw_color(color_ink, ctx);
     draw_table(ev, ctx);
     set_draw_color(color_ink, ctx);
-    move_text_cursor(4, 85, ctx);
+    move_text_cursor(4, page.text_y, ctx);
     if (ev.type == DB_LF_EVENT) {
         rms_text(ev, ctx);
     } else {

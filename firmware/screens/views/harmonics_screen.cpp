@@ -222,7 +222,8 @@ uint8_t harmonic_options_dialog(draw_context_type* c, uint16_t* options) {
         set_draw_color(color_ink, c);
         draw_round_frame(30, 9, 290, 231, 2, 0, c);
         set_font(font_bold, c);
-        draw_string_at(102, 213, lang(text_show), c);
+        // The 16-row Chinese glyphs stand two rows higher, clear of the first choice.
+        draw_string_at(102, text_line_height(c) > 13 ? 215 : 213, lang(text_show), c);
         const bool all = w & harm_all_bins;
         const bool groups = w & harm_groups;
         draw_checked(8, 59, 197, !all && !groups, lang(text_only), c);

@@ -3,6 +3,7 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/draw_context.h"
+#include "display/draw_marks.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -236,18 +237,21 @@ void meter_screen() {
             draw_top_tabs(tab, lang(labels));
             set_font(font_regular, c);
             for (uint32_t k = 0; k < t.page_count; ++k) {
+                // The 16-row Chinese glyphs take a box two rows taller.
+                const bool tall = text_line_height(c) > 13;
                 const uint32_t y_top = 213 - 27 * k;
-                const uint32_t y_bottom = y_top - 18;
+                const uint32_t y_bottom = y_top - (tall ? 20 : 18);
                 set_draw_color(skin_accent_color(), c);
                 if (k == page) {
                     fill_rect(0, y_bottom, 66, y_top, c);
                     set_draw_color(theme, c);
                 }
                 draw_rect(0, y_bottom, 66, y_top, 0, c);
+                mark_box(c, 0, static_cast<int32_t>(y_bottom), 66, static_cast<int32_t>(y_top), box_button);
                 add_touch_zone(static_cast<int32_t>(7 + k), 0, static_cast<int32_t>(y_bottom), 66,
                                static_cast<int32_t>(y_top), 1);
                 set_draw_color(color_ink, c);
-                const uint32_t base = y_bottom + 5 - (double_byte ? 2 : 0);
+                const uint32_t base = y_bottom + 5 - (double_byte ? (tall ? 1 : 2) : 0);
                 view_label_lines(0, 66, base + 4, base - 4, base, lang(t.pages[k].label), 80, c);
             }
             save_screen(c);

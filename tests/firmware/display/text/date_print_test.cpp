@@ -6,6 +6,8 @@
 #include "core/records.h"
 #include "display/date_print.h"
 #include "display/draw_context.h"
+#include "display/fonts.h"
+#include "display/text.h"
 
 namespace {
 
@@ -124,3 +126,38 @@ TEST_F(DatePrint, Ranges) {
 }
 
 }  // namespace
+
+namespace {
+std::string shown;
+void keep_shown(uint8_t ch) { shown.push_back(static_cast<char>(ch)); }
+}  // namespace
+
+// The clock fonts hold the IBM PC set: an accented month is drawn with its
+// IBM PC letter there (not the Greek letter of its Latin-1 code: "DΘc"),
+// and as it stands in the Latin-1 fonts.
+TEST_F(DatePrint, AccentedMonthsInTheClockFonts) {
+    struct row {
+        uint32_t language;
+        int month;
+        int32_t font;
+        const char *expected;
+    } rows[] = {
+        {lang_french, 11, font_medium, "D\x82" "c 13 07"}, {lang_french, 1, font_large, "F\x82v 13 07"},
+        {lang_french, 7, font_medium, "Ao\x96 13 07"},    {lang_german, 2, font_medium, "M\x84r 13 07"},
+        {lang_french, 11, font_bold, "D\xE9" "c 13 07"},   {lang_german, 2, font_regular, "M\xE4r 13 07"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.expected);
+        language_index = r.language;
+        draw_context_type ctx;
+        init_draw_context(context_display, &ctx);
+        set_font(r.font, &ctx);
+        move_text_cursor(4, 100, &ctx);
+        shown.clear();
+        set_text_observer(keep_shown);
+        print_date_in_order(at(2007, r.month, 12, 0, 0, 0), 1, &ctx);
+        set_text_observer(nullptr);
+        EXPECT_EQ(shown, r.expected);
+    }
+    language_index = 0;
+}

@@ -128,6 +128,7 @@ TEST_F(TextTest, TabStops) {
 TEST_F(TextTest, NewlineRowsPerFont) {
     struct row { int32_t font; uint32_t language; int32_t dy; int32_t dx_to_margin; } rows[] = {
         {1, 0, 0, 1}, {4, 0, 0, 1}, {5, 0, -10, 1}, {0, 0, -10, 1}, {3, 0, -7, 1}, {5, 9, -15, 1}, {0, 10, -15, 1},
+        {5, 6, -16, 1}, {0, 7, -16, 1},
     };
     for (const auto &r : rows) {
         language_index = r.language;
@@ -146,6 +147,38 @@ TEST_F(TextTest, NewlineRowsPerFont) {
     put_char(10, &ctx);
     EXPECT_EQ(ctx.text_y, 200);
     EXPECT_EQ(ctx.text_x, 84);
+}
+
+// In every double-byte language two lines of its glyphs, one newline
+// apart, ink no row in common.
+TEST_F(TextTest, DoubleByteLinesOneNewlineApartDoNotOverlap) {
+    struct row {
+        uint32_t language;
+        const char* glyph;  // one pair of the language's code page
+    } rows[] = {{6, "\xD6\xD0"}, {7, "\xD6\xD0"}, {9, "\x92\x86"}, {10, "\xB0\xA1"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.language);
+        language_index = r.language;
+        std::vector<bool> ink_rows[2];
+        for (int line = 0; line < 2; ++line) {
+            std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+            set_font(font_bold, &ctx);
+            move_text_cursor(20, 120, &ctx);
+            if (line == 1) put_char(10, &ctx);
+            draw_string(r.glyph, &ctx);
+            ink_rows[line].assign(lcd_height, false);
+            for (uint32_t y = 0; y < lcd_height; ++y)
+                for (uint32_t x = 0; x < lcd_width; ++x)
+                    if (lcd_frame_buffer[y * lcd_width + x] != color_white) ink_rows[line][y] = true;
+        }
+        int inked = 0;
+        for (uint32_t y = 0; y < lcd_height; ++y) {
+            inked += ink_rows[0][y];
+            EXPECT_FALSE(ink_rows[0][y] && ink_rows[1][y]) << "row " << y;
+        }
+        EXPECT_GT(inked, 8);
+    }
+    language_index = 0;
 }
 
 TEST_F(TextTest, BoldToggle) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/lang_catalogue.h"
+#include "firmware/screens/layout/drawn_fit.h"
 #include "core/sim_inputs.h"
 #include "screens/setup/setup_screens.h"
 #include "measure/dsp_memory.h"
@@ -24,6 +25,9 @@ std::string missed() {
     return out;
 }
 
+// The recorder of what the screens draw, while a test runs.
+drawn_fit::recorder* tour_drawn = nullptr;
+
 // The screens' panel reads drive a short script: when a step's screen
 // stands, its picture is kept and its touches fed; a screen that never
 // comes is reported and left with key 6.
@@ -34,6 +38,8 @@ struct tour_step {
 };
 struct tour_script {
     fake_panel* panel = nullptr;
+    // Each named screen is also checked by what it draws.
+    drawn_fit::recorder* drawn = tour_drawn;
     std::vector<tour_step> steps;
     size_t done = 0;
     int idle = 0;
@@ -73,6 +79,8 @@ struct tour_script {
         s->idle = 0;
         if (!st.name.empty()) {
             EXPECT_TRUE(write_frame_png(test_output_dir() + "/" + st.name + ".png", lcd_frame_buffer));
+            if (s->drawn != nullptr)
+                for (const std::string& f : s->drawn->faults(st.name)) ADD_FAILURE() << f;
         }
         ++s->done;
         for (uint32_t t : st.touches) s->feed(t);
@@ -107,6 +115,7 @@ class LanguageTour : public ::testing::Test {
         wait_key();
     }
     void TearDown() override {
+        tour_drawn = nullptr;
         language_index = lang_english;
         set_console_sink(nullptr);
     }
@@ -121,16 +130,20 @@ class LanguageTour : public ::testing::Test {
         key_code key = 0;
         for (int guard = 0; guard < 50 && key == 0; ++guard) key = home_inner_step(&home);
         ASSERT_EQ(key, id);
+        if (tour_drawn != nullptr) tour_drawn->clear();
         script.start();
         home_dispatch(key, &home);
         script.stop();
         EXPECT_EQ(script.done, script.steps.size()) << script.steps.size();
     }
     void home_picture(const std::string& name) {
+        if (tour_drawn != nullptr) tour_drawn->clear();
         home_loop_state home{255, 0};
         home_outer_pass(&home);
         home_inner_step(&home);
         EXPECT_TRUE(write_frame_png(test_output_dir() + "/" + name + ".png", lcd_frame_buffer));
+        if (tour_drawn != nullptr)
+            for (const std::string& f : tour_drawn->faults(name)) ADD_FAILURE() << f;
     }
     static inline screen_test::suite_run_folder folder;
     fake_panel panel;  // before the firmware starts, which links to it
@@ -148,6 +161,8 @@ bool report_history() { return has_zone(6) && !has_zone(1) && !has_zone(2) && !h
 constexpr uint32_t key_1 = point(26, 8);
 
 TEST_F(LanguageTour, HomeAndStartMenuInEveryLanguage) {
+    drawn_fit::recorder drawn;
+    tour_drawn = &drawn;
     for (uint32_t l = 0; l < static_cast<uint32_t>(language_count); ++l) {
         SCOPED_TRACE(codes[l]);
         // A screen left in font 3 holds the language pushed aside: the
@@ -169,6 +184,8 @@ TEST_F(LanguageTour, HomeAndStartMenuInEveryLanguage) {
 }
 
 TEST_F(LanguageTour, RecordedScreensInEveryLanguage) {
+    drawn_fit::recorder drawn;
+    tour_drawn = &drawn;
     ASSERT_TRUE(record_characterised(100)) << "monitoring did not start";
     event_index.rebuild = 1;
     for (uint32_t l = 0; l < static_cast<uint32_t>(language_count); ++l) {

@@ -29,14 +29,14 @@ using layout_test::pixel;
 
 namespace {
 
-// A title tab's body: 12 rows, 19 for the taller double-byte glyphs; the
+// A title tab's body: 12 rows, 20 for the taller double-byte glyphs; the
 // bottom row of a screen's or menu's title tab.
 int32_t band_rows = 12;
 int32_t menu_band = 227;
 void take_language_bands() {
     const bool wide = is_double_byte_language() != 0;
-    band_rows = wide ? 19 : 12;
-    menu_band = wide ? 221 : 227;
+    band_rows = wide ? 20 : 12;
+    menu_band = wide ? 220 : 227;
 }
 
 bool grey(int32_t x, int32_t y) {

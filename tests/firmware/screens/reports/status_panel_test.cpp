@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../views/views_fixture.h"
@@ -344,6 +345,37 @@ void script_observer(const char* step) {
     ++script->next;
     script->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
     script->panel->feed(0x80000000u | (10u << 16) | (5 * softkey_width + 26));
+}
+
+// A language chosen after the panel was set up reaches its tiles at once:
+// the names are read in the language shown whenever a tile is drawn.
+std::string drawn_text;
+void keep_char(uint8_t ch) { drawn_text += static_cast<char>(ch); }
+
+TEST_F(StatusPanel, TileNamesFollowTheLanguageShown) {
+    start(0);
+    struct shown {
+        uint32_t language;
+        const char* current;  // the top middle tile, RMS Current
+        const char* sag;      // the tile that counts sags
+    } cases[] = {{lang_german, "Effektivstrom", "Einbruch"}, {lang_english, "RMS Current", "Sag"}};
+    uint32_t sag_row = 9, sag_column = 9;
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t col = 0; col < 3; ++col)
+            if (cell(r, col).kind == cell_event && cell(r, col).event_kind == 0) sag_row = r, sag_column = col;
+    ASSERT_LT(sag_row, 3u);
+    for (const shown& c : cases) {
+        SCOPED_TRACE(c.current);
+        language_index = c.language;
+        drawn_text.clear();
+        set_text_observer(keep_char);
+        status_panel_draw_cell(2, 1);
+        status_panel_draw_cell(sag_row, sag_column);
+        set_text_observer(nullptr);
+        EXPECT_NE(drawn_text.find(c.current), std::string::npos) << drawn_text;
+        EXPECT_NE(drawn_text.find(c.sag), std::string::npos) << drawn_text;
+    }
+    language_index = lang_english;
 }
 
 class StatusPanelScreen : public StatusPanel {
