@@ -124,6 +124,9 @@ void system_init() {
     set_multipoint_cal(1);
     observe_step("update_channel_scales");
     update_channel_scales();
+    // The week's report is dated from the clock: read it now, not as the
+    // last run of the program left it.
+    rtc_read_pc_clock();
     observe_step("qos_init");
     qos_init();
     observe_step("acq_service_on");
