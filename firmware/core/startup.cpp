@@ -105,6 +105,9 @@ void system_init() {
     init_event_trig_ctrl();
     observe_step("isr_state_reset");
     isr_state_reset();
+    // A restart of the service keeps the stamps' clock; a start-up takes
+    // it from the real-time clock again, as at power-up.
+    std::memset(&simulated_clock, 0, sizeof simulated_clock);
     observe_step("init_interval_accumulators");
     init_interval_accumulators();
     observe_step("reset_acquisition");

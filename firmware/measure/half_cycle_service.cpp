@@ -70,8 +70,6 @@ void isr_tick() {
 void isr_state_reset() {
     std::memset(&hc_service, 0, sizeof hc_service);
     std::memset(&cycle_stamp, 0, sizeof cycle_stamp);
-    // The stamps start again from the clock, as at power-up.
-    std::memset(&simulated_clock, 0, sizeof simulated_clock);
 }
 
 void request_snapshot() { hc_service.snapshot_request = 1; }

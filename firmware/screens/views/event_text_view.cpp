@@ -379,10 +379,16 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     };
     // The descriptors of a long transient run past the screen's edge in the
     // bold font, and every line below is taken: the line is then written in
-    // the narrower regular font. Measured on a scratch frame first.
+    // the narrower regular font. Measured first on a scratch frame of twice
+    // the screen's width (and half its height: the same bytes), where no
+    // character is refused at the screen's edge, so that where the line
+    // ends shows whether it fits whatever the time before it reads.
     static uint8_t scratch[lcd_frame_bytes];
     draw_context_type measure = *ctx;
     measure.buffer = scratch;
+    measure.width = 2 * lcd_width;
+    measure.height = lcd_height / 2;
+    measure.text_y = 0;
     set_font(font_bold, &measure);
     headline(&measure);
     set_font(measure.text_x <= 319 ? font_bold : font_regular, ctx);
