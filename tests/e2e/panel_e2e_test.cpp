@@ -906,7 +906,10 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     // shows or the list ends. On a busy machine a press can reach the
     // firmware late enough to repeat and step past rows, so a search that
     // ends without the sag starts again from the oldest event.
-    const std::string sag_title = "Momentary Sag.";
+    // It lasts 30 cycles, the bound between the instantaneous and the
+    // momentary class: where the run's half cycles fall against it decides
+    // which the title says, so the row is found by its last word.
+    const std::string sag_title = "Sag.";
     const uint32_t list_down[2] = {288, 40};
     std::string list;
     uint32_t title_x = 0, title_y = 0;
