@@ -48,6 +48,21 @@ int16_t limit_sample_f(double v) {
     return static_cast<int16_t>(v);
 }
 
+// limit_sample_f(std::round(v)) to the bit, without the library call that
+// every table frame of every cycle would pay: halves go away from zero.
+// Inside the limits the whole part fits an int32_t and v minus it is
+// exact, so the comparison with a half decides as round does.
+int16_t rounded_sample(double v) {
+    if (!(v == v)) return 0;
+    if (v >= kSampleLimit) return kSampleLimit;
+    if (v <= -kSampleLimit) return -kSampleLimit;
+    const int32_t whole = static_cast<int32_t>(v);
+    const double rest = v - whole;
+    if (rest >= 0.5) return static_cast<int16_t>(whole + 1);
+    if (rest <= -0.5) return static_cast<int16_t>(whole - 1);
+    return static_cast<int16_t>(whole);
+}
+
 // Curve float [0] of channel ch in the processor's copy of its setup block.
 float processor_channel_scale(uint16_t ch) {
     const uint16_t* copy = dsp_setup_copy();
@@ -135,7 +150,7 @@ void synthesise_sine(uint16_t ch, uint16_t n, uint16_t p) {
     sine_cycle_cache& cache = sine_cache[ch];
     if (!cache.valid || cache.amplitude != amplitude || cache.phi != phi || cache.n != n) {
         for (uint16_t k = 0; k < n; ++k)
-            cache.samples[k] = limit_sample_f(std::round(amplitude * std::sin(2.0 * kPi * k / n + phi)));
+            cache.samples[k] = rounded_sample(amplitude * std::sin(2.0 * kPi * k / n + phi));
         cache.valid = true;
         cache.amplitude = amplitude;
         cache.phi = phi;
@@ -173,11 +188,19 @@ const angle_table_type& angles() {
     return table;
 }
 
-// Harmonics of a table cycle kept by a step of `step` values.
-uint16_t harmonic_limit(uint16_t step) { return static_cast<uint16_t>(kTableValues / 2 / step); }
+// The steps through a table of the two metering modes, and the harmonics
+// of a table cycle that a step of `step` values keeps.
+constexpr uint16_t table_step(uint16_t mode) { return mode == 1 ? 8 : 1; }
+constexpr uint16_t harmonic_limit(uint16_t step) { return static_cast<uint16_t>(kTableValues / 2 / step); }
+// The synthesis's harmonic arrays hold the most that any mode keeps.
+constexpr uint16_t kMostHarmonics = kTableValues / 2;
+static_assert(harmonic_limit(table_step(0)) <= kMostHarmonics && harmonic_limit(table_step(1)) <= kMostHarmonics);
 
 // The band-limited wave of one table, started at `start` and stepped by
-// `step`, before scaling: frame f lies at table position start + f x step / 2.
+// `step`, before scaling: frame f lies at table position start + f x step / 2;
+// and its frames as last scaled and rounded. A script holds an input's
+// table and level for many cycles, so both are made again only when what
+// they come from changes.
 struct table_shape_cache {
     bool valid = false;
     int16_t wave = 0;
@@ -186,14 +209,17 @@ struct table_shape_cache {
     uint16_t frames = 0;
     int32_t table[kTableValues];
     double shape[kSampleFrames];
+    bool samples_valid = false;
+    double scale = 0.0;
+    int16_t samples[kSampleFrames];
 };
 table_shape_cache shape_cache[kSampleChannels];
 
 void band_limited_shape(const int32_t* table, uint32_t start, uint16_t step, uint16_t frames, double* shape) {
     const angle_table_type& a = angles();
     const uint16_t limit = harmonic_limit(step);
-    double re[kTableValues / 2];
-    double im[kTableValues / 2];
+    double re[kMostHarmonics];
+    double im[kMostHarmonics];
     for (uint16_t h = 0; h < limit; ++h) {
         double c = 0.0;
         double q = 0.0;
@@ -232,7 +258,7 @@ void band_limited_shape(const int32_t* table, uint32_t start, uint16_t step, uin
     }
 }
 
-const double* table_shape(uint16_t ch, int16_t wave, uint32_t start, uint16_t step, uint16_t frames) {
+table_shape_cache& table_shape(uint16_t ch, int16_t wave, uint32_t start, uint16_t step, uint16_t frames) {
     table_shape_cache& c = shape_cache[ch];
     const int32_t* table = wave_tables[wave];
     if (!c.valid || c.wave != wave || c.start != start || c.step != step || c.frames != frames ||
@@ -244,8 +270,9 @@ const double* table_shape(uint16_t ch, int16_t wave, uint32_t start, uint16_t st
         c.start = start;
         c.step = step;
         c.frames = frames;
+        c.samples_valid = false;
     }
-    return c.shape;
+    return c;
 }
 
 // A table's RMS of 378880 plays at the script's rms: counts = value x rms /
@@ -257,13 +284,13 @@ double table_scale(int16_t rms, float lf) {
     return static_cast<double>(rms) / (static_cast<double>(kInrushFullScale) * static_cast<double>(lf));
 }
 
-int32_t scaled_sample(double value, double scale) { return limit_sample_f(std::round(value * scale)); }
+int32_t scaled_sample(double value, double scale) { return rounded_sample(value * scale); }
 
 void synthesise_table(uint16_t ch, uint16_t p) {
     const input_setting_type& in = input_settings.input[ch];
     const bool inrush = in.inrush_on != 0;
     const uint16_t length = inrush ? 256 : kTableValues;
-    const uint16_t step = metering_mode() == 1 ? 8 : 1;
+    const uint16_t step = table_step(metering_mode());
     // Wave numbers outside the tables give silence.
     const bool valid_table = inrush || (in.wave >= 0 && in.wave < static_cast<int16_t>(kWaveTables));
     const uint16_t n = static_cast<uint16_t>(length / step);
@@ -294,8 +321,14 @@ void synthesise_table(uint16_t ch, uint16_t p) {
         }
         return;
     }
-    const double* shape = table_shape(ch, in.wave, i, step, frames);
-    for (uint16_t f = 0; f < frames; ++f) write_frame(f, ch, scaled_sample(shape[f], scale));
+    table_shape_cache& c = table_shape(ch, in.wave, i, step, frames);
+    const uint16_t kept = frames < kSampleFrames ? frames : kSampleFrames;
+    if (!c.samples_valid || c.scale != scale) {
+        for (uint16_t f = 0; f < kept; ++f) c.samples[f] = static_cast<int16_t>(scaled_sample(c.shape[f], scale));
+        c.samples_valid = true;
+        c.scale = scale;
+    }
+    copy_column(c.samples, kept, ch);
     // The impulse rides on the value at the table point it names.
     if (pos < n && in.imp != 0) inject_impulse(ch, p, staged[ch][2 * pos]);
 }

@@ -115,6 +115,9 @@ void system_init() {
     init_event_trig_ctrl();
     observe_step("isr_state_reset");
     isr_state_reset();
+    // A restart of the service keeps the stamps' clock; a start-up takes
+    // it from the real-time clock again, as at power-up.
+    std::memset(&simulated_clock, 0, sizeof simulated_clock);
     observe_step("init_interval_accumulators");
     init_interval_accumulators();
     observe_step("reset_acquisition");
@@ -134,6 +137,9 @@ void system_init() {
     set_multipoint_cal(1);
     observe_step("update_channel_scales");
     update_channel_scales();
+    // The week's report is dated from the clock: read it now, not as the
+    // last run of the program left it.
+    rtc_read_pc_clock();
     observe_step("qos_init");
     qos_init();
     observe_step("acq_service_on");

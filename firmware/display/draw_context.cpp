@@ -28,7 +28,11 @@ bool has_pixels(const draw_context_type* context) {
 // ---------------------------------------------------------------------------
 // Dump sink
 
-void set_dump_sink(const dump_sink_type* sink) { dump_sink = sink != nullptr ? sink : &no_dump_sink; }
+const dump_sink_type* set_dump_sink(const dump_sink_type* sink) {
+    const dump_sink_type* previous = dump_sink;
+    dump_sink = sink != nullptr ? sink : &no_dump_sink;
+    return previous;
+}
 
 uint16_t dump_sink_put_char(uint16_t ch) { return dump_sink->put_char(ch); }
 

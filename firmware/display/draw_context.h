@@ -207,8 +207,9 @@ struct dump_sink_type {
     uint16_t (*put_char)(uint16_t ch);  // one character; answers ch when taken
 };
 
-// nullptr restores the no-effect default.
-void set_dump_sink(const dump_sink_type* sink);
+// nullptr restores the no-effect default. Answers the sink it replaces, so
+// that a borrower can give it back.
+const dump_sink_type* set_dump_sink(const dump_sink_type* sink);
 // The character path of a dump context (the text renderer calls it).
 uint16_t dump_sink_put_char(uint16_t ch);
 

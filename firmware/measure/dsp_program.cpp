@@ -637,6 +637,8 @@ void dsp_init() {
     uint16_t answer = 2;
     dsp_write_words(&answer, handshake_space0_word, 0, sizeof answer);
     std::memset(&dsp_state.status, 0, sizeof dsp_state.status);
+    // A reset processor starts cold: its tracking filter settles from rest.
+    tracking_state.filter = {};
     dsp_start_tracking(dsp_state.setup.words[setup_tracking_mode]);
     dsp_state.status.magic = 0xBEEF;
     dsp_state.status.version[0] = 86;

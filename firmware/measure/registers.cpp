@@ -247,6 +247,10 @@ void clear_journal_registers() {
     for (auto& r : journal_registers.volts) { r.min = big; r.max = -big; }
     for (auto& r : journal_registers.amps) { r.min = big; r.max = -big; }
     for (auto& r : journal_registers.power) { r.min = big; r.max = -big; }
+    // The published values came from the registers just cleared: the first
+    // stamp of the new ones is news even when it reads as the old one did
+    // (a run begun again at the same second).
+    metered_values.stamp = {};
 }
 
 void track_register(float last, float max, float min, journal_register_type* reg) {

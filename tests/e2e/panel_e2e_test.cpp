@@ -44,6 +44,12 @@ using namespace std::chrono_literals;
 
 constexpr int screen_w = 1024, screen_h = 768;
 
+// How long a test waits for what it expects to see: a frame, a console
+// line, a window. Only a failing test waits this long, and a busy machine
+// (the sanitizer build beside a parallel compile) can take many times what
+// an idle one does.
+constexpr std::chrono::milliseconds patience = 120s;
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -174,7 +180,7 @@ protected:
         facemon = spawn(argv, (dir / "run").string(), output, env);
         ASSERT_GT(facemon, 0);
         // Found by its title and shown (it is shaped before it is shown).
-        ASSERT_TRUE(wait_until([&] { return window_info().find("IsViewable") != std::string::npos; }, 15s))
+        ASSERT_TRUE(wait_until([&] { return window_info().find("IsViewable") != std::string::npos; }, patience))
            ;
     }
 
@@ -264,7 +270,7 @@ protected:
         wait_until([&] {
             word = static_cast<uint32_t>(CheckInput());
             return (word & 0x80000000u) != 0;
-        }, 5s);
+        }, patience);
         return word;
     }
 
@@ -281,14 +287,14 @@ protected:
             const auto c = children(facemon);
             tessary = c.empty() ? 0 : c[0];
             return tessary != 0;
-        }, 5s);
+        }, patience);
         return tessary;
     }
     // True once the firmware's console said it started, within 15 s.
     bool firmware_started() {
         return wait_until([&] {
             return read_file(output).find("Init OK - we're good to go Tavo") != std::string::npos;
-        }, 15s);
+        }, patience);
     }
 
     pid_t xvfb = -1;
@@ -322,7 +328,7 @@ TEST_F(PanelEndToEnd, WindowIsTheShapedInstrumentTitledFacemon) {
     EXPECT_TRUE(wait_until([&] {
         shot = screenshot();
         return pixel(shot, 300, 300) == (rgb{150, 140, 135});
-    }, 5s));
+    }, patience));
     EXPECT_EQ(pixel(shot, 700, 300), (rgb{150, 140, 135}));
     EXPECT_EQ(pixel(shot, 300, 100), (rgb{150, 140, 135}));
     EXPECT_EQ(pixel(shot, 151, 300), (rgb{0, 0, 0}));
@@ -334,7 +340,7 @@ TEST_F(PanelEndToEnd, WindowIsTheShapedInstrumentTitledFacemon) {
 
 TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
     start_facemon("none");
-    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, 5s));
+    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, patience));
 
     // A palette of our own and an image that uses all of it.
     std::vector<uint8_t> buffer(307200, 0);
@@ -362,7 +368,7 @@ TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
             for (int x = 0; x < 320; ++x)
                 if (!(pixel(shot, display_left + x, display_top + 239 - row) == color_of(index_at(x, row)))) ++wrong;
         return wrong == 0;
-    }, 5s);
+    }, patience);
     EXPECT_EQ(wrong, 0) << "display pixels that differ from the image sent";
     EXPECT_EQ(picture_mismatches(shot, 0, 0), 0) << "the panel picture does not show";
 
@@ -379,7 +385,7 @@ TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
     xdotool("mousemove 130 320");
     xdotool("mousemove 150 330");
     // The window follows the pointer; release once it has caught up.
-    ASSERT_TRUE(wait_until([&] { return window_value("Absolute upper-left X:") == 50; }, 5s)) << window_info();
+    ASSERT_TRUE(wait_until([&] { return window_value("Absolute upper-left X:") == 50; }, patience)) << window_info();
     EXPECT_EQ(window_value("Absolute upper-left Y:"), 30);
     xdotool("mouseup 1");
     EXPECT_EQ(next_word(), 0x806E7FFFu);
@@ -394,7 +400,7 @@ TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
     // A right click closes the panel.
     xdotool("mousemove 700 330 click 3");
     int status = 0;
-    ASSERT_TRUE(ended_within(facemon, 5s, &status));
+    ASSERT_TRUE(ended_within(facemon, patience, &status));
     facemon = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The link notices that the panel has gone and answers 0.
@@ -403,19 +409,19 @@ TEST_F(PanelEndToEnd, ImagesClicksAndDragsThroughTheLink) {
 
 TEST_F(PanelEndToEnd, F1ShowsTheAboutBoxWhichHoldsTheInputUntilOk) {
     start_facemon("none");
-    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, 5s));
+    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, patience));
     xdotool("mousemove 650 300 key F1");
     auto about_shown = [&] {
         return run("xwininfo -display " + display + " -name 'About Facemon'").find("IsViewable") != std::string::npos;
     };
-    ASSERT_TRUE(wait_until(about_shown, 5s));
+    ASSERT_TRUE(wait_until(about_shown, patience));
     // While it is up, clicks on the panel make no touch words.
     xdotool("mousemove 300 250 click 1");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(CheckInput(), 0);
     // Its OK button (the box stands at (250, 200) over the panel) closes it.
     xdotool("mousemove 480 290 click 1");
-    EXPECT_TRUE(wait_until([&] { return !about_shown(); }, 5s));
+    EXPECT_TRUE(wait_until([&] { return !about_shown(); }, patience));
     xdotool("mousemove 300 250 click 1");
     EXPECT_EQ(next_word(), 0x80A00091u);
 }
@@ -434,19 +440,19 @@ TEST_F(PanelEndToEnd, StartsTessaryBesideItselfAndEndsItOnClose) {
     EXPECT_TRUE(wait_until([&] {
         shot = screenshot();
         return picture_mismatches(shot, 0, 0) == 0;
-    }, 15s));
+    }, patience));
     EXPECT_NE(pixel(shot, 300, 300), (rgb{150, 140, 135})) << "no firmware frame in the display";
     // The display shows the last image the firmware sent, through its
     // palette: decoded independently from the bitmap the panel wrote.
     int wrong = -1;
-    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, patience))
         << wrong << " display pixels differ from the firmware's last image";
 
     xdotool("mousemove 700 300 click 3");
     int status = 0;
-    ASSERT_TRUE(ended_within(facemon, 5s, &status));
+    ASSERT_TRUE(ended_within(facemon, patience, &status));
     facemon = -1;
-    EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, 5s))
+    EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, patience))
         << "Tessary outlived the panel";
 }
 
@@ -509,7 +515,9 @@ TEST_F(PanelEndToEnd, PacedByDefaultAndFastOnRequest) {
         EXPECT_EQ(cmdline.find("--fast") != std::string::npos, fast) << cmdline;
         ASSERT_TRUE(firmware_started());
         if (fast) {
-            EXPECT_TRUE(wait_until([&] { return rounds() >= 3; }, 60s)) << rounds() << " rounds";
+            // Two rounds end 303 s into the scenario: seen sooner, the
+            // firmware ran ahead of the clock.
+            EXPECT_TRUE(wait_until([&] { return rounds() >= 2; }, 240s)) << rounds() << " rounds";
         } else {
             std::this_thread::sleep_for(20s);
             EXPECT_EQ(rounds(), 0);
@@ -517,7 +525,7 @@ TEST_F(PanelEndToEnd, PacedByDefaultAndFastOnRequest) {
         }
         xdotool("mousemove 700 300 click 3");
         int status = 0;
-        ASSERT_TRUE(ended_within(facemon, 5s, &status));
+        ASSERT_TRUE(ended_within(facemon, patience, &status));
         facemon = -1;
     }
 }
@@ -534,20 +542,20 @@ TEST_F(PanelEndToEnd, HomeButtonOpensItsScreenAndExitReturns) {
     ASSERT_TRUE(wait_until([&] {
         home = frame();
         return home.size() == 320u * 240u * 3u;
-    }, 15s));
+    }, patience));
     // Meter, second home button of the first row: display (121, 100).
     xdotool("mousemove " + std::to_string(155 + 121) + " " + std::to_string(170 + 100) + " click 1");
     std::string opened;
     EXPECT_TRUE(wait_until([&] {
         opened = frame();
         return differing(opened, home) > 0.3;
-    }, 15s)) << "the Meter button opened no screen";
+    }, patience)) << "the Meter button opened no screen";
     // Soft key 6 (Exit) at the right end of the bottom bar: display (290, 229).
     xdotool("mousemove " + std::to_string(155 + 290) + " " + std::to_string(170 + 229) + " click 1");
-    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, patience))
         << "soft key 6 did not return to the home screen";
     xdotool("mousemove 700 300 click 3");
-    ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
+    ASSERT_TRUE(ended_within(facemon, patience, nullptr));
     facemon = -1;
 }
 
@@ -566,14 +574,14 @@ TEST_F(PanelEndToEnd, ReportsOpensTheEn50160ViewerAndTheStatusPanel) {
         return wait_until([&] {
             *after = frame();
             return after->size() == 320u * 240u * 3u && differing(*after, before) > share;
-        }, 15s);
+        }, patience);
     };
     ASSERT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
     std::string home;
     ASSERT_TRUE(wait_until([&] {
         home = frame();
         return home.size() == 320u * 240u * 3u;
-    }, 15s));
+    }, patience));
     std::string menu, viewer, panel;
     // Reports, the fourth home button of the second row.
     click(202, 175);
@@ -593,17 +601,17 @@ TEST_F(PanelEndToEnd, ReportsOpensTheEn50160ViewerAndTheStatusPanel) {
     const std::string shot = screenshot();
     EXPECT_FALSE(shot.empty());
     click(290, 229);  // 6=Exit
-    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, patience))
         << "the viewer's Exit did not return to the home screen";
     click(202, 175);
     ASSERT_TRUE(changes_from(home, 0.02, &menu));
     click(198, 97);  // Status
     ASSERT_TRUE(changes_from(menu, 0.2, &panel)) << "Status opened nothing";
     click(290, 229);
-    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return differing(frame(), home) < 0.05; }, patience))
         << "the status panel's Exit did not return to the home screen";
     xdotool("mousemove 700 300 click 3");
-    ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
+    ASSERT_TRUE(ended_within(facemon, patience, nullptr));
     facemon = -1;
 }
 
@@ -615,7 +623,7 @@ TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
         const auto c = children(facemon);
         term = c.empty() ? 0 : c[0];
         return term != 0;
-    }, 5s));
+    }, patience));
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(term) + "/exe"), fs::path("/usr/bin/xterm"));
     // The terminal's child runs the Tessary beside Facemon (once it has
     // left the terminal's own code behind).
@@ -626,12 +634,12 @@ TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
         std::error_code e;
         return tessary != 0 &&
                fs::read_symlink("/proc/" + std::to_string(tessary) + "/exe", e) == fs::path(PQ_BIN_DIR) / "Tessary";
-    }, 10s));
+    }, patience));
     std::string term_info;
     EXPECT_TRUE(wait_until([&] {
         term_info = run("xwininfo -display " + display + " -name TESSARY");
         return term_info.find("\"TESSARY\"") != std::string::npos;
-    }, 10s));
+    }, patience));
     // No window manager runs here: the terminal opens where it is placed,
     // beside the panel and clear of it.
     auto value = [](const std::string& info, const std::string& label) {
@@ -649,11 +657,11 @@ TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
 
     xdotool("mousemove 700 300 click 3");
     int status = 0;
-    ASSERT_TRUE(ended_within(facemon, 5s, &status));
+    ASSERT_TRUE(ended_within(facemon, patience, &status));
     facemon = -1;
-    EXPECT_TRUE(wait_until([&] { return kill(term, 0) != 0 && errno == ESRCH; }, 5s)) << "the terminal stayed";
+    EXPECT_TRUE(wait_until([&] { return kill(term, 0) != 0 && errno == ESRCH; }, patience)) << "the terminal stayed";
     if (tessary) {
-        EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, 5s))
+        EXPECT_TRUE(wait_until([&] { return kill(tessary, 0) != 0 && errno == ESRCH; }, patience))
             << "Tessary outlived the panel";
     }
 }
@@ -664,7 +672,7 @@ TEST_F(PanelEndToEnd, FirmwareRunsInAnIconicTerminalWhenOneIsInstalled) {
 TEST_F(PanelEndToEnd, SlowReadersStallNeitherThePanelNorTheFirmware) {
     const std::string dump = (dir / "last_image.bmp").string();
     start_facemon("inherit", {{"FACEMON_IMAGE_DUMP", dump}});
-    ASSERT_TRUE(wait_until([&] { return fs::exists(dump); }, 15s)) << "no image from the firmware";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dump); }, patience)) << "no image from the firmware";
     char path[108];
     ASSERT_TRUE(platform::rendezvous_path(platform::panel_title, path, sizeof path));
 
@@ -709,7 +717,7 @@ TEST_F(PanelEndToEnd, SlowReadersStallNeitherThePanelNorTheFirmware) {
         EXPECT_TRUE(wait_until([&] {
             struct stat now{};
             return stat(dump.c_str(), &now) == 0 && now.st_ino != first.st_ino;
-        }, 15s)) << "the firmware sent no image while the slow reader was connected";
+        }, patience)) << "the firmware sent no image while the slow reader was connected";
 
 
         // A new, well-behaved client: the best of three tries.
@@ -770,7 +778,6 @@ struct learnt_points {
     uint32_t stop_now[2] = {};         // the control menu's stop (8)
     uint32_t events[2] = {};           // home, Events (13)
     uint32_t start_setup[2] = {};      // home, START/SETUP (6)
-    uint32_t no_events_ok[2] = {};     // "Event Data Not Available!", OK (5)
 };
 
 learnt_points learn_points(const fs::path& inputs) {
@@ -793,13 +800,6 @@ learnt_points learn_points(const fs::path& inputs) {
         p.start_setup[0] = 159;
         p.start_setup[1] = 10;
         EXPECT_TRUE(event_test::zone_centre(13, &p.events[0], &p.events[1]));
-        // The Events button with nothing recorded: the message's key.
-        event_test::panel_script none(&panel);
-        none.steps = {{"", [] { return event_test::has_zone(5) && !event_test::has_zone(13); },
-                       [&] { event_test::zone_centre(5, &p.no_events_ok[0], &p.no_events_ok[1]); }, {5}}};
-        none.start();
-        home_dispatch(13, &home);
-        none.stop();
         event_test::panel_script s(&panel);
         s.steps = {
             {"", [] { return event_test::has_zone(8) && event_test::has_zone(9) && !event_test::has_zone(13); },
@@ -883,7 +883,7 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     auto click_and_see = [&](const uint32_t* at, const char* what, bool still) {
         const std::string before = frame();
         click(at);
-        EXPECT_TRUE(wait_until([&] { return differing(frame(), before) > 0.02; }, 30s)) << what;
+        EXPECT_TRUE(wait_until([&] { return differing(frame(), before) > 0.02; }, patience)) << what;
         if (still) settle();
         run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_events_" + std::to_string(++shots) + ".png");
     };
@@ -899,7 +899,7 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
         return n;
     };
     ASSERT_TRUE(firmware_started()) << read_file(output).substr(0, 2000);
-    ASSERT_TRUE(wait_until([&] { return frame().size() == 320u * 240u * 3u; }, 15s));
+    ASSERT_TRUE(wait_until([&] { return frame().size() == 320u * 240u * 3u; }, patience));
     click_and_settle(p.start_setup, "START/SETUP opened no Start Menu");
     click_and_settle(p.start_menu_auto, "no automatic setup");
     click_and_settle(p.auto_ok, "the automatic setup was not accepted");
@@ -908,29 +908,32 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     // itself: from Start Now to the stop nothing waits for a still frame.
     click_and_see(p.start_now, "Start Now did not return home", false);
     // Two motor starts: a whole round between them, the sag 30 s into it.
-    EXPECT_TRUE(wait_until([&] { return rounds_monitored() >= 2; }, 60s)) << rounds_monitored() << " rounds";
+    EXPECT_TRUE(wait_until([&] { return rounds_monitored() >= 2; }, patience)) << rounds_monitored() << " rounds";
     ASSERT_EQ(read_file(output).find("Stop Monitoring"), std::string::npos) << "the card filled before the stop";
     // Stopping sends the recording to the card, which characterises its
     // events.
     click_and_see(p.start_setup, "STOP opened no control menu", false);
     click_and_settle(p.stop_now, "the control menu did not stop");
-    std::this_thread::sleep_for(2s);
-    // The events were characterised while monitoring went on and once more
-    // at the stop; a display that still says there are none goes home on
-    // its OK.
-    bool listed = false;
-    for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
-        click_and_settle(p.events, "Events opened nothing");
-        frame_to_buffer(frame());
-        // "Event Data Not Available!", wrapped or not.
-        if (event_test::find_text("Available!", font_bold, palette_index(color_ink))) {
-            click(p.no_events_ok);
-            std::this_thread::sleep_for(3500ms);
-            continue;
-        }
-        listed = true;
-    }
-    ASSERT_TRUE(listed) << "no event was recorded";
+    ASSERT_TRUE(wait_until([&] { return read_file(output).find("Stop Monitoring") != std::string::npos; }, patience))
+        << "the run did not stop";
+    // Events characterises what the run left before it lists it: two rounds
+    // of the scenario are there to show, never "Event Data Not Available!".
+    // The screen has opened once its frame shows either.
+    const std::string before_events = frame();
+    click(p.events);
+    bool opened = false, none = false;
+    EXPECT_TRUE(wait_until([&] {
+        const std::string now = frame();
+        if (differing(now, before_events) < 0.02) return false;
+        frame_to_buffer(now);
+        none = event_test::find_text("Available!", font_bold, palette_index(color_ink));
+        opened = event_test::find_text("Detail", font_bold, palette_index(color_ink), nullptr, nullptr, 0, 0, 319, 20);
+        return none || opened;
+    }, patience)) << "Events opened nothing";
+    run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_events_opened.png");
+    ASSERT_FALSE(none) << "\"Event Data Not Available!\" after a run that recorded two rounds";
+    ASSERT_TRUE(opened);
+    settle();
     const uint32_t list_button[2] = {308, 197};
     click_and_settle(list_button, "the list button opened no list");
     // The list from its oldest event: its track pressed at the top.
@@ -940,7 +943,10 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     // shows or the list ends. On a busy machine a press can reach the
     // firmware late enough to repeat and step past rows, so a search that
     // ends without the sag starts again from the oldest event.
-    const std::string sag_title = "Momentary Sag.";
+    // It lasts 30 cycles, the bound between the instantaneous and the
+    // momentary class: where the run's half cycles fall against it decides
+    // which the title says, so the row is found by its last word.
+    const std::string sag_title = "Sag.";
     const uint32_t list_down[2] = {288, 40};
     std::string list;
     uint32_t title_x = 0, title_y = 0;
@@ -952,8 +958,8 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
         for (int page = 0; !found && page < 500; ++page) {
             if (page > 0) {
                 click(list_down);
-                wait_until([&] { return differing(frame(), list) > 0.0; }, 10s);
-                std::this_thread::sleep_for(300ms);
+                wait_until([&] { return differing(frame(), list) > 0.0; }, 20s);
+                settle();
                 const std::string now = frame();
                 if (differing(now, list) == 0.0) break;  // the last row was showing
                 list = now;
@@ -972,7 +978,9 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
     ASSERT_TRUE(found) << "no row of the list shows the sag";
     const uint32_t sag_row[2] = {100, title_y + 3};
     click(sag_row);
-    std::this_thread::sleep_for(1s);
+    // The row picked is marked.
+    EXPECT_TRUE(wait_until([&] { return differing(frame(), list) > 0.0; }, patience)) << "the sag's row was not picked";
+    settle();
     const uint32_t ok_key[2] = {4 * softkey_width + 26, 10};
     click_and_settle(ok_key, "OK did not close the list");
     EXPECT_GT(differing(frame(), list), 0.2);
@@ -982,11 +990,11 @@ TEST_F(PanelEndToEnd, EventListPicksAnEventAndThePanelShowsItsFrame) {
                                       319, 200));
     // The display shows the firmware's last image, pixel for pixel.
     int wrong = -1;
-    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, patience))
         << wrong << " display pixels differ from the firmware's last image";
     run("convert bmp:" + dump + " " + test_output_dir() + "/e2e_event_sag.png");
     xdotool("mousemove 700 300 click 3");
-    ASSERT_TRUE(ended_within(facemon, 5s, nullptr));
+    ASSERT_TRUE(ended_within(facemon, patience, nullptr));
     facemon = -1;
 }
 
@@ -1009,16 +1017,16 @@ TEST_F(PanelEndToEnd, TwoPanelsOnTwoDisplaysEachTalkToTheirOwnFirmware) {
     for (const std::string* console : {&output, &second_output})
         ASSERT_TRUE(wait_until([&] {
             return read_file(*console).find("Init OK - we're good to go Tavo") != std::string::npos;
-        }, 15s)) << read_file(*console).substr(0, 2000);
+        }, patience)) << read_file(*console).substr(0, 2000);
     // The second panel left the name to the first and said so.
     EXPECT_NE(read_file(second_output).find("another panel is running under the name \"Facemon\""), std::string::npos)
         << read_file(second_output).substr(0, 2000);
     EXPECT_EQ(read_file(output).find("another panel"), std::string::npos);
 
     int wrong = -1;
-    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, patience))
         << wrong << " pixels of the first display differ from its firmware's last image";
-    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(second_dump, second_display)) == 0; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(second_dump, second_display)) == 0; }, patience))
         << wrong << " pixels of the second display differ from its firmware's last image";
 
     std::string home, second_home;
@@ -1026,26 +1034,26 @@ TEST_F(PanelEndToEnd, TwoPanelsOnTwoDisplaysEachTalkToTheirOwnFirmware) {
         home = sent_frame(dump);
         second_home = sent_frame(second_dump);
         return home.size() == 320u * 240u * 3u && second_home.size() == home.size();
-    }, 15s));
+    }, patience));
     // Meter (display (121, 100)) on the second panel opens only its firmware's screen.
     const std::string meter = std::to_string(155 + 121) + " " + std::to_string(170 + 100);
     int status = -1;
     run("DISPLAY=" + second_display + " xdotool mousemove " + meter + " click 1", &status);
     ASSERT_EQ(status, 0);
-    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(second_dump), second_home) > 0.3; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(second_dump), second_home) > 0.3; }, patience))
         << "the click on the second panel opened no screen there";
     std::this_thread::sleep_for(1s);
     EXPECT_LT(differing(sent_frame(dump), home), 0.05) << "the first firmware took the second panel's click";
-    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s)) << wrong;
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, patience)) << wrong;
     // And the other way round.
     const std::string second_meter = sent_frame(second_dump);
     xdotool("mousemove " + meter + " click 1");
-    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(dump), home) > 0.3; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(dump), home) > 0.3; }, patience))
         << "the click on the first panel opened no screen there";
     std::this_thread::sleep_for(1s);
     EXPECT_LT(differing(sent_frame(second_dump), second_meter), 0.05)
         << "the second firmware took the first panel's click";
-    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(second_dump, second_display)) == 0; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(second_dump, second_display)) == 0; }, patience))
         << wrong;
 }
 
@@ -1080,7 +1088,7 @@ TEST_F(PanelEndToEnd, IdlePeersHoldThePanelOnlyUntilTheirDeadline) {
     ASSERT_TRUE(wait_until([&] {
         const std::string text = read_file(by_hand_output);
         return text.find("Init OK") != std::string::npos || text.find("Init failure") != std::string::npos;
-    }, 15s));
+    }, patience));
     EXPECT_NE(read_file(by_hand_output).find("Init OK - we're good to go Tavo"), std::string::npos)
         << read_file(by_hand_output).substr(0, 2000);
     const double waited_ms =
@@ -1111,7 +1119,7 @@ TEST_F(PanelEndToEnd, IdlePeersHoldThePanelOnlyUntilTheirDeadline) {
     for (int f : idle) close(f);
     end(&tessary_by_hand);
     int wrong = -1;
-    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, 15s)) << wrong;
+    EXPECT_TRUE(wait_until([&] { return (wrong = display_mismatches(dump)) == 0; }, patience)) << wrong;
 }
 
 // A client that connects and stays idle takes none of the user's clicks:
@@ -1124,12 +1132,12 @@ TEST_F(PanelEndToEnd, IdleClientLeavesTheClicksToTheFirmware) {
     ASSERT_TRUE(wait_until([&] {
         home = sent_frame(dump);
         return home.size() == 320u * 240u * 3u;
-    }, 15s));
+    }, patience));
     // Connected after the firmware, by name, one poll answered, then idle.
     ASSERT_EQ(Init4Win(), 0);
     EXPECT_EQ(CheckInput(), 0);
     xdotool("mousemove " + std::to_string(155 + 121) + " " + std::to_string(170 + 100) + " click 1");
-    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(dump), home) > 0.3; }, 15s))
+    EXPECT_TRUE(wait_until([&] { return differing(sent_frame(dump), home) > 0.3; }, patience))
         << "the Meter button opened no screen with an idle client connected";
     EXPECT_EQ(CheckInput(), 0) << "the idle client got the click";
 }
@@ -1140,7 +1148,7 @@ TEST_F(PanelEndToEnd, IdleClientLeavesTheClicksToTheFirmware) {
 // listens for the keyboard extension's bell notices counts them.
 TEST_F(PanelEndToEnd, EveryBeepRingsTheXBell) {
     start_facemon("none");
-    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, 5s));
+    ASSERT_TRUE(wait_until([] { return Init4Win() == 0; }, patience));
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     int opcode = 0, event_base = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
@@ -1160,7 +1168,7 @@ TEST_F(PanelEndToEnd, EveryBeepRingsTheXBell) {
     wait_until([&] {
         drain();
         return bells >= asked;
-    }, 5s);
+    }, patience);
     std::this_thread::sleep_for(200ms);  // and no bell more than asked for
     drain();
     EXPECT_EQ(bells, asked);

@@ -116,11 +116,19 @@ def scan(root):
     return layers, edges, faults
 
 
-# nm's letters for a symbol an object defines for other objects. Weak ones
-# (W, V: inline functions and templates of headers, one copy kept per
-# program) are left out: every object that needs one has its own, so they
-# carry no edge; the include check covers the headers they come from.
-STRONG_DEFINITION = set('TDBRGSC')
+# nm's letters for a symbol an object defines for other objects: every
+# global kind (upper case), the indirect functions (i: the name of a
+# function built for several processors, whose resolver picks a clone at
+# load time) and the unique globals (u). Weak ones (W, V: inline functions
+# and templates of headers, one copy kept per program) are left out: every
+# object that needs one has its own, so they carry no edge; the include
+# check covers the headers they come from. U is a use, N a debugging
+# symbol, I a reference to another symbol: none defines anything.
+NOT_A_DEFINITION = set('UWVNI')
+
+
+def defines_for_others(kind):
+    return kind in ('i', 'u') or (kind.isupper() and kind not in NOT_A_DEFINITION)
 
 
 def object_sources(objects):
@@ -156,7 +164,7 @@ def read_symbols(paths, nm):
             name, kind = words[0], words[1]
             if kind == 'U':
                 table[where][1].add(name)
-            elif kind in STRONG_DEFINITION:
+            elif defines_for_others(kind):
                 table[where][0].add(name)
     return table
 

@@ -16,6 +16,7 @@
 #include "display/dialogs.h"
 #include "display/touch_keys.h"
 #include "link/vantor.h"
+#include "measure/interval.h"
 #include "spine_fixture.h"
 #include "storage/card_info.h"
 #include "support/fake_panel.h"
@@ -206,6 +207,8 @@ class WaitKey : public ::testing::Test {
         setup_block.start_time = no_time;
         setup_block.stop_time = no_time;
         service_features_word = 1;
+        // No interval that an earlier test's cycles closed is still queued.
+        init_interval_accumulators();
     }
     void TearDown() override { service_features_word = 0; }
     spine_test::spine_capture capture;

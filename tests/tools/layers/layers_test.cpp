@@ -188,6 +188,12 @@ TEST_F(LayerObjects, AUseOfAHigherLayersFunctionOrVariableFails) {
         {"namespace deep { int depth(int); }\nint x() { return deep::depth(1); }\n",
          "#include \"b/y.h\"\nnamespace deep { int depth(int v) { return v; } }\nint y() { return 2; }\n",
          "firmware/a/x.cpp: low uses deep::depth(int) of firmware/b/y.cpp (high)"},
+        // A function built for several processors is defined by nm's kind i
+        // (the clones themselves are local).
+        {"int twice(int);\nint x() { return twice(1); }\n",
+         "#include \"b/y.h\"\n__attribute__((target_clones(\"avx2\", \"default\"))) int twice(int v) { return 2 * v; }\n"
+         "int y() { return 2; }\n",
+         "firmware/a/x.cpp: low uses twice(int) of firmware/b/y.cpp (high)"},
     };
     for (const use_case& c : cases) {
         write("firmware/a/x.cpp", c.low_source);

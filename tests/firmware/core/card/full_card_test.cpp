@@ -48,13 +48,13 @@ void no_op() {}
 // What the home status block writes, through a dump context.
 std::string home_status_text() {
   static const dump_sink_type sink = {no_op, no_op, dump_char};
-  set_dump_sink(&sink);
+  const dump_sink_type* previous_sink = set_dump_sink(&sink);
   dumped.clear();
   draw_context_type dump;
   init_draw_context(context_html_dump, &dump);
   draw_home_status(&dump);
   close_draw_context(&dump);
-  set_dump_sink(nullptr);
+  set_dump_sink(previous_sink);
   return dumped;
 }
 

@@ -22,12 +22,12 @@ const dump_sink_type capture_sink = {[] {}, [] {}, capture};
 template <typename F>
 std::string printed(F printer) {
     drawn.clear();
-    set_dump_sink(&capture_sink);
+    const dump_sink_type* previous_sink = set_dump_sink(&capture_sink);
     draw_context_type ctx;
     init_draw_context(context_html_dump, &ctx);
     printer(&ctx);
     close_draw_context(&ctx);
-    set_dump_sink(nullptr);
+    set_dump_sink(previous_sink);
     return drawn;
 }
 

@@ -200,12 +200,12 @@ const dump_sink_type capture_sink = {[] {}, [] {}, capture};
 template <typename F>
 std::string draw_value(F formatter, float value) {
     drawn.clear();
-    set_dump_sink(&capture_sink);
+    const dump_sink_type* previous_sink = set_dump_sink(&capture_sink);
     draw_context_type ctx;
     init_draw_context(context_html_dump, &ctx);
     formatter(value, &ctx);
     close_draw_context(&ctx);
-    set_dump_sink(nullptr);
+    set_dump_sink(previous_sink);
     return drawn;
 }
 

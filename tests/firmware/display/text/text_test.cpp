@@ -422,12 +422,12 @@ TEST_F(TextTest, DumpAndTextPageContexts) {
                                             received.push_back(static_cast<char>(ch));
                                             return ch;
                                         }};
-    set_dump_sink(&sink);
+    const dump_sink_type* previous_sink = set_dump_sink(&sink);
     draw_context_type dump;
     init_draw_context(context_html_dump, &dump);
     draw_string("a\tb\x08\n", &dump);
     close_draw_context(&dump);
-    set_dump_sink(nullptr);
+    set_dump_sink(previous_sink);
     EXPECT_EQ(received, "a\tb\x08\n");
 
     draw_context_type page;

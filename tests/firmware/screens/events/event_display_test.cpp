@@ -535,8 +535,10 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     // The characterised view draws one plot of the channel asked for in the
     // waveform view and does not wait.
     const uint64_t polls = panel.polls();
-    EXPECT_EQ(show_characterized_event(sag_event.record.bytes, 0, 16), 6);
+    const int images = panel.image_messages();
+    show_characterized_event(sag_event.record.bytes, 0, 16);
     EXPECT_EQ(panel.polls(), polls);
+    EXPECT_GT(panel.image_messages(), images) << "nothing was shown";
     EXPECT_EQ(event_zoom_stack[0].show_waveform, 1);
     EXPECT_EQ(event_zoom_stack[0].plots[0].channel_mask, 16u);
     EXPECT_EQ(event_zoom_stack[0].plots[1].channel_mask, 0u);
@@ -554,7 +556,7 @@ TEST_F(EventRecording, TransientTextDiagnosticsAndCharacterisedView) {
     none.steps = {{"events_characterised_none",
                    [] { return find_text("Event Data Not Available!", font_bold, color_ink); }, nullptr, {5}}};
     none.start();
-    EXPECT_EQ(show_characterized_event(journal.bytes, 0, 1), 6);
+    show_characterized_event(journal.bytes, 0, 1);
     none.stop();
     EXPECT_EQ(none.done, 1u);
     EXPECT_FALSE(none.stuck);

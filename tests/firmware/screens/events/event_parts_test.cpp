@@ -119,7 +119,12 @@ TEST_F(EventParts, NamesOfRecordFieldsStayInTheirTables) {
     std::memcpy(r.bytes, &t, sizeof t);
     draw_title(r);
     EXPECT_TRUE(find_text("BAD BAD", font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200));
-    EXPECT_EQ(+show_characterized_event(r.bytes, 0, 0xFFFF), 6);
+    // Its characterised view draws the same title on a screen wiped first,
+    // and plots no channel beyond the eleven.
+    std::memset(lcd_frame_buffer, color_white, lcd_frame_bytes);
+    show_characterized_event(r.bytes, 0, 0xFFFF);
+    EXPECT_TRUE(find_text("BAD BAD", font_bold, color_ink, nullptr, nullptr, 0, 186, 319, 200));
+    EXPECT_EQ(event_zoom_stack[0].plots[0].channel_mask, 0x7FFu);
 }
 
 TEST_F(EventParts, TitleAndDetailsInEachCharacterizerMode) {

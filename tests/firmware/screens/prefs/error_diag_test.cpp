@@ -32,13 +32,13 @@ void no_op() {}
 
 std::string listing() {
     static const dump_sink_type sink = {no_op, no_op, capture_char};
-    set_dump_sink(&sink);
+    const dump_sink_type* previous_sink = set_dump_sink(&sink);
     captured().clear();
     draw_context_type dump;
     init_draw_context(context_html_dump, &dump);
     draw_error_diag_lines(&dump);
     close_draw_context(&dump);
-    set_dump_sink(nullptr);
+    set_dump_sink(previous_sink);
     return captured();
 }
 

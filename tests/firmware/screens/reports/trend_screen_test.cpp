@@ -120,7 +120,6 @@ class TrendRecorded : public ::testing::Test {
     // Monitoring with one-minute VOLTS and AMPS journals for six minutes.
     void record(fake_panel& panel) {
         (void)panel;
-        journal_registers.register_stamp = {};  // left by an earlier recording
         system_init();
         rtc_read_pc_clock();
         wait_key();
@@ -129,8 +128,7 @@ class TrendRecorded : public ::testing::Test {
         setup_block.start_now = 1;
         wait_key();
         ASSERT_EQ(+setup_block.monitoring_on, 1);
-        // The simulated clock runs on from an earlier recording: six minutes
-        // from the first journal interval seen.
+        // Six minutes from the first journal interval seen.
         uint32_t first = 0;
         for (long poll = 0; poll < 100000; ++poll) {
             wait_key();
@@ -296,6 +294,10 @@ TEST_F(TrendRecorded, PqStatusCellsAfterTheScriptedSagAndSwell) {
     setup_block.monitoring_mode = mode;
 }
 
+// An empty store: the search finds nothing, the plots hold no data and
+// the screen waits for its Exit. Over a recorded store, Cancel at the
+// search box's first move ends the search and the screen: nothing sized,
+// no key awaited.
 TEST_F(TrendRecorded, EmptyStoreShowsNoDataAndCancelledSearchLeaves) {
     fake_panel panel;
     ASSERT_TRUE(panel.running());
@@ -304,9 +306,22 @@ TEST_F(TrendRecorded, EmptyStoreShowsNoDataAndCancelledSearchLeaves) {
     key_script s;
     s.taps = {{6}};
     run_trend(panel, s);
+    EXPECT_EQ(s.polls, 1u);
     EXPECT_EQ(trend_views[0].plots[0].has_data, 0);
     EXPECT_EQ(trend_views[0].plots[0].value_max, 0.0f);
     EXPECT_GT(+trend_views[0].window_end.seconds, +trend_views[0].window_start.seconds);
+
+    record(panel);
+    ASSERT_GT(setup_block.last_record_index, 2u);
+    // The box's "6=Cancel" key, tapped (two words) before the search: the
+    // bar's first move reads it.
+    panel.feed(press_word(160, 98));
+    panel.feed(press_word(160, 98));
+    key_script cancel;
+    run_trend(panel, cancel);
+    EXPECT_EQ(cancel.polls, 0u) << "the screen waited for a key after the cancel";
+    EXPECT_EQ(panel.pending(), 0u);
+    EXPECT_EQ(trend_views[0].plots[0].value_min, 1e30f) << "the search ran to its end";
 }
 
 TEST(TrendWindow, RoundsToWholeSteps) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -73,23 +74,45 @@ TEST_F(ViewsTest, PhasorScreenFromHome) {
 }
 
 TEST_F(ViewsTest, RlcExampleRunsAndStops) {
-    // Once round (181 passes) the animation stops and offers its keys.
-    int guard = 0;
-    bool stopped = false;
-    poll_hook::install(5, [&](int) {
-        uint32_t x, y;
+    // Running, the demo offers Stop beside Exit and sends a frame for each
+    // of its steps; once round (181 steps, the waves drawn across the whole
+    // axis) it stops, offers its keys and sends nothing more until a key.
+    int images_at_start = -1, images_at_stop = -1, polls_stopped = 0;
+    bool running_keys = true, still = true;
+    std::vector<uint8_t> stopped_frame;
+    poll_hook::install(1, [&](int n) {
         if (panel.pending() != 0) return;
-        if (zone_centre(4, &x, &y) && zone_centre(1, &x, &y)) {
-            stopped = true;
-            write_png("rlc_example.png");
-            EXPECT_TRUE(has_color(124, 60, 304, 180, static_cast<uint8_t>(system_setup_record.channel_colors[4])));
-            tap(291, 10);
-        } else if (++guard > 2000) {
-            tap(291, 10);
+        if (images_at_start < 0) images_at_start = panel.image_messages();
+        uint32_t x, y;
+        if (!(zone_centre(4, &x, &y) && zone_centre(1, &x, &y))) {
+            if (!zone_centre(3, &x, &y) || zone_centre(1, &x, &y)) running_keys = false;
+            if (n > 20000) tap(291, 10);  // never stopped: leave
+            return;
         }
+        if (images_at_stop < 0) {
+            images_at_stop = panel.image_messages();
+            stopped_frame.assign(lcd_frame_buffer, lcd_frame_buffer + lcd_frame_bytes);
+            write_png("rlc_example.png");
+        }
+        if (panel.image_messages() != images_at_stop ||
+            std::memcmp(stopped_frame.data(), lcd_frame_buffer, lcd_frame_bytes) != 0)
+            still = false;
+        if (++polls_stopped == 100) tap(291, 10);
     });
     EXPECT_EQ(rlc_example(3, 1), 6);
-    EXPECT_TRUE(stopped);
+    ASSERT_GE(images_at_stop, 0) << "the demo never stopped";
+    EXPECT_TRUE(running_keys) << "a running demo offers Stop and Exit alone";
+    EXPECT_GE(images_at_stop - images_at_start, 180);
+    EXPECT_TRUE(still) << "the stopped demo went on drawing";
+    // The voltage and current waves of phase A run from the axis's start to
+    // its end.
+    const uint8_t colours[2] = {static_cast<uint8_t>(system_setup_record.channel_colors[0]),
+                                static_cast<uint8_t>(system_setup_record.channel_colors[4])};
+    std::memcpy(lcd_frame_buffer, stopped_frame.data(), lcd_frame_bytes);
+    for (uint8_t c : colours) {
+        EXPECT_TRUE(has_color(124, 60, 127, 180, c)) << int(c);
+        EXPECT_TRUE(has_color(301, 60, 304, 180, c)) << int(c);
+    }
 }
 
 namespace {

@@ -52,7 +52,7 @@ TEST_F(CardScreenTest, MemoryCardScreenLeavesOnExit) {
   tap_softkey(6);
   EXPECT_EQ(memory_card_screen(), 6);
   EXPECT_GT(panel.image_messages(), 0);
-  if (getenv("CARD_PNG")) panel.write_png("/tmp/s2/memcard.png");
+  EXPECT_TRUE(panel.write_png(test_output_dir() + "/card_memory_card.png"));
 }
 
 // Left open, the screen stands: frames only when something changes.
@@ -147,7 +147,7 @@ TEST_F(CardScreenTest, SitePageReturnsItsSoftKeys) {
   for (uint32_t key : {4u, 5u, 6u}) {
     tap_softkey(key);
     EXPECT_EQ(site_card_screen(), key);
-    if (getenv("CARD_PNG")) panel.write_png("/tmp/s2/site.png");
+    EXPECT_TRUE(panel.write_png(test_output_dir() + "/card_site_" + std::to_string(key) + ".png"));
   }
 }
 
