@@ -3,9 +3,8 @@
 // panel poll and the hooks sit in the lowest layer and call nothing above
 // it; this is the one place that lists what they run, and it registers the
 // lists while the program starts, before main.
-#include <chrono>
 #include <cstdint>
-#include <thread>
+#include <ctime>
 
 #include "core/background_service.h"
 #include "core/date_time.h"
@@ -75,14 +74,18 @@ key_code status_after_run(key_code key) {
 // wait meanwhile lasts a cycle's time instead of spinning. Once a panel
 // takes it, the cycles catch up with the computer's clock.
 key_code panel_search(key_code key) {
-    static std::chrono::steady_clock::time_point last_search;
+    static int64_t last_search_s = -1;
     if (!panel_missing()) return key;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_search >= std::chrono::seconds(1)) {
-        last_search = now;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (last_search_s < 0 || now.tv_sec - last_search_s >= 1) {
+        last_search_s = now.tv_sec;
         if (reach_panel_again()) return key;
     }
-    if (current_clock_pacing() == clock_pacing::paced) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (current_clock_pacing() == clock_pacing::paced) {
+        const timespec cycle = {0, 20000000};
+        nanosleep(&cycle, nullptr);
+    }
     return key;
 }
 

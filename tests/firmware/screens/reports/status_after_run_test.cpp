@@ -60,8 +60,12 @@ protected:
         apply_mode_defaults(0);  // Standard PQ, as the wizard leaves it
         instrument_identity.instrument_type = 2;
         set_step_observer(observe);
+        // A card of 20 blocks, filled in half an hour of the scenario: the
+        // 32 MiB card would take nine, far too long for the sanitizer build.
+        db_set_card_capacity(4000);
     }
     void TearDown() override {
+        db_set_card_capacity(0);
         std::memset(wave_tables, 0, sizeof wave_tables);
         clear_sim_inputs();
         SetupScreens::TearDown();
@@ -79,7 +83,7 @@ TEST_F(StatusAfterRun, ReportsStatusShowsTheEventsOfARunThatFilledTheCard) {
     }
     ASSERT_EQ(val(setup_block.monitoring_on), 0);
     ASSERT_EQ(val(setup_block.recording_full), 1);
-    std::printf("the 2 MB card held %u s of the default scenario\n", current_time_seconds() - started);
+    std::printf("a card of 20 blocks held %u s of the default scenario\n", current_time_seconds() - started);
 
     uint32_t want[3];
     index_counts(want);
