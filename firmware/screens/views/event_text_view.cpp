@@ -207,6 +207,19 @@ page_layout layout_of_page() {
     return {227, 230, 214, 217, 214, 85, 22, 22, false};
 }
 
+// The double-byte lines of the text below the table take more rows than
+// there are above the keys: in those languages an event has two pages, the
+// table and then its text, and the arrow keys step through the pages
+// before they step to the neighbouring event.
+enum class page_part { whole, table, text };
+
+bool paged_view() {
+    return is_double_byte_language() != 0;
+}
+
+// Where the text starts on a page of its own: below the title band.
+constexpr uint32_t text_page_y = 205;
+
 // A row's name: in one line, its line break a blank, when the layout asks.
 void draw_row_name(const char* name, const page_layout& page, uint32_t top, uint32_t bottom,
                    draw_context_type* ctx) {
@@ -399,12 +412,29 @@ void rms_text(const shown_event& ev, draw_context_type* ctx) {
     }
 }
 
+// A double-byte line too wide for the room is broken at the last blank
+// that lets its first part fit; it has the rows below on a page of its own.
+void break_to_fit(char* line, int32_t font, uint32_t room) {
+    if (string_width(line, font) <= room) return;
+    char part[160];
+    uint32_t cut = 0;
+    for (uint32_t k = 0; line[k] != 0 && k < sizeof part; k += text_char_bytes(line + k)) {
+        if (line[k] != ' ') continue;
+        std::memcpy(part, line, k);
+        part[k] = 0;
+        if (string_width(part, font) > room) break;
+        cut = k;
+    }
+    if (cut != 0) line[cut] = '\n';
+}
+
 void transient_text(const shown_event& ev, draw_context_type* ctx) {
     const db_generic_type& r = ev.record;
     const uint16_t input = field<uint16_t>(r, offsetof(trans_char_type, trans_input));
     if (input != ev.channel) return;
     auto f = [&](size_t off) { return field<float>(r, off); };
     const uint16_t kind = field<uint16_t>(r, offsetof(trans_char_type, trans_kind));
+    bool broken = false;  // the phase angle and duration class on a line of their own
     auto headline = [&](draw_context_type* c) {
         print_timestamp_ms(ev.time, c);
         set_channel_color(input, c);
@@ -413,6 +443,7 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
         draw_printf(c, "%s ", severity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_severity))));
         draw_printf(c, "%s ", polarity_name(field<uint16_t>(r, offsetof(trans_char_type, trans_polarity))));
         draw_printf(c, "%s ", shape_name(kind));
+        if (broken) draw_string("\n", c);
         draw_printf(c, "at %.1f`, ", static_cast<double>(f(offsetof(trans_char_type, phase_angle))));
         draw_printf(c, "%s", duration_name(field<uint16_t>(r, offsetof(trans_char_type, trans_duration_class))));
     };
@@ -427,19 +458,25 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
     measure.width = 3 * lcd_width;
     // Bold, else regular, else (a translation's long descriptors) small;
     // the small font has no double-byte glyphs, so those languages keep
-    // the regular one.
+    // the regular one and, their text having a page of its own, break the
+    // line before the phase angle.
     int32_t font = is_double_byte_language() ? font_regular : font_small;
     for (const int32_t f_try : std::initializer_list<int32_t>{font_bold, font_regular}) {
         measure.text_x = measure.left_margin = ctx->text_x;
         measure.text_y = ctx->text_y;
         set_font(f_try, &measure);
         headline(&measure);
-        // A character is drawn only when the font's whole advance fits.
-        if (measure.text_x + measure.font_advance <= static_cast<int32_t>(lcd_width) + 1) {
+        // A character is drawn only when the font's whole advance fits; a
+        // double-byte one is twice as wide, and the line must end inside
+        // the screen.
+        const int32_t end = is_double_byte_language() ? static_cast<int32_t>(lcd_width) - 2
+                                                      : static_cast<int32_t>(lcd_width) + 1 - measure.font_advance;
+        if (measure.text_x <= end) {
             font = f_try;
             break;
         }
     }
+    broken = is_double_byte_language() != 0 && measure.text_x > static_cast<int32_t>(lcd_width) - 2;
     set_font(font, ctx);
     headline(ctx);
     set_font(font_regular, ctx);
@@ -493,22 +530,23 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
             char line[160];
             fmt_to_buffer_bounded(line, sizeof line, lang(text_switching_line), lang(switchings[found]),
                                   lang(directions[direction <= 3 ? direction : 1]));
-            set_font(string_width(line + 1, font_bold) + static_cast<uint32_t>(ctx->left_margin) <= 318 ? font_bold
-                                                                                                      : font_regular,
-                     ctx);
+            const uint32_t room = 318 - static_cast<uint32_t>(ctx->left_margin);
+            const int32_t font = string_width(line + 1, font_bold) <= room ? font_bold : font_regular;
+            if (is_double_byte_language()) break_to_fit(line + 1, font, room);
+            set_font(font, ctx);
             set_draw_color(color_ink, ctx);
             draw_string(line, ctx);
         }
     }
 }
 
-void draw_page(const shown_event& ev, uint32_t n, draw_context_type* ctx) {
+void draw_page(const shown_event& ev, uint32_t n, page_part part, draw_context_type* ctx) {
     clear_display(ctx);
     clear_touch_zones();
     draw_softkeys(lang(key_chan));
     draw_softkeys(lang(key_back));
-    if (n > 0) draw_softkeys("3=\x1b");
-    if (n + 1 < setup_block.events_saved) draw_softkeys("4=\x1a");
+    if (n > 0 || part == page_part::text) draw_softkeys("3=\x1b");
+    if (n + 1 < setup_block.events_saved || part == page_part::table) draw_softkeys("4=\x1a");
     const page_layout page = layout_of_page();
     set_draw_color(color_pale_grey, ctx);
     fill_rect(0, page.title_band, 319, 238, ctx);
@@ -521,9 +559,10 @@ void draw_page(const shown_event& ev, uint32_t n, draw_context_type* ctx) {
     set_channel_color(ev.channel, ctx);
     draw_string(channel_name(ev.channel), ctx);
     set_draw_color(color_ink, ctx);
-    draw_table(ev, ctx);
+    if (part != page_part::text) draw_table(ev, ctx);
+    if (part == page_part::table) return;
     set_draw_color(color_ink, ctx);
-    move_text_cursor(4, page.text_y, ctx);
+    move_text_cursor(4, part == page_part::text ? text_page_y : page.text_y, ctx);
     if (ev.type == DB_LF_EVENT) {
         rms_text(ev, ctx);
     } else {
@@ -541,8 +580,11 @@ uint32_t event_text_view(uint32_t event_number) {
     const uint32_t generation = event_display_generation();
     draw_context_type ctx;
     init_draw_context(context_display, &ctx);
+    bool text_page = false;  // of a paged view: the event's text, not its table
     for (;;) {
-        draw_page(ev, n, &ctx);
+        const bool paged = paged_view();
+        if (!paged) text_page = false;
+        draw_page(ev, n, !paged ? page_part::whole : text_page ? page_part::text : page_part::table, &ctx);
         update_display(&ctx);
         key_code key = wait_for_key();
         // An index reset inside the wait leaves nothing of this event.
@@ -555,6 +597,8 @@ uint32_t event_text_view(uint32_t event_number) {
                     break;
                 }
             }
+        } else if (paged && key == (text_page ? 3 : 4)) {
+            text_page = !text_page;
         } else if (key == 3 || key == 4) {
             uint32_t next = n;
             if (key == 3 && n > 0) next = n - 1;
@@ -567,6 +611,8 @@ uint32_t event_text_view(uint32_t event_number) {
             }
             if (r == 1) {
                 n = next;
+                // Back to the previous event's last page, on to the next one's first.
+                text_page = key == 3;
             } else if (gather(n, &ev) != 1) {
                 break;  // neither the new nor the old event can be read
             }

@@ -17,14 +17,18 @@ namespace {
 
 const char* const codes[language_count] = {"en", "sv", "es", "de", "fr", "it", "zh_CN", "zh_TW", "fi", "ja", "ko"};
 
-// Pages through the view with key 4 while it waits for a key, checking each
-// new frame, and leaves it with key 6 after the last page.
+// Pages through the view with the step key (4, or 3 backwards) while it
+// waits for a key, checking and keeping each new frame, and leaves it with
+// key 6 after the last page.
 struct page_walk {
     fake_panel* panel = nullptr;
     drawn_fit::recorder* drawn = nullptr;
     std::string code;
     uint32_t pages = 0;
     uint32_t wanted = 0;
+    int32_t step_key = 4;
+    bool write_png = true;
+    std::vector<std::vector<uint8_t>> frames;
     uint64_t quiet = 0;
     std::vector<uint8_t> last;
     std::vector<std::string> faults;
@@ -50,21 +54,21 @@ struct page_walk {
             const std::string name = "text view " + w->code + " page " + std::to_string(w->pages);
             for (std::string& f : w->drawn->faults(name))
                 if (w->faults.size() < 12) w->faults.push_back(f);
-            EXPECT_TRUE(write_frame_png(test_output_dir() + "/text_view_" + w->code + "_" +
-                                            std::to_string(w->pages) + ".png",
-                                        lcd_frame_buffer));
+            w->frames.push_back(w->last);
+            if (w->write_png) {
+                EXPECT_TRUE(write_frame_png(test_output_dir() + "/text_view_" + w->code + "_" +
+                                                std::to_string(w->pages) + ".png",
+                                            lcd_frame_buffer));
+            }
             ++w->pages;
         }
-        w->key(w->pages < w->wanted && has_zone(4) ? 4 : 6);
+        w->key(w->pages < w->wanted && has_zone(w->step_key) ? w->step_key : 6);
     }
 };
 
-// Languages whose text view still runs into its keys, to be mended (the
-// double-byte lines of a transient's text take more rows than there are
-// above the keys: in Chinese its sixth line, in Japanese and Korean the
-// seventh of a capacitor switching): each must still show a fault, and
-// one that no longer does is taken off.
-const std::set<std::string> still_open = {"zh_CN", "zh_TW", "ja", "ko"};
+// The languages whose event has two pages, its table and then its text
+// (their lines are too tall for the rows under the table).
+const std::set<std::string> paged = {"zh_CN", "zh_TW", "ja", "ko"};
 
 class EventTextFit : public ::testing::Test {
  protected:
@@ -109,19 +113,57 @@ TEST_F(EventTextFit, EveryEventsTextIsDrawnWholeInEveryLanguage) {
         w.panel = &panel;
         w.drawn = &drawn;
         w.code = codes[l];
-        w.wanted = events;
+        const uint32_t pages = paged.count(codes[l]) != 0 ? 2 * events : events;
+        w.wanted = pages;
         drawn.clear();
         page_walk::current() = &w;
         set_step_observer(page_walk::observer);
         event_text_view(0);
         set_step_observer(nullptr);
         page_walk::current() = nullptr;
-        EXPECT_EQ(w.pages, events);
-        if (still_open.count(codes[l]) != 0) {
-            EXPECT_FALSE(w.faults.empty()) << codes[l] << " is drawn whole: take it off the open list";
-            continue;
-        }
+        EXPECT_EQ(w.pages, pages);
         for (const std::string& f : w.faults) ADD_FAILURE() << f;
+    }
+}
+
+// Stepping back from the last event shows the pages stepping forward showed,
+// in the reverse order: in a paged language the previous event's text
+// before its table.
+TEST_F(EventTextFit, StepsBackThroughTheSamePages) {
+    ASSERT_TRUE(record_characterised(100)) << "monitoring did not start";
+    event_index.rebuild = 1;
+    const uint32_t events = setup_block.events_saved;
+    ASSERT_GE(events, 3u);
+    drawn_fit::recorder drawn;
+    for (const uint32_t l : {uint32_t{lang_english}, uint32_t{lang_japanese}, uint32_t{lang_chinese_simplified}}) {
+        SCOPED_TRACE(codes[l]);
+        pop_language();
+        language_index = l;
+        const bool two = paged.count(codes[l]) != 0;
+        auto walk = [&](uint32_t first, int32_t key, uint32_t pages) {
+            page_walk w;
+            w.panel = &panel;
+            w.drawn = &drawn;
+            w.code = codes[l];
+            w.wanted = pages;
+            w.step_key = key;
+            w.write_png = false;
+            drawn.clear();
+            page_walk::current() = &w;
+            set_step_observer(page_walk::observer);
+            event_text_view(first);
+            set_step_observer(nullptr);
+            page_walk::current() = nullptr;
+            return w.frames;
+        };
+        const auto forward = walk(0, 4, two ? 2 * events : events);
+        ASSERT_EQ(forward.size(), two ? 2 * events : events);
+        // From the last event's table page back to the first event's.
+        const size_t start = forward.size() - (two ? 2 : 1);
+        const auto back = walk(events - 1, 3, static_cast<uint32_t>(start + 1));
+        ASSERT_EQ(back.size(), start + 1);
+        for (size_t i = 0; i <= start; ++i)
+            EXPECT_TRUE(back[i] == forward[start - i]) << "page " << i << " back differs from page " << start - i;
     }
 }
 
