@@ -28,34 +28,19 @@
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/fake_panel.h"
+#include "bench_files.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::discard;
+using bench::source_dir;
+using bench::copy_file;
+using bench::seconds_since;
+using bench::clock_type;
 
 // Polls of a simulated hour (one cycle a poll): the default inputs are
 // 60 Hz, the quiet supply 50 Hz.
 int cycles_per_hour(uint16_t mode) { return (mode == mode_en50160 ? 50 : 60) * 3600; }
-
-void discard(const char*, std::size_t) {}
-
-std::string source_dir() {
-  std::string file = __FILE__;
-  const size_t bench = file.rfind("/bench/");
-  return bench == std::string::npos ? std::string(".") : file.substr(0, bench);
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  return static_cast<bool>(out);
-}
-
-double seconds_since(clock_type::time_point t0) {
-  return std::chrono::duration<double>(clock_type::now() - t0).count();
-}
 
 // Bytes the run has put on the card and in the block still in memory.
 double bytes_used() {

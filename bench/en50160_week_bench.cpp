@@ -23,16 +23,12 @@
 #include "storage/record_store.h"
 #include "storage/records.h"
 #include "support/fake_panel.h"
+#include "bench_files.h"
 
 namespace {
 
-void discard(const char*, std::size_t) {}
-
-std::string source_dir() {
-  std::string file = __FILE__;
-  const size_t bench = file.rfind("/bench/");
-  return bench == std::string::npos ? std::string(".") : file.substr(0, bench);
-}
+using bench::discard;
+using bench::source_dir;
 
 // Sunday 2026-12-27 00:00:00 UTC; the clock then follows the simulated time.
 std::time_t sunday() { return 1798329600; }

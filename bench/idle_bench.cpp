@@ -15,22 +15,12 @@
 #include <thread>
 
 #include "support/fake_panel.h"
+#include "bench_files.h"
 
 namespace {
 
-std::string source_dir() {
-  std::string file = __FILE__;
-  const size_t bench = file.rfind("/bench/");
-  return bench == std::string::npos ? std::string(".") : file.substr(0, bench);
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  return static_cast<bool>(out);
-}
+using bench::source_dir;
+using bench::copy_file;
 
 // Processor time in clock ticks and voluntary context switches so far.
 struct usage {

@@ -41,10 +41,15 @@
 #include "measure/fft.h"
 #include "measure/flicker.h"
 #include "support/fake_panel.h"
+#include "bench_files.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::discard;
+using bench::source_dir;
+using bench::copy_file;
+using bench::seconds_since;
+using bench::clock_type;
 
 constexpr int chunks = 5;
 constexpr int cycles = 1200;            // a chunk: 20 s of a 60 Hz system
@@ -103,26 +108,6 @@ void yardstick_cycle() {
         if (yardstick_inputs.input[ch].wave == 9) yardstick_sine(ch, n);
         else yardstick_table(ch);
     }
-}
-
-void discard(const char*, std::size_t) {}
-
-std::string source_dir() {
-    std::string file = __FILE__;
-    const size_t bench = file.rfind("/bench/");
-    return bench == std::string::npos ? std::string(".") : file.substr(0, bench);
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return static_cast<bool>(out);
-}
-
-double seconds_since(clock_type::time_point t0) {
-    return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
 struct timings {

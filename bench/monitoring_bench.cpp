@@ -18,30 +18,18 @@
 #include "core/startup.h"
 #include "storage/record_store.h"
 #include "support/fake_panel.h"
+#include "bench_files.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::discard;
+using bench::source_dir;
+using bench::copy_file;
+using bench::clock_type;
 
 constexpr int chunks = 5;
 constexpr int cycles = 7200;  // a chunk: 2 minutes of a 60 Hz system
 constexpr double cycles_per_second = 60.0;
-
-void discard(const char*, std::size_t) {}
-
-std::string source_dir() {
-  std::string file = __FILE__;
-  const size_t bench = file.rfind("/bench/");
-  return bench == std::string::npos ? std::string(".") : file.substr(0, bench);
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  return static_cast<bool>(out);
-}
 
 // The median of the chunks' times: the machine is shared, and a chunk or
 // two that another program slowed should not decide the figure.

@@ -23,22 +23,18 @@
 #include "core/startup.h"
 #include "link/vantor.h"
 #include "support/fake_panel.h"
+#include "bench_files.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::discard;
+using bench::source_dir;
+using bench::copy_file;
+using bench::clock_type;
 
 constexpr int cycles = 6000;  // 100 s of a 60 Hz system
 constexpr int cycles_per_frame = 60;
 constexpr double cycles_per_second = 60.0;
-
-void discard(const char*, std::size_t) {}
-
-std::string source_dir() {
-    std::string file = __FILE__;
-    const size_t bench = file.rfind("/bench/");
-    return bench == std::string::npos ? std::string(".") : file.substr(0, bench);
-}
 
 std::string bin_dir() {
     char path[4096];
@@ -47,14 +43,6 @@ std::string bin_dir() {
     path[n] = 0;
     std::string p = path;
     return p.substr(0, p.rfind('/'));
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return static_cast<bool>(out);
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
