@@ -53,6 +53,9 @@ fs::path old_dir;
 fake_panel* panel = nullptr;
 
 void leave_run_folder() {
+  // The panel first: its rendezvous folder goes with it.
+  delete panel;
+  panel = nullptr;
   std::error_code ignored;
   fs::current_path(old_dir, ignored);
   if (!run_dir.empty()) fs::remove_all(run_dir, ignored);
