@@ -12,6 +12,16 @@
 #include "measure/transpose.h"
 #include "core/console.h"
 
+// Each of these loops is built twice, for AVX2 and for any x86-64, and the
+// loader picks one; both give the same bits. clang 14 cannot build or link
+// such clones (the 256-bit helpers and the static archive), so a clang
+// build, as the fuzzers are, keeps the one for any x86-64.
+#if defined(__clang__)
+#define PQ_CLONES
+#else
+#define PQ_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 dsp_processor_state dsp_state;
 
 namespace {
@@ -92,7 +102,7 @@ half_cycle_lane_sums lane_sums;
 
 inline __attribute__((always_inline)) lanes8f lanes_of(float x) { return lanes8f{x, x, x, x, x, x, x, x}; }
 
-__attribute__((target_clones("avx2", "default"))) void sums_across_channels(
+PQ_CLONES void sums_across_channels(
     const int16_t* samples, const int16_t (*reference)[hc_max_samples], int n, int sine_start, int cosine_start,
     int step) {
     lanes8i sum = {};
@@ -396,7 +406,7 @@ void odd_half_cycle() {
 
 int16_t dsp_cosine_entry(int i) { return cosine_table.entry[i]; }
 
-__attribute__((target_clones("avx2", "default"))) float sample_sum(const int16_t* x, int n) {
+PQ_CLONES float sample_sum(const int16_t* x, int n) {
     // While every running sum stays below 2^24 in magnitude, each float
     // addition is exact and the float sum is the integer sum; only a window
     // that strays beyond needs the additions one by one. The sum of the
@@ -449,7 +459,7 @@ float sample_sum_squares(const int16_t* x, int n) {
     return acc;
 }
 
-__attribute__((target_clones("avx2", "default"))) uint16_t sample_peak(const int16_t* x, int n) {
+PQ_CLONES uint16_t sample_peak(const int16_t* x, int n) {
     // Eight running maxima side by side, then the largest of them.
     typedef int16_t lanes8s __attribute__((vector_size(16)));
     lanes8i peaks = {};

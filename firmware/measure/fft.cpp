@@ -8,6 +8,16 @@
 
 #include "core/console.h"
 
+// Each of these loops is built twice, for AVX2 and for any x86-64, and the
+// loader picks one; both give the same bits. clang 14 cannot build or link
+// such clones (the 256-bit helpers and the static archive), so a clang
+// build, as the fuzzers are, keeps the one for any x86-64.
+#if defined(__clang__)
+#define PQ_CLONES
+#else
+#define PQ_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 int16_t fft_real[fft_window_elements];
 int16_t fft_imag[fft_window_elements];
 
@@ -338,7 +348,7 @@ PQ_INLINE void fft_radix2(int* row_exponent) {
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) int fft_row(int r) {
+PQ_CLONES int fft_row(int r) {
     int exponent = 0;
     int16_t* re = fft_real + fft_row_length * r;
     int16_t* im = fft_imag + fft_row_length * r;
@@ -509,7 +519,7 @@ void fft_column(int q, int rows, const float* cos_r, const float* sin_r, const i
 
 // The column step; `bounded` tells that every input is at most 2^13 in
 // magnitude, as the window's normalisation leaves it.
-__attribute__((target_clones("avx2", "default"))) void fft_columns(int rows, const int16_t* table, bool bounded) {
+PQ_CLONES void fft_columns(int rows, const int16_t* table, bool bounded) {
     float cos_r[6];
     float sin_r[6];
     for (int i = 0; i < rows; ++i) {
@@ -538,7 +548,7 @@ __attribute__((target_clones("avx2", "default"))) void fft_columns(int rows, con
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) int16_t rc_fft_run(uint16_t rows) {
+PQ_CLONES int16_t rc_fft_run(uint16_t rows) {
     const int r_count = rows == 6 ? 6 : 5;
     build_twiddles();
     build_row_table();

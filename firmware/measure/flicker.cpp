@@ -12,6 +12,16 @@
 #include "measure/registers.h"
 #include "storage/record_store.h"
 
+// Each of these loops is built twice, for AVX2 and for any x86-64, and the
+// loader picks one; both give the same bits. clang 14 cannot build or link
+// such clones (the 256-bit helpers and the static archive), so a clang
+// build, as the fuzzers are, keeps the one for any x86-64.
+#if defined(__clang__)
+#define PQ_CLONES
+#else
+#define PQ_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // ============================================================================
 // Processor side
 // ============================================================================
@@ -338,7 +348,7 @@ typedef int32_t fir_lanes __attribute__((vector_size(32)));
 typedef int16_t fir_samples __attribute__((vector_size(16)));
 typedef double fir_wide_lanes __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) void fir_sums(const int16_t* line, const int16_t* coefficients,
+PQ_CLONES void fir_sums(const int16_t* line, const int16_t* coefficients,
                                                                 uint16_t taps, uint16_t outputs, uint16_t factor,
                                                                 int16_t* output) {
     const int groups = (taps + 7) / 8;
@@ -375,7 +385,7 @@ int16_t fir_output_exact(int64_t sum) {
     return static_cast<int16_t>(v);
 }
 
-__attribute__((target_clones("avx2", "default"))) bool fir_pair_sums(const int16_t* line, const int16_t* coefficients,
+PQ_CLONES bool fir_pair_sums(const int16_t* line, const int16_t* coefficients,
                                                                      uint16_t taps, uint16_t outputs, uint16_t factor,
                                                                      int16_t* output) {
 #if defined(__SSE2__)
