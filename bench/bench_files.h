@@ -4,6 +4,7 @@
 // and the seconds since a start.
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -24,6 +25,17 @@ inline bool copy_file(const std::string& from, const std::string& to) {
   std::ofstream out(to, std::ios::binary);
   out << in.rdbuf();
   return static_cast<bool>(out);
+}
+
+// Makes the temporary folder named by the template `folder` (its last six
+// letters XXXXXX) and puts the default input files into it, as a run
+// folder holds them.
+inline bool make_run_folder(char* folder) {
+  if (mkdtemp(folder) == nullptr) return false;
+  const std::string inputs = source_dir() + "/assets/inputs/";
+  for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
+    copy_file(inputs + name, std::string(folder) + "/" + name);
+  return true;
 }
 
 // A console sink: the engine's traces cost nothing in a timed run.

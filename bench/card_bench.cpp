@@ -33,8 +33,7 @@
 namespace {
 
 using bench::discard;
-using bench::source_dir;
-using bench::copy_file;
+using bench::make_run_folder;
 using bench::seconds_since;
 using bench::clock_type;
 
@@ -80,10 +79,7 @@ double record_an_hour(uint16_t mode) {
 
 int main() {
   char folder[] = "/tmp/card-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string inputs = source_dir() + "/assets/inputs/";
-  for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-    copy_file(inputs + name, std::string(folder) + "/" + name);
+  if (!make_run_folder(folder)) return 1;
   if (chdir(folder) != 0) return 1;
   fake_panel panel;
   if (!panel.running()) {

@@ -46,8 +46,7 @@
 namespace {
 
 using bench::discard;
-using bench::source_dir;
-using bench::copy_file;
+using bench::make_run_folder;
 using bench::seconds_since;
 using bench::clock_type;
 
@@ -150,10 +149,7 @@ void report(double engine, double yardstick, double synthesis, double board, dou
 
 int main() {
     char folder[] = "/tmp/metering-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string inputs = source_dir() + "/assets/inputs/";
-    for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-        copy_file(inputs + name, std::string(folder) + "/" + name);
+    if (!make_run_folder(folder)) return 1;
     if (chdir(folder) != 0) return 1;
 
     fake_panel panel;

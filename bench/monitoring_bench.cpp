@@ -23,8 +23,7 @@
 namespace {
 
 using bench::discard;
-using bench::source_dir;
-using bench::copy_file;
+using bench::make_run_folder;
 using bench::clock_type;
 
 constexpr int chunks = 5;
@@ -54,10 +53,7 @@ void report(const char* what, double wall) {
 
 int main() {
   char folder[] = "/tmp/monitoring-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string inputs = source_dir() + "/assets/inputs/";
-  for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-    copy_file(inputs + name, std::string(folder) + "/" + name);
+  if (!make_run_folder(folder)) return 1;
   if (chdir(folder) != 0) return 1;
 
   fake_panel panel;

@@ -28,8 +28,7 @@
 namespace {
 
 using bench::discard;
-using bench::source_dir;
-using bench::copy_file;
+using bench::make_run_folder;
 using bench::clock_type;
 
 constexpr int cycles = 6000;  // 100 s of a 60 Hz system
@@ -90,10 +89,7 @@ void report(const char* what, double wall) {
 
 int main() {
     char folder[] = "/tmp/panel-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string inputs = source_dir() + "/assets/inputs/";
-    for (const char* name : {"zorudata.tst", "zoruwave.tst", "motor.txt"})
-        copy_file(inputs + name, std::string(folder) + "/" + name);
+    if (!make_run_folder(folder)) return 1;
     const std::string rendezvous = std::string(folder) + "/rendezvous";
     mkdir(rendezvous.c_str(), 0700);
     if (chdir(folder) != 0) return 1;
