@@ -25,12 +25,12 @@
 #include "storage/card_screens.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
+#include "scripted_run_fixture.h"
 #include "support/screen_fixture.h"
 
 namespace {
 
 using setup_test::script;
-using setup_test::script_step;
 
 std::string& screen_text() {
   static std::string s;
@@ -75,34 +75,18 @@ std::string wizard_free(uint32_t bytes) {
 // stop's reserve is left.
 constexpr uint32_t small_card = 1000;
 
-class FullCard : public ::testing::Test {
+class FullCard : public card_test::ScriptedRun {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    ASSERT_TRUE(panel.running());
-    setup_test::clock_now() = 1797847397;  // 2026-12-21 10:03:17 UTC
-    set_pc_clock_source(setup_test::test_clock);
-    system_init();
-    rtc_read_pc_clock();
-    apply_mode_defaults(0);  // Standard PQ, as the wizard leaves it
+    card_test::ScriptedRun::SetUp();
     db_set_card_capacity(small_card);
-    script() = setup_test::key_script{};
-    script().panel = &panel;
-    set_step_observer(script_step);
     screen_text().clear();
     set_text_observer(observe_text);
   }
   void TearDown() override {
     set_text_observer(nullptr);
-    set_step_observer(nullptr);
-    EXPECT_EQ(script().unscripted, 0) << "a screen waited for a key that was not scripted";
-    EXPECT_EQ(script().skipped, 0) << "a scripted key was not on the screen:" << script().log;
-    script() = setup_test::key_script{};
+    card_test::ScriptedRun::TearDown();
     db_set_card_capacity(0);
-    set_pc_clock_source(nullptr);
-  }
-  void keys(std::initializer_list<int> ids) {
-    for (int id : ids) script().keys.push_back(id);
   }
   // The Start Menu's road to Start Now, as a user takes it from the home
   // screen: 3 "Monitor same circuit.", then 1 "Start Now!".
@@ -120,11 +104,6 @@ class FullCard : public ::testing::Test {
     for (long poll = 0; poll < 400000 && setup_block.monitoring_on; ++poll) wait_key();
     ASSERT_EQ(+setup_block.monitoring_on, 0);
   }
-  std::string console() const { return spine_test::console_text(); }
-
-  screen_test::run_folder folder;  // the default inputs
-  spine_test::spine_capture capture;
-  fake_panel panel;
 };
 
 // The events the store holds (RMS events by kind, and the transients'

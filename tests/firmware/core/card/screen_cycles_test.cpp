@@ -18,43 +18,14 @@
 #include "screens/views/view_screens.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
+#include "scripted_run_fixture.h"
 #include "support/screen_fixture.h"
 
 namespace {
 
 using setup_test::script;
-using setup_test::script_step;
 
-class ScreenCycles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    ASSERT_TRUE(panel.running());
-    setup_test::clock_now() = 1797847397;  // 2026-12-21 10:03:17 UTC
-    set_pc_clock_source(setup_test::test_clock);
-    system_init();
-    rtc_read_pc_clock();
-    apply_mode_defaults(0);  // Standard PQ, as the wizard leaves it
-    script() = setup_test::key_script{};
-    script().panel = &panel;
-    set_step_observer(script_step);
-  }
-  void TearDown() override {
-    set_step_observer(nullptr);
-    EXPECT_EQ(script().unscripted, 0) << "a screen waited for a key that was not scripted";
-    EXPECT_EQ(script().skipped, 0) << "a scripted key was not on the screen:" << script().log;
-    script() = setup_test::key_script{};
-    set_pc_clock_source(nullptr);
-  }
-  void keys(std::initializer_list<int> ids) {
-    for (int id : ids) script().keys.push_back(id);
-  }
-  std::string console() const { return spine_test::console_text(); }
-
-  screen_test::run_folder folder;  // the default inputs
-  spine_test::spine_capture capture;
-  fake_panel panel;
-};
+using ScreenCycles = card_test::ScriptedRun;
 
 TEST_F(ScreenCycles, AnOpenEventsScreenKeepsTheRecordingGoingUntilTheUserStops) {
   setup_block.start_menu_word = 1;
