@@ -23,7 +23,6 @@
 
 namespace {
 
-using setup_test::script;
 
 using ScreenCycles = card_test::ScriptedRun;
 
