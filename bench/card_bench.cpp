@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
+#include "bench_files.h"
 #include "core/setup_defaults.h"
 #include "core/startup.h"
 #include "events/event_index.h"
 #include "screens/reports/trend.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/fake_panel.h"
-#include "bench_files.h"
 
 namespace {
 

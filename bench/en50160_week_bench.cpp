@@ -13,17 +13,17 @@
 #include <fstream>
 #include <string>
 
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
+#include "bench_files.h"
 #include "core/setup_defaults.h"
 #include "core/startup.h"
 #include "measure/en50160.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/fake_panel.h"
-#include "bench_files.h"
 
 namespace {
 

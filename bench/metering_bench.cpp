@@ -31,8 +31,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/console.h"
-#include "core/key_wait.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "bench_files.h"
 #include "core/sim_board.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
@@ -41,7 +42,6 @@
 #include "measure/fft.h"
 #include "measure/flicker.h"
 #include "support/fake_panel.h"
-#include "bench_files.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <string>
 
-#include "core/console.h"
-#include "core/key_wait.h"
-#include "core/records.h"
-#include "core/startup.h"
-#include "storage/record_store.h"
-#include "support/fake_panel.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "bench_files.h"
+#include "core/startup.h"
+#include "support/fake_panel.h"
 
 namespace {
 

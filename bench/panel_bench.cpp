@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/console.h"
-#include "core/key_wait.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "bench_files.h"
 #include "core/startup.h"
 #include "link/vantor.h"
 #include "support/fake_panel.h"
-#include "bench_files.h"
 
 namespace {
 

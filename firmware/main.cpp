@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/date_time.h"
+#include "base/console.h"
+#include "base/date_time.h"
 #include "core/startup.h"
 
 int main(int argc, char** argv) {

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "core/console.h"
-#include "core/hw_hooks.h"
+#include "base/console.h"
+#include "base/hw_hooks.h"
 #include "display/dialogs.h"
 
 uint16_t chess_piece_types[64];

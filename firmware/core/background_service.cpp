@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/hw_hooks.h"
-#include "core/preference_hooks.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/hw_hooks.h"
+#include "base/preference_hooks.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
@@ -23,7 +24,6 @@
 #include "screens/reports/report_screens.h"
 #include "storage/card_info.h"
 #include "storage/data_files.h"
-#include "storage/record_store.h"
 
 uint16_t monitoring_guard = 0;
 

@@ -7,7 +7,7 @@
 // (core/key_wait_steps.cpp); screens that poll on their own call them too.
 #include <cstdint>
 
-#include "core/key_wait.h"
+#include "base/key_wait.h"
 
 // 1 while control_monitoring runs.
 extern uint16_t monitoring_guard;

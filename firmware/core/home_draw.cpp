@@ -1,10 +1,10 @@
 #include "core/home_draw.h"
 
-#include "core/hw_hooks.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/records.h"
 #include "display/artwork.h"
 #include "display/date_print.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"

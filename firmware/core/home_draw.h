@@ -4,7 +4,7 @@
 // with the date and a digital or analog clock, the status block (model,
 // version, serial number, monitoring state, circuit, card and counts), the
 // START/SETUP (or STOP) header button, and the Reports pop-up.
-#include "core/date_time.h"
+#include "base/date_time.h"
 
 struct draw_context_type;
 

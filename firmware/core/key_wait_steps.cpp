@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/date_time.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/preference_hooks.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "core/background_service.h"
-#include "core/date_time.h"
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/preference_hooks.h"
-#include "core/records.h"
 #include "core/sim_board.h"
 #include "core/sim_calibrator.h"
 #include "core/startup.h"
@@ -22,7 +23,6 @@
 #include "measure/registers.h"
 #include "screens/reports/status_panel.h"
 #include "storage/card_info.h"
-#include "storage/record_store.h"
 
 namespace {
 

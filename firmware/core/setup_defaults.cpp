@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/touch_calibration.h"
-#include "measure/calibration.h"
 #include "display/touch_keys.h"
 #include "events/limits.h"
+#include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/en50160.h"

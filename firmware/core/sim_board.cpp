@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/records.h"
 #include "core/sim_calibrator.h"
 #include "core/sim_inputs.h"
 #include "measure/dsp_memory.h"

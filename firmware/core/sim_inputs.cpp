@@ -17,10 +17,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/hw_hooks.h"
-#include "core/records.h"
-#include "core/regular_file.h"
+#include "base/console.h"
+#include "base/hw_hooks.h"
+#include "base/records.h"
+#include "base/regular_file.h"
 
 script_op_type script_ops[kMaxScriptOps];
 uint16_t script_op_count = 0;
@@ -117,7 +117,7 @@ bool is_safe_relative_name(const char* name) {
 }
 
 // Input files are read only when they are regular files, opened the one
-// way every outside file is (core/regular_file.h).
+// way every outside file is (base/regular_file.h).
 // Opens a relative name without letting it resolve outside the working
 // directory: no "..", no absolute symlink target, no symlink that leads out.
 int open_beneath_working_dir(const char* name) {

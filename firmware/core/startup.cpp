@@ -4,17 +4,18 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/error_counters.h"
+#include "base/hw_hooks.h"
+#include "base/preference_hooks.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "core/background_service.h"
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/error_counters.h"
 #include "core/home_draw.h"
-#include "core/hw_hooks.h"
-#include "core/preference_hooks.h"
-#include "core/records.h"
 #include "core/setup_defaults.h"
 #include "core/sim_board.h"
-#include "display/draw_context.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
 #include "events/trigger_control.h"
@@ -33,7 +34,6 @@
 #include "screens/setup/setup_screens.h"
 #include "screens/views/view_screens.h"
 #include "storage/data_files.h"
-#include "storage/record_store.h"
 
 
 namespace {

@@ -4,7 +4,7 @@
 // the panel binding and the home screen loop, which never returns.
 #include <cstdint>
 
-#include "core/key_wait.h"
+#include "base/key_wait.h"
 
 void start_link_library();
 // Looks for a panel again after none was found; says so and sends the

@@ -1,7 +1,7 @@
 #pragma once
 
 // Texts that screens of every layer above share, defined once.
-#include "core/records.h"
+#include "base/records.h"
 
 // The soft key that accepts.
 extern const lang_text keys_ok;

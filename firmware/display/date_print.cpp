@@ -1,7 +1,7 @@
 #include "display/date_print.h"
 
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "display/format.h"
 #include "display/text.h"
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/preference_hooks.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/preference_hooks.h"
+#include "base/records.h"
 #include "display/common_texts.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"

@@ -1,6 +1,6 @@
 #include "display/draw_marks.h"
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 
 namespace {
 glyph_mark_fn glyph_observer = nullptr;

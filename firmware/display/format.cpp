@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Entries are stored the way the panel takes them: blue, green, red, 0.
 #include <cstring>
 
-#include "core/hw_hooks.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
 #include "link/vantor.h"
 
 const palette_entry_type lcd_palette[256] = {

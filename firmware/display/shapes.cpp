@@ -7,10 +7,10 @@
 #include <cstring>
 #include <utility>
 
-#include "core/records.h"
+#include "base/maths.h"
+#include "base/records.h"
 #include "display/draw_marks.h"
 #include "display/viewport.h"
-#include "measure/maths.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 
 // Rectangles, inclusive of both corners; nothing when x2 < x1 or y2 < y1.
 void fill_rect(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, draw_context_type* context);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/draw_context.h"
 #include "display/artwork.h"
-#include "display/draw_context.h"
 #include "display/draw_marks.h"
 #include "display/fonts.h"
 #include "display/format.h"

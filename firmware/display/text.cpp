@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "display/draw_marks.h"
 #include "display/fonts.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/hw_hooks.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/records.h"
 #include "display/artwork.h"
-#include "display/draw_context.h"
 
 touch_zone_table_type touch_zone_table = {};
 const uint8_t* softkey_skin = softkey_skin_images[skin_light_blue];

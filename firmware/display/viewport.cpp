@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 
 void set_vp_window(float y_low, float y_high, uint32_t x_low, uint32_t x_high, draw_context_type* context);
 void set_vp_window_float(float y_low, float y_high, float x_low, float x_high, draw_context_type* context);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hw_hooks.h"
+#include "base/hw_hooks.h"
+#include "base/maths.h"
 #include "events/event_analysis.h"
-#include "measure/maths.h"
 
 namespace {
 

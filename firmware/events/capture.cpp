@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/error_counters.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/error_counters.h"
+#include "base/key_wait.h"
+#include "base/maths.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/format.h"
 #include "display/softkeys.h"
 #include "display/text.h"
@@ -15,8 +17,6 @@
 #include "events/trigger_control.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
-#include "measure/maths.h"
-#include "storage/record_store.h"
 
 static_assert(sizeof(hf_capture_block_type) == kFastSlotWords * 2u);
 static_assert(offsetof(hf_capture_block_type, samples) == kFastSlotSampleWord * 2u);

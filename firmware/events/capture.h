@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "storage/records.h"
+#include "base/stored_records.h"
 
 constexpr int capture_slot_count = 12;
 constexpr int capture_max_blocks = 8;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/maths.h"
 #include "events/event_analysis.h"
-#include "measure/maths.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // half-cycle waveforms gathered around the event.
 #include <cstdint>
 
-#include "core/records.h"
-#include "storage/records.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 
 // ------------------------------------------------ characterisation records
 

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/records.h"
-#include "core/upcalls.h"
+#include "base/console.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/upcalls.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"
 #include "events/transients.h"
 #include "events/trigger_control.h"
-#include "storage/record_store.h"
 
 event_index_type event_index;
 characterisation_state_type characterisation_state;

@@ -8,8 +8,8 @@
 // number, paging through the record store as needed.
 #include <cstdint>
 
-#include "core/date_time.h"
-#include "storage/records.h"
+#include "base/date_time.h"
+#include "base/stored_records.h"
 
 constexpr uint32_t event_page_entries = 1000;
 

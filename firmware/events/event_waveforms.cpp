@@ -3,9 +3,9 @@
 // prints from their answers.
 #include <cstring>
 
-#include "core/records.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "events/event_analysis.h"
-#include "storage/record_store.h"
 
 event_analysis_slot event_analysis_area[event_analysis_channels];
 

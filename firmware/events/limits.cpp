@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "measure/dsp_memory.h"  // channel_order
-#include "core/console.h"
+#include "base/console.h"
 
 limit_slot_type limit_grid[LIMIT_GROUPS][LIMIT_SLOTS];
 user_list_view_type user_list_view;

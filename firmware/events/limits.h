@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"  // threshold_record_type, setup_block
+#include "base/records.h"  // threshold_record_type, setup_block
 
 inline constexpr float LIMIT_NONE = 1e30f;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "events/event_analysis.h"
 
 namespace {

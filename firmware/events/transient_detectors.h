@@ -8,8 +8,8 @@
 // non-zero when it recognises a transient.
 #include <cstdint>
 
+#include "base/stored_records.h"
 #include "events/transients.h"
-#include "storage/records.h"
 
 constexpr int hf_burst_samples = 10000;
 constexpr int shape_grid_rows = 32;

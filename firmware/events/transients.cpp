@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/records.h"
-#include "core/upcalls.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/upcalls.h"
 #include "display/dialogs.h"
 #include "events/event_analysis.h"
 #include "events/event_index.h"
 #include "events/transient_detectors.h"
 #include "events/trigger_control.h"
 #include "measure/wiring_check.h"
-#include "storage/record_store.h"
 
 uint16_t reanalysing;
 trans_char_type characterised_record;

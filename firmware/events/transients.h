@@ -6,8 +6,8 @@
 // recognise becomes a characterisation record (Tr_Char).
 #include <cstdint>
 
-#include "core/date_time.h"
-#include "storage/records.h"
+#include "base/date_time.h"
+#include "base/stored_records.h"
 
 // The LF pass over the half-cycle waveforms from record `first` to `last`;
 // answers the characterisation records written (or shown while

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/error_counters.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/error_counters.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "events/capture.h"
 #include "measure/dsp_memory.h"
-#include "storage/record_store.h"
 
 trig_ctrl_type event_trig_ctrl[trig_param_count];
 trig_ctrl_state_type trig_ctrl_state;

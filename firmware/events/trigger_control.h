@@ -6,9 +6,9 @@
 // waveform records of the record store. Waveform capture shares the rings.
 #include <cstdint>
 
-#include "core/date_time.h"
+#include "base/date_time.h"
+#include "base/stored_records.h"
 #include "measure/hc_block.h"
-#include "storage/records.h"
 
 // Trigger parameters VA VB VC VD IA IB IC ID VAB VBC VCA, bit i of every
 // parameter set.

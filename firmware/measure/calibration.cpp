@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/date_time.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
 #include "display/date_print.h"
-#include "display/draw_context.h"
 #include "display/format.h"
 #include "display/text.h"
 #include "measure/dsp_memory.h"

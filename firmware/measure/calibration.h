@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 
 #pragma pack(push, 1)
 struct lf_cal_record_type {

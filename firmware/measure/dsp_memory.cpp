@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/error_counters.h"
-#include "core/records.h"
+#include "base/error_counters.h"
+#include "base/records.h"
 
 dsp_memory_type dsp_memory;
 dsp_status_type host_dsp_status;

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/console.h"
 #include "core/sim_board.h"
+#include "measure/clones.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_window.h"
 #include "measure/flicker.h"
 #include "measure/freq_track.h"
 #include "measure/transpose.h"
-#include "core/console.h"
-#include "measure/clones.h"
 
 dsp_processor_state dsp_state;
 

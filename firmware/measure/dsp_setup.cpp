@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/records.h"
+#include "base/console.h"
+#include "base/records.h"
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
-#include "core/console.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_program.h"
 #include "measure/fft.h"

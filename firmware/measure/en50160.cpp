@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/date_time.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "core/setup_defaults.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
-#include "storage/record_store.h"
 
 en50160_compliance_type qos_report;
 qos_flags_type qos_flags;

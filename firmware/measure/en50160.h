@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "storage/records.h"
+#include "base/stored_records.h"
 
 // The marks of the running 10-minute interval.
 struct qos_flags_type {

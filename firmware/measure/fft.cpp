@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "measure/clones.h"
 
 int16_t fft_real[fft_window_elements];

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/key_wait.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "measure/clones.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_program.h"
 #include "measure/measure_links.h"
 #include "measure/registers.h"
-#include "storage/record_store.h"
-#include "measure/clones.h"
 
 // ============================================================================
 // Processor side

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "events/limits.h"
-#include "storage/records.h"
 
 constexpr uint16_t kFlickerClasses = 256;
 constexpr uint16_t kFlickerMaxPsts = 90;

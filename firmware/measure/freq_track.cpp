@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "core/sim_board.h"
 
 tracking_state_type tracking_state;

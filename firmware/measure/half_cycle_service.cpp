@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/date_time.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/records.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/flicker.h"
 #include "measure/harmonics.h"
 #include "measure/interval.h"
-#include "core/console.h"
 #include "measure/measure_links.h"
 
 half_cycle_service_state hc_service;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "measure/dsp_memory.h"
 #include "measure/hc_block.h"
 

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/hw_hooks.h"
+#include "base/console.h"
+#include "base/hw_hooks.h"
+#include "base/record_store.h"
+#include "base/stored_records.h"
 #include "measure/dsp_memory.h"
 #include "measure/measure_links.h"
 #include "measure/power_frequency.h"
 #include "measure/registers.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 harmonic_module_state harmonic_state;
 

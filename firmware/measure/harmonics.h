@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "events/limits.h"
 #include "measure/harmonic_handover.h"
 

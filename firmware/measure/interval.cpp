@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/console.h"
 #include "measure/harmonics.h"
-#include "core/console.h"
-#include "measure/power_frequency.h"
 #include "measure/measure_links.h"
+#include "measure/power_frequency.h"
 
 interval_control_type interval_control;
 interval_result_type interval_result;

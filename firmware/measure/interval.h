@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "measure/hc_block.h"
 
 struct channel_accumulator_type {

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/records.h"
-#include "measure/measure_links.h"
+#include "base/console.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "measure/interval.h"
+#include "measure/measure_links.h"
 #include "measure/registers.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 energy_block_type energy_block;
 demand_block_type demand_block;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/date_time.h"
+#include "base/date_time.h"
 #include "events/limits.h"
 
 inline constexpr int demand_inputs = 8;

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "core/error_counters.h"
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/error_counters.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "measure/hc_block.h"
 #include "measure/nominal_values.h"
-#include "storage/records.h"
 
 struct measure_link_table {
     // Trigger control: tests one half-cycle block; answers its trigger flags.

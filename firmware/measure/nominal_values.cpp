@@ -14,7 +14,7 @@ uint16_t same_frequency_band(float a, float b) {
     return 0;
 }
 
-#include "core/records.h"
+#include "base/records.h"
 
 namespace {
 struct voltage_row {
@@ -104,7 +104,7 @@ uint16_t classify_voltage_level(float a, float b, float c) {
     return level;
 }
 
-#include "core/key_wait.h"
+#include "base/key_wait.h"
 #include "measure/half_cycle_service.h"
 
 void detect_nominal_values(float* voltage, float* current, float* frequency) {

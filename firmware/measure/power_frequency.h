@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 
 constexpr uint16_t kSignallingBins = 5;
 constexpr uint16_t kSpectrumBins = 768;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/maths.h"
 #include "measure/flicker.h"
 #include "measure/harmonics.h"
 #include "measure/interval.h"
-#include "measure/maths.h"
 #include "measure/power_frequency.h"
 
 journal_register_block_type journal_registers;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "events/limits.h"
 // The demand and energy registers keep their own limit records and give
 // their values for the metered block.

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/hw_hooks.h"
-#include "core/records.h"
+#include "base/hw_hooks.h"
+#include "base/maths.h"
+#include "base/records.h"
 #include "measure/half_cycle_service.h"
-#include "measure/maths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/upcalls.h"
+#include "base/upcalls.h"
 #include "screens/reports/report_screens.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/views/view_screens.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/records.h"
-#include "core/hw_hooks.h"
+#include "base/hw_hooks.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "storage/fat16.h"
-#include "storage/record_store.h"
 
 card_info_type card_info;
 uint16_t card_state_word;

@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
-#include "core/upcalls.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
+#include "base/upcalls.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/format.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"
@@ -21,8 +23,6 @@
 #include "storage/card_info.h"
 #include "storage/data_files.h"
 #include "storage/html_dump.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 cf_identify_type cf_identify_record;
 

@@ -14,16 +14,16 @@
 #include <ctime>
 #include <strings.h>
 
-#include "core/console.h"
-#include "core/records.h"
-#include "core/regular_file.h"
-#include "core/upcalls.h"
+#include "base/byte_order.h"
+#include "base/console.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/regular_file.h"
+#include "base/upcalls.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
 #include "measure/dsp_memory.h"
-#include "storage/byte_order.h"
-#include "storage/record_store.h"
 #include "storage/store_env.h"
 
 uint8_t setup_image[SETUP_IMAGE_BUFFER_BYTES];

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/hw_hooks.h"
+#include "base/console.h"
+#include "base/hw_hooks.h"
 
 fat_sector_buffer fat_buffers[2];
 

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/format.h"
 #include "display/shapes.h"
+#include "display/softkeys.h"
 #include "display/text.h"
 #include "storage/data_files.h"
-#include "display/softkeys.h"
 
 namespace {
 

@@ -6,22 +6,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/format.h"
+#include "display/softkeys.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/event_analysis.h"
 #include "events/limits.h"
 #include "measure/registers.h"
-#include "display/softkeys.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 const char* const html_fragments[23] = {
     "<table cellspacing=\"4\" cellpadding=\"2\" border=\"2\">",

@@ -1,6 +1,6 @@
 #include "storage/store_env.h"
 
-#include "core/upcalls.h"
+#include "base/upcalls.h"
 #include "events/event_index.h"
 #include "measure/dsp_setup.h"
 #include "measure/en50160.h"

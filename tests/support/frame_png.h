@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 
 // Returns false when the file cannot be written.
 bool write_frame_png(const std::string& path, const uint8_t* frame, const palette_entry_type* palette = lcd_palette,

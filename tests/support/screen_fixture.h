@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "core/console.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "display/touch_keys.h"
 #include "measure/dsp_memory.h"
 #include "support/fake_panel.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/date_time.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/records.h"
 #include "display/date_print.h"
 #include "display/fonts.h"
 #include "display/shapes.h"

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/hw_hooks.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "core/background_service.h"
-#include "core/key_wait.h"
-#include "core/records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
@@ -18,7 +19,6 @@
 #include "display/touch_keys.h"
 #include "measure/en50160.h"
 #include "screens/reports/report_screens.h"
-#include "storage/record_store.h"
 
 const en50160_compliance_type* viewed_report = nullptr;
 uint16_t report_page_state = 1;

@@ -7,10 +7,10 @@
 // The viewer runs its own poll loop, which keeps the background work going.
 #include <cstdint>
 
-#include "core/date_time.h"
-#include "core/records.h"
-#include "display/draw_context.h"
-#include "storage/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 
 struct percent_bar_row {
     uint16_t flags;  // bit 0: the percentage is printed on the bar

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/console.h"
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "display/date_print.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -20,8 +22,6 @@
 #include "screens/reports/report_screens.h"
 #include "screens/reports/trend.h"
 #include "screens/views/view_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 pq_status_state_type pq_status_state;
 

@@ -5,7 +5,7 @@
 // or when monitoring is off; counted since the last set-up.
 #include <cstdint>
 
-#include "core/date_time.h"
+#include "base/date_time.h"
 
 struct pq_status_slot {
     uint16_t index;  // registry index, 0xFFFF none

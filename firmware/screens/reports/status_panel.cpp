@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "display/dialogs.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/trend.h"
 #include "screens/setup/journal_catalog.h"
 #include "screens/views/meter_table.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 status_panel_state_type status_panel_state;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"

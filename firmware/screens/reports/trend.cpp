@@ -3,10 +3,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/console.h"
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
@@ -21,8 +23,6 @@
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/setup/journal_catalog.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 trend_view trend_views[trend_level_count];
 

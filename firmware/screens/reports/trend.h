@@ -5,8 +5,8 @@
 // dialog and the zoom band.
 #include <cstdint>
 
-#include "core/date_time.h"
-#include "display/draw_context.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
 
 // The label of channel `channel` (0..6) of a channel set (0..6) as the trend
 // and the status panel name it; null where the set has no such channel.

@@ -5,7 +5,7 @@
 // type, both on the fundamental phasors of one fresh cycle.
 #include <cstdint>
 
-#include "core/key_wait.h"
+#include "base/key_wait.h"
 
 struct realtime_wave_record_type;
 

@@ -2,11 +2,11 @@
 // menu, and its HTML dump menu. Its texts are English only.
 #include <cstdint>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/keypad.h"

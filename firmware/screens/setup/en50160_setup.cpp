@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/key_wait.h"
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/keypad.h"

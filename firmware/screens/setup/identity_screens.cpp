@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/date_time.h"
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/keyboard.h"

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/date_time.h"
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "core/setup_defaults.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/softkeys.h"
 #include "display/text.h"
@@ -22,7 +23,6 @@
 #include "screens/setup/probes.h"
 #include "screens/setup/setup_screens.h"
 #include "storage/card_screens.h"
-#include "storage/record_store.h"
 
 namespace {
 

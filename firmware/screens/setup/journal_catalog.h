@@ -7,7 +7,7 @@
 // the caller stores what the outputs give.
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 
 // Channel layout of an entry: which channel rows the parameter has.
 enum channel_layout : uint16_t {

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "core/key_wait.h"
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "display/softkeys.h"
 #include "display/text.h"

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/keyboard.h"
@@ -20,18 +20,18 @@
 #include "display/widgets.h"
 #include "measure/dsp_setup.h"
 #include "screens/setup/capture_channels.h"
-#include "screens/setup/journal_intervals.h"
 #include "screens/setup/en50160_setup.h"
+#include "screens/setup/journal_intervals.h"
 #include "screens/setup/journal_limits.h"
-#include "screens/setup/transient_limits.h"
-#include "screens/setup/rms_variation.h"
-#include "storage/card_info.h"
-#include "storage/data_files.h"
 #include "screens/setup/probes.h"
+#include "screens/setup/rms_variation.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/setup/setup_summary.h"
 #include "screens/setup/setup_wizard.h"
 #include "screens/setup/time_date.h"
+#include "screens/setup/transient_limits.h"
+#include "storage/card_info.h"
+#include "storage/data_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/keyboard.h"

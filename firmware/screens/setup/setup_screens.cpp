@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "core/hw_hooks.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/background_service.h"
-#include "core/key_wait.h"
-#include "core/records.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/keyboard.h"
 #include "display/softkeys.h"

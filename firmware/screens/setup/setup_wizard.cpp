@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/setup_defaults.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"

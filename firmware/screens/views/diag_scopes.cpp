@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/maths.h"
+#include "base/records.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -16,7 +17,6 @@
 #include "display/viewport.h"
 #include "events/capture.h"
 #include "measure/flicker.h"
-#include "measure/maths.h"
 #include "screens/views/channel_dialogs.h"
 #include "screens/views/view_common.h"
 #include "screens/views/zoom_picker.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/record_store.h"
 #include "display/common_texts.h"
 #include "events/event_analysis.h"
-#include "storage/record_store.h"
 
 namespace event_view {
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/date_time.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "display/common_texts.h"
-#include "storage/records.h"
 
 namespace event_view {
 

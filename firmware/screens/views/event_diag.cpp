@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/key_wait.h"
+#include "base/console.h"
+#include "base/key_wait.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"

@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/format.h"
@@ -29,7 +30,6 @@
 #include "screens/views/event_text_view.h"
 #include "screens/views/view_common.h"
 #include "screens/views/view_screens.h"
-#include "storage/record_store.h"
 
 using namespace event_view;
 

@@ -6,9 +6,9 @@
 // show_characterized_event are declared in view_screens.h.
 #include <cstdint>
 
-#include "core/date_time.h"
-#include "display/draw_context.h"
-#include "storage/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/stored_records.h"
 
 struct event_plot {
     uint32_t channel_mask;  // event_channel_mask of the plotted channels; 0 = off

@@ -1,9 +1,9 @@
 #include "screens/views/event_list.h"
 
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "display/date_print.h"
-#include "display/format.h"
 #include "display/fonts.h"
+#include "display/format.h"
 #include "display/shapes.h"
 #include "display/text.h"
 #include "display/viewport.h"

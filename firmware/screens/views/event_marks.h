@@ -5,8 +5,8 @@
 // of the current event on that strip and on the plots.
 #include <cstdint>
 
-#include "display/draw_context.h"
-#include "storage/records.h"
+#include "base/draw_context.h"
+#include "base/stored_records.h"
 
 struct event_zoom_level;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"

@@ -5,8 +5,8 @@
 // option draws for short windows.
 #include <cstdint>
 
-#include "core/date_time.h"
-#include "display/draw_context.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
 
 struct event_zoom_level;
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
-#include "display/format.h"
 #include "display/fonts.h"
+#include "display/format.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"
 #include "display/text.h"

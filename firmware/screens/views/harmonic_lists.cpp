@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"

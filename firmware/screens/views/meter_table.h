@@ -4,7 +4,7 @@
 // of every grid cell and list entry. Constant data.
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 
 // Pseudo-categories of the user-frequency tab.
 constexpr int32_t user_freq_volts_category = 0xFEED;

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/maths.h"
+#include "base/records.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -17,7 +18,6 @@
 #include "display/viewport.h"
 #include "measure/half_cycle_service.h"
 #include "measure/interval.h"
-#include "measure/maths.h"
 #include "measure/registers.h"
 #include "screens/views/channel_dialogs.h"
 #include "screens/views/view_common.h"

@@ -1,9 +1,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/key_wait.h"
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/maths.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -12,7 +13,6 @@
 #include "display/touch_keys.h"
 #include "display/viewport.h"
 #include "measure/half_cycle_service.h"
-#include "measure/maths.h"
 #include "screens/setup/input_range.h"
 #include "screens/views/channel_dialogs.h"
 #include "screens/views/view_common.h"

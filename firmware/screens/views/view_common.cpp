@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
 #include "display/shapes.h"
 #include "display/text.h"
 

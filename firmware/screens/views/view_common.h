@@ -3,7 +3,7 @@
 // Small drawing helpers shared by the live view screens.
 #include <cstdint>
 
-#include "core/records.h"
+#include "base/records.h"
 
 struct draw_context_type;
 

@@ -1,8 +1,8 @@
 #include "screens/views/zoom_picker.h"
 
-#include "core/hw_hooks.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "base/console.h"
 
 namespace {
 

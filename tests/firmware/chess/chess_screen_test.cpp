@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
 #include "display/touch_keys.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/error_counters.h"
-#include "core/key_wait.h"
-#include "core/preference_hooks.h"
-#include "core/records.h"
+#include "base/error_counters.h"
+#include "base/key_wait.h"
+#include "base/preference_hooks.h"
+#include "base/records.h"
 #include "core/setup_defaults.h"
 #include "firmware/core/spine_fixture.h"
 #include "link/vantor.h"

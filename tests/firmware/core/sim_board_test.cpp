@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/records.h"
 #include "core/sim_board.h"
 #include "core/sim_calibrator.h"
 #include "core/sim_inputs.h"

@@ -19,7 +19,7 @@
 
 #include "core/sim_inputs.h"
 
-#include "core/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/console.h"
-#include "core/key_wait.h"
+#include "base/console.h"
+#include "base/key_wait.h"
 #include "core/sim_board.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/key_wait.h"
+#include "base/console.h"
+#include "base/key_wait.h"
 
 namespace spine_test {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "core/setup_defaults.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "link/vantor.h"
 #include "spine_fixture.h"
 #include "support/fake_panel.h"

@@ -129,7 +129,7 @@ TEST_F(Calibration, OffsetStepMeasuresTheMeanOfFiveIntervals) {
 
 }  // namespace
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/console.h"
-#include "core/error_counters.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/error_counters.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "measure/calibration.h"

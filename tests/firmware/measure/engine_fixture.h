@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "core/console.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/records.h"
 #include "core/sim_board.h"
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"

@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "measure/dsp_memory.h"
@@ -30,8 +32,6 @@
 #include "measure/harmonics.h"
 #include "measure/registers.h"
 #include "screens/setup/password_digest.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/fake_panel.h"
 
 namespace {

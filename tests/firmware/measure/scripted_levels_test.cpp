@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "measure/dsp_memory.h"

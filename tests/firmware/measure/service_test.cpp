@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/error_counters.h"
+#include "base/error_counters.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "store_fixture.h"
+#include "firmware/base/store_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data_file_writer.h"
-#include "store_fixture.h"
+#include "firmware/base/store_fixture.h"
 
 namespace {
 

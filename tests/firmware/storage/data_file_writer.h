@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "firmware/base/store_fixture.h"
 
 inline constexpr size_t HEADER_BYTES = 15360;
 

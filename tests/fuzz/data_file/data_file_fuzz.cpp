@@ -11,15 +11,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/records.h"
-#include "core/upcalls.h"
+#include "base/console.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/upcalls.h"
 #include "display/dialogs.h"
 #include "events/event_index.h"
 #include "events/transients.h"
 #include "events/trigger_control.h"
 #include "storage/data_files.h"
-#include "storage/record_store.h"
 
 // The few neighbours these modules reach, without the rest of the firmware.
 setup_block_type setup_block = {};

@@ -18,10 +18,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/console.h"
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/date_time.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "measure/dsp_memory.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "core/sim_board.h"
 #include "core/sim_inputs.h"
 #include "measure/half_cycle_service.h"
@@ -55,7 +55,7 @@ void remove_work_dir() {
 
 }  // namespace
 
-#include "core/console.h"
+#include "base/console.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(work_dir) || chdir(work_dir) != 0) abort();

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/records.h"
-#include "storage/byte_order.h"
-#include "storage/record_store.h"
-#include "core/upcalls.h"
+#include "base/byte_order.h"
+#include "base/console.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/upcalls.h"
 
 // The few neighbours the store reaches, without the rest of the firmware.
 setup_block_type setup_block = {};

@@ -49,7 +49,7 @@ TEST(Catalogues, EveryTextOfTheFirmwareIsTranslatedInEveryCatalogue) {
 
 TEST_F(SmallTree, EveryShapeOfTextTableIsFound) {
     write("firmware/a/texts.h",
-          "#pragma once\n#include \"core/records.h\"\n"
+          "#pragma once\n#include \"base/records.h\"\n"
           "struct menu_item { int id; lang_text name; };\n"
           "struct menu { const menu_item* items; lang_text title; };\n");
     write("firmware/a/texts.cpp",

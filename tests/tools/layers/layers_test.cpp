@@ -251,7 +251,7 @@ TEST(FirmwareLayers, EdgesShowNoUpwardEdge) {
 }
 
 TEST(FirmwareLayers, NoObjectUsesWhatAHigherLayerDefines) {
-    ASSERT_TRUE(fs::exists(fs::path(PQ_FIRMWARE_OBJECTS) / "core/key_wait.cpp.o")) << PQ_FIRMWARE_OBJECTS;
+    ASSERT_TRUE(fs::exists(fs::path(PQ_FIRMWARE_OBJECTS) / "base/key_wait.cpp.o")) << PQ_FIRMWARE_OBJECTS;
     run_result r = run(layers_command(PQ_SOURCE_DIR, "calls " + quoted(PQ_FIRMWARE_OBJECTS) + " --nm " + PQ_NM));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");

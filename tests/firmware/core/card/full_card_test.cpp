@@ -10,10 +10,12 @@
 #include <ctime>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/home_draw.h"
-#include "core/key_wait.h"
-#include "core/records.h"
 #include "core/setup_defaults.h"
 #include "core/startup.h"
 #include "display/text.h"
@@ -21,11 +23,9 @@
 #include "firmware/screens/setup/setup_fixture.h"
 #include "screens/setup/monitoring_menu.h"
 #include "screens/setup/setup_screens.h"
+#include "scripted_run_fixture.h"
 #include "storage/card_info.h"
 #include "storage/card_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
-#include "scripted_run_fixture.h"
 #include "support/screen_fixture.h"
 
 namespace {

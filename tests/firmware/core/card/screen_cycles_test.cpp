@@ -8,16 +8,16 @@
 #include <ctime>
 #include <string>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/setup_defaults.h"
 #include "core/startup.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "measure/half_cycle_service.h"
 #include "screens/setup/monitoring_menu.h"
 #include "screens/views/view_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "scripted_run_fixture.h"
 #include "support/screen_fixture.h"
 

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/setup_defaults.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
@@ -21,8 +23,6 @@
 #include "measure/en50160.h"
 #include "measure/half_cycle_service.h"
 #include "screens/setup/setup_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 namespace {
 

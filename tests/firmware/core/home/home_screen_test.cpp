@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "../spine_fixture.h"
-#include "core/date_time.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/home_draw.h"
-#include "core/key_wait.h"
-#include "core/records.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "screens/setup/service_screens.h"
 #include "storage/card_info.h"
 #include "support/fake_panel.h"
-#include "support/screen_fixture.h"
 #include "support/frame_png.h"
+#include "support/screen_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 
 using pixel_set = std::set<std::pair<uint32_t, uint32_t>>;
 

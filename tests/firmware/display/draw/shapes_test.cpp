@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "display/shapes.h"
 #include "display/viewport.h"
 #include "draw_fixture.h"

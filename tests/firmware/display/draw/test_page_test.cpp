@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/hw_hooks.h"
+#include "base/hw_hooks.h"
+#include "base/maths.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -13,7 +14,6 @@
 #include "display/viewport.h"
 #include "draw_fixture.h"
 #include "link/vantor.h"
-#include "measure/maths.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "display/viewport.h"
 #include "draw_fixture.h"
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/date_time.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "display/date_print.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
 

@@ -62,7 +62,7 @@ TEST(FormatEngine, Floats) {
 #include <cstring>
 #include <limits>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/text.h"
 
 namespace {

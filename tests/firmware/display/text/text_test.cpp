@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/text.h"
-#include "core/hw_hooks.h"
 #include "link/vantor.h"
 #include "support/fake_panel.h"
 #include "support/png_writer.h"

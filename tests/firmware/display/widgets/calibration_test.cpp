@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
 #include "widgets_fixture.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/hw_hooks.h"
-#include "core/key_wait.h"
+#include "base/draw_context.h"
+#include "base/hw_hooks.h"
+#include "base/key_wait.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"

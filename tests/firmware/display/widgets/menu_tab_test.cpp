@@ -3,7 +3,7 @@
 // right end, and the left bar ends in a rounded foot.
 #include <gtest/gtest.h>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
 #include "display/widgets.h"

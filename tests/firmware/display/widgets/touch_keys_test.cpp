@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "display/artwork.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/softkeys.h"
 #include "display/text.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "display/touch_keys.h"
 #include "link/vantor.h"
 #include "support/fake_panel.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/key_wait.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
 #include "display/artwork.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/keyboard.h"
 #include "display/keypad.h"

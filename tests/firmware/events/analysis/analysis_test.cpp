@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/records.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "events/cap_switching.h"
 #include "events/direction.h"
 #include "events/event_analysis.h"
 #include "events/trigger_control.h"
-#include "storage/record_store.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <algorithm>
 
-#include "core/date_time.h"
+#include "base/date_time.h"
 #include "events/trigger_control.h"
 #include "measure/half_cycle_service.h"
 #include "scripted_table.h"

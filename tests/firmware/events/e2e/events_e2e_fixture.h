@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/sim_board.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
@@ -21,8 +23,6 @@
 #include "events/event_index.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "screens/setup/setup_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/fake_panel.h"
 #include "support/screen_fixture.h"
 

@@ -3,8 +3,8 @@
 // stopped through the key wait, and the events that the event index and the
 // record store hold afterwards, against where the input script puts its
 // disturbances.
+#include "base/draw_context.h"
 #include "core/home_draw.h"
-#include "display/draw_context.h"
 #include "events_e2e_fixture.h"
 
 namespace events_e2e {

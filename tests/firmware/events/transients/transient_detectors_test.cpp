@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/records.h"
 #include "events/event_analysis.h"
 #include "events/transients.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "events/event_analysis.h"
 #include "events/event_index.h"
 #include "events/transients.h"
 #include "events/trigger_control.h"
-#include "storage/record_store.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/error_counters.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/error_counters.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "events/capture.h"
 #include "events/trigger_control.h"
 #include "measure/dsp_memory.h"
 #include "measure/hc_block.h"
-#include "storage/record_store.h"
 
 namespace trigger_test {
 

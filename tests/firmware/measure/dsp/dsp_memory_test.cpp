@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "measure/dsp_memory.h"
 
 namespace {

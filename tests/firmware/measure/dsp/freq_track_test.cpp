@@ -6,7 +6,7 @@
 #include "core/sim_board.h"
 #include "measure/freq_track.h"
 
-#include "core/console.h"
+#include "base/console.h"
 
 namespace {
 

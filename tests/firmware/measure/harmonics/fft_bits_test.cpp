@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "firmware/measure/harmonics/fft_reference.h"
 #include "measure/fft.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/records.h"
+#include "base/console.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "measure/interval.h"
 #include "measure/registers.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the placement of the stacked plots.
 #include <gtest/gtest.h>
 
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "screens/views/event_display.h"
 #include "screens/views/view_screens.h"
 

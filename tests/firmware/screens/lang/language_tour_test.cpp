@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "core/lang_catalogue.h"
-#include "firmware/screens/layout/drawn_fit.h"
+#include "base/lang_catalogue.h"
 #include "core/sim_inputs.h"
-#include "screens/setup/setup_screens.h"
+#include "firmware/screens/layout/drawn_fit.h"
 #include "measure/dsp_memory.h"
+#include "screens/setup/setup_screens.h"
 
 using namespace event_test;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/touch_keys.h"
 #include "layout_fixture.h"
 #include "screens/reports/status_panel.h"

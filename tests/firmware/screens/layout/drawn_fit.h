@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/draw_marks.h"
 
 namespace drawn_fit {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/draw_context.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "drawn_fit.h"
 #include "layout_fixture.h"
 #include "measure/en50160.h"

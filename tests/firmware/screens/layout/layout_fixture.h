@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/key_wait.h"
-#include "core/records.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "support/screen_fixture.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "layout_fixture.h"
 #include "screens/setup/circuit_type_page.h"
 #include "screens/setup/en50160_setup.h"
-#include "screens/setup/instrument_settings.h"
 #include "screens/setup/error_diag.h"
+#include "screens/setup/instrument_settings.h"
 #include "screens/setup/journal_intervals.h"
 #include "screens/setup/journal_limits.h"
 #include "screens/setup/monitoring_menu.h"

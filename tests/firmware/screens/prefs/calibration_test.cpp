@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "core/hw_hooks.h"
-#include "core/preference_hooks.h"
-#include "core/records.h"
+#include "base/hw_hooks.h"
+#include "base/preference_hooks.h"
+#include "base/records.h"
 #include "core/sim_calibrator.h"
 #include "measure/calibration.h"
 #include "prefs_fixture.h"

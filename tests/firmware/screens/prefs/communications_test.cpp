@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "core/records.h"
+#include "base/records.h"
+#include "prefs_fixture.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/setup_screens.h"
-#include "prefs_fixture.h"
 
 using namespace prefs_test;
 using spine_test::val;

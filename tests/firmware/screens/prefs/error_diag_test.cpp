@@ -4,11 +4,11 @@
 #include <string>
 
 #include "../../core/spine_fixture.h"
-#include "core/date_time.h"
-#include "core/error_counters.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/error_counters.h"
+#include "base/records.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "screens/setup/error_diag.h"

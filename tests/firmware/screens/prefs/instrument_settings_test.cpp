@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "../../core/spine_fixture.h"
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "display/touch_keys.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/setup_screens.h"

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/hw_hooks.h"
-#include "core/records.h"
+#include "base/hw_hooks.h"
+#include "base/records.h"
+#include "prefs_fixture.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/password_digest.h"
 #include "screens/setup/setup_screens.h"
 #include "storage/card_info.h"
-#include "prefs_fixture.h"
 
 using namespace prefs_test;
 using spine_test::val;

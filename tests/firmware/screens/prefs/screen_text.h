@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
 

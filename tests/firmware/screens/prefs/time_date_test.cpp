@@ -5,10 +5,10 @@
 #include <string>
 
 #include "../../core/spine_fixture.h"
-#include "core/date_time.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/records.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/keypad.h"
 #include "display/text.h"

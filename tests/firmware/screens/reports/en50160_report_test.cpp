@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "../views/views_fixture.h"
-#include "report_script.h"
+#include "base/record_store.h"
+#include "base/stored_records.h"
 #include "display/viewport.h"
 #include "measure/en50160.h"
+#include "report_script.h"
 #include "screens/reports/en50160_report.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 using views_test::ViewsTest;
 

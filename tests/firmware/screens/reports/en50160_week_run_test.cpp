@@ -16,22 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/setup_defaults.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "display/touch_keys.h"
-#include "measure/en50160.h"
 #include "events/event_index.h"
+#include "measure/en50160.h"
+#include "report_script.h"
 #include "screens/reports/en50160_report.h"
 #include "screens/setup/setup_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/frame_png.h"
 #include "support/screen_fixture.h"
-#include "report_script.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/stored_records.h"
 #include "events/event_index.h"
-#include "storage/records.h"
 
 namespace report_test {
 

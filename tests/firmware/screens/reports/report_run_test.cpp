@@ -12,11 +12,11 @@
 #include <functional>
 #include <sstream>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "display/fonts.h"
 #include "display/softkeys.h"
-#include "display/viewport.h"
 #include "display/text.h"
+#include "display/viewport.h"
 #include "firmware/events/e2e/events_e2e_fixture.h"
 #include "measure/en50160.h"
 #include "measure/registers.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "display/touch_keys.h"
 #include "screens/reports/en50160_report.h"
 #include "support/fake_panel.h"

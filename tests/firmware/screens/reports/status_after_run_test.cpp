@@ -12,26 +12,26 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/setup_defaults.h"
 #include "core/sim_inputs.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/text.h"
+#include "event_tally.h"
 #include "events/event_index.h"
-#include "measure/registers.h"
 #include "firmware/screens/setup/screen_text.h"
 #include "firmware/screens/setup/setup_fixture.h"
+#include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/status_panel.h"
 #include "screens/setup/setup_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/frame_png.h"
-#include "event_tally.h"
 
 namespace {
 

@@ -12,21 +12,21 @@
 #include <filesystem>
 #include <string>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
+#include "event_tally.h"
 #include "events/event_index.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "screens/reports/status_panel.h"
 #include "screens/setup/setup_screens.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 #include "support/screen_fixture.h"
-#include "event_tally.h"
 
 namespace {
 

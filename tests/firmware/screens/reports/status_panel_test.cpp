@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "../views/views_fixture.h"
+#include "base/record_store.h"
+#include "base/stored_records.h"
 #include "display/fonts.h"
-#include "firmware/screens/setup/screen_text.h"
 #include "display/text.h"
+#include "firmware/screens/setup/screen_text.h"
 #include "measure/registers.h"
 #include "screens/reports/pq_status.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/status_panel.h"
 #include "screens/reports/trend.h"
 #include "screens/setup/journal_catalog.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 
 using views_test::ViewsTest;
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "core/key_wait.h"
-#include "firmware/screens/events/event_fixture.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
+#include "base/stored_records.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "display/viewport.h"
+#include "firmware/screens/events/event_fixture.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/trend.h"
-#include "storage/record_store.h"
-#include "storage/records.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 #include "support/screen_fixture.h"

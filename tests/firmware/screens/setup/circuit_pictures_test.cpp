@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
-#include "screen_text.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "display/text.h"
+#include "screen_text.h"
 #include "screens/setup/circuit_type_page.h"
 #include "screens/setup/setup_summary.h"
 #include "setup_fixture.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "display/fonts.h"
 #include "measure/registers.h"
 #include "screen_text.h"

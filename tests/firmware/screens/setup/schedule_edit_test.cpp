@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
+#include "base/date_time.h"
+#include "base/key_wait.h"
+#include "screen_text.h"
 #include "screens/setup/monitoring_menu.h"
 #include "screens/setup/setup_wizard.h"
-#include "screen_text.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;

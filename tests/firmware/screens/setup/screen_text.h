@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/format.h"
 #include "display/text.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/date_time.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/records.h"
 #include "core/startup.h"
-#include "display/draw_context.h"
 #include "display/touch_keys.h"
 #include "firmware/core/spine_fixture.h"
 #include "screens/setup/setup_screens.h"

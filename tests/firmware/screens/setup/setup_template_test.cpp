@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "display/text.h"
 #include "screens/setup/monitoring_menu.h"
 #include "screens/setup/setup_screens.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/records.h"
+#include "base/records.h"
 #include "measure/half_cycle_service.h"
 #include "measure/wiring_check.h"
 

@@ -7,16 +7,16 @@
 
 #include <cstring>
 
-#include "display/draw_context.h"
+#include "base/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/text.h"
+#include "firmware/screens/events/event_fixture.h"
 #include "measure/harmonic_handover.h"
 #include "measure/harmonics.h"
 #include "screens/views/harmonic_lists.h"
 #include "screens/views/harmonics_screen.h"
 #include "screens/views/zoom_picker.h"
-#include "firmware/screens/events/event_fixture.h"
 #include "views_fixture.h"
 
 using namespace views_test;

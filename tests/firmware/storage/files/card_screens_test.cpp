@@ -9,17 +9,17 @@
 #include <sstream>
 #include <string>
 
-#include "core/key_wait.h"
-#include "core/records.h"
+#include "base/draw_context.h"
+#include "base/key_wait.h"
+#include "base/record_store.h"
+#include "base/records.h"
 #include "display/dialogs.h"
-#include "display/draw_context.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "link/vantor.h"
 #include "storage/card_screens.h"
 #include "storage/data_files.h"
 #include "storage/html_dump.h"
-#include "storage/record_store.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 

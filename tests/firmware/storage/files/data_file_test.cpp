@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "../store_fixture.h"
-#include "core/records.h"
+#include "base/records.h"
 #include "core/setup_defaults.h"
 #include "display/dialogs.h"
 #include "display/touch_keys.h"
+#include "firmware/base/store_fixture.h"
 #include "link/vantor.h"
 #include "storage/data_files.h"
 #include "support/fake_panel.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "storage/fat16.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "../store_fixture.h"
-#include "display/draw_context.h"
+#include "base/draw_context.h"
+#include "base/record_store.h"
 #include "display/format.h"
 #include "display/text.h"
+#include "firmware/base/store_fixture.h"
 #include "storage/card_info.h"
-#include "storage/record_store.h"
 #include "storage/html_dump.h"
 
 namespace {
