@@ -13,8 +13,6 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "core/background_service.h"
-#include "core/sim_board.h"
-#include "core/sim_calibrator.h"
 #include "core/startup.h"
 #include "display/touch_keys.h"
 #include "measure/dsp_window.h"
@@ -22,6 +20,8 @@
 #include "measure/half_cycle_service.h"
 #include "measure/registers.h"
 #include "screens/reports/status_panel.h"
+#include "sim/board.h"
+#include "sim/calibrator.h"
 #include "storage/card_info.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "core/background_service.h"
 #include "core/home_draw.h"
 #include "core/setup_defaults.h"
-#include "core/sim_board.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
 #include "events/trigger_control.h"
@@ -33,6 +32,7 @@
 #include "screens/reports/report_screens.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/views/view_screens.h"
+#include "sim/board.h"
 #include "storage/data_files.h"
 
 

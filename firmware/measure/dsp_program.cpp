@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "core/sim_board.h"
 #include "measure/clones.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_window.h"
 #include "measure/flicker.h"
 #include "measure/freq_track.h"
 #include "measure/transpose.h"
+#include "sim/board.h"
 
 dsp_processor_state dsp_state;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "core/sim_board.h"
+#include "sim/board.h"
 
 tracking_state_type tracking_state;
 fast_slot_book_type fast_slot_book;

@@ -11,9 +11,9 @@
 #include "base/draw_context.h"
 #include "base/hw_hooks.h"
 #include "base/records.h"
-#include "core/sim_board.h"
 #include "firmware/core/spine_fixture.h"
 #include "link/vantor.h"
+#include "sim/board.h"
 #include "support/fake_panel.h"
 
 using spine_test::val;

@@ -15,7 +15,6 @@
 #include "base/error_counters.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
@@ -24,6 +23,7 @@
 #include "measure/nominal_values.h"
 #include "measure/registers.h"
 #include "screens/views/phasor_screen.h"
+#include "sim/inputs.h"
 #include "support/fake_panel.h"
 #include "support/screen_fixture.h"
 

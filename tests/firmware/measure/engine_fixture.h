@@ -12,7 +12,6 @@
 
 #include "base/console.h"
 #include "base/records.h"
-#include "core/sim_board.h"
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_program.h"
@@ -22,6 +21,7 @@
 #include "measure/half_cycle_service.h"
 #include "measure/interval.h"
 #include "measure/registers.h"
+#include "sim/board.h"
 
 namespace engine_test {
 

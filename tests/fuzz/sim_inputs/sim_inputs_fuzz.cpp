@@ -12,9 +12,9 @@
 #include <initializer_list>
 
 #include "base/records.h"
-#include "core/sim_board.h"
-#include "core/sim_inputs.h"
 #include "measure/half_cycle_service.h"
+#include "sim/board.h"
+#include "sim/inputs.h"
 
 // The few neighbours the readers reach, without the rest of the firmware.
 run_state_block run_state = {};

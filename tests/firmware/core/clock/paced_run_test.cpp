@@ -17,12 +17,12 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "core/setup_defaults.h"
-#include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "measure/en50160.h"
 #include "measure/half_cycle_service.h"
 #include "screens/setup/setup_screens.h"
+#include "sim/inputs.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/sim_board.h"
 #include "measure/freq_track.h"
+#include "sim/board.h"
 
 #include "base/console.h"
 

@@ -9,16 +9,16 @@
 #include "firmware/screens/events/event_fixture.h"
 #include "firmware/storage/data_file_writer.h"
 
-#include "core/sim_inputs.h"
-#include "display/text.h"
-#include "storage/data_files.h"
 #include "display/date_print.h"
+#include "display/text.h"
 #include "display/viewport.h"
 #include "measure/dsp_memory.h"
 #include "screens/views/event_common.h"
 #include "screens/views/event_display.h"
 #include "screens/views/event_marks.h"
 #include "screens/views/view_screens.h"
+#include "sim/inputs.h"
+#include "storage/data_files.h"
 #include "support/screen_fixture.h"
 
 using namespace event_test;

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/lang_catalogue.h"
-#include "core/sim_inputs.h"
 #include "firmware/screens/layout/drawn_fit.h"
 #include "measure/dsp_memory.h"
 #include "screens/setup/setup_screens.h"
+#include "sim/inputs.h"
 
 using namespace event_test;
 

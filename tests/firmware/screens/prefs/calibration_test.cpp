@@ -7,11 +7,11 @@
 #include "base/hw_hooks.h"
 #include "base/preference_hooks.h"
 #include "base/records.h"
-#include "core/sim_calibrator.h"
 #include "measure/calibration.h"
 #include "prefs_fixture.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/setup_screens.h"
+#include "sim/calibrator.h"
 #include "storage/card_info.h"
 #include "storage/html_dump.h"
 

@@ -22,7 +22,6 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "core/setup_defaults.h"
-#include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
@@ -30,6 +29,7 @@
 #include "report_script.h"
 #include "screens/reports/en50160_report.h"
 #include "screens/setup/setup_screens.h"
+#include "sim/inputs.h"
 #include "support/frame_png.h"
 #include "support/screen_fixture.h"
 

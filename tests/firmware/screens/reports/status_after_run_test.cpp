@@ -19,7 +19,6 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "core/setup_defaults.h"
-#include "core/sim_inputs.h"
 #include "core/startup.h"
 #include "display/fonts.h"
 #include "display/text.h"
@@ -31,6 +30,7 @@
 #include "screens/reports/report_screens.h"
 #include "screens/reports/status_panel.h"
 #include "screens/setup/setup_screens.h"
+#include "sim/inputs.h"
 #include "support/frame_png.h"
 
 namespace {

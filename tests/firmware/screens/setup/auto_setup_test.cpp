@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/sim_inputs.h"
 #include "display/touch_keys.h"
 #include "measure/half_cycle_service.h"
+#include "screen_text.h"
 #include "screens/setup/auto_setup.h"
 #include "screens/setup/circuit_detect.h"
 #include "screens/setup/input_range.h"
 #include "screens/setup/probes.h"
-#include "screen_text.h"
 #include "setup_fixture.h"
+#include "sim/inputs.h"
 
 using namespace setup_test;
 using spine_test::val;

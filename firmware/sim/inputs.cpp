@@ -1,4 +1,4 @@
-#include "core/sim_inputs.h"
+#include "sim/inputs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "core/sim_board.h"
+#include "sim/board.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include "base/console.h"
 #include "base/date_time.h"
 #include "base/records.h"
-#include "core/sim_calibrator.h"
-#include "core/sim_inputs.h"
 #include "measure/dsp_memory.h"
 #include "measure/half_cycle_service.h"
 #include "measure/transpose.h"
+#include "sim/calibrator.h"
+#include "sim/inputs.h"
 
 int16_t sample_block[kSampleFrames * kSampleChannels];
 uint16_t half_cycle_pending = 0;

@@ -7,9 +7,9 @@
 
 #include "base/console.h"
 #include "base/records.h"
-#include "core/sim_board.h"
-#include "core/sim_calibrator.h"
-#include "core/sim_inputs.h"
+#include "sim/board.h"
+#include "sim/calibrator.h"
+#include "sim/inputs.h"
 
 namespace {
 

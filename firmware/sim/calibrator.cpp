@@ -1,8 +1,8 @@
-#include "core/sim_calibrator.h"
+#include "sim/calibrator.h"
 
 #include <cmath>
 
-#include "core/sim_board.h"
+#include "sim/board.h"
 
 namespace {
 

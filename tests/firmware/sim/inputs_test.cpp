@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/sim_inputs.h"
+#include "sim/inputs.h"
 
 #include "base/console.h"
 
