@@ -8,11 +8,11 @@
 #include "base/records.h"
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
-#include "events/limits.h"
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
 #include "measure/en50160.h"
+#include "measure/limits.h"
 #include "measure/registers.h"
 
 namespace {

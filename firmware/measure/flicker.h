@@ -13,7 +13,7 @@
 
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 
 constexpr uint16_t kFlickerClasses = 256;
 constexpr uint16_t kFlickerMaxPsts = 90;

@@ -11,8 +11,8 @@
 
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "events/limits.h"
 #include "measure/harmonic_handover.h"
+#include "measure/limits.h"
 
 void clear_harmonic_accumulators();
 void latch_harmonic_start(const timestamp_type* stamp);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/date_time.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 
 inline constexpr int demand_inputs = 8;
 inline constexpr int demand_max_subintervals = 12;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/records.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 // The demand and energy registers keep their own limit records and give
 // their values for the metered block.
 #include "measure/journal_recording.h"

@@ -20,7 +20,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/event_analysis.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 #include "measure/registers.h"
 
 const char* const html_fragments[23] = {

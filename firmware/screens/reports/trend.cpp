@@ -19,7 +19,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/viewport.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/setup/journal_catalog.h"

@@ -16,7 +16,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 #include "measure/registers.h"
 #include "screens/screen_texts.h"
 #include "screens/setup/journal_catalog.h"

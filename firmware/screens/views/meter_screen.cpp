@@ -11,7 +11,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 #include "measure/registers.h"
 #include "screens/screen_texts.h"
 #include "screens/views/meter_table.h"

@@ -11,9 +11,9 @@
 #include "../engine_fixture.h"
 #include "base/record_store.h"
 #include "base/stored_records.h"
-#include "events/limits.h"
 #include "measure/en50160.h"
 #include "measure/harmonics.h"
+#include "measure/limits.h"
 
 using namespace engine_test;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "display/fonts.h"
-#include "events/limits.h"
+#include "measure/limits.h"
 #include "screen_text.h"
 #include "screens/setup/journal_limits.h"
 #include "screens/setup/monitoring_menu.h"

@@ -1,4 +1,4 @@
-#include "events/limits.h"
+#include "measure/limits.h"
 
 #include <gtest/gtest.h>
 
