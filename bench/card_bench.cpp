@@ -24,9 +24,9 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "bench_files.h"
-#include "core/setup_defaults.h"
 #include "core/startup.h"
 #include "events/event_index.h"
+#include "events/setup_defaults.h"
 #include "screens/reports/trend.h"
 #include "support/fake_panel.h"
 

@@ -1,7 +1,7 @@
 // The events layer's entries of the measurement engine's table of calls up.
 #include "events/capture.h"
+#include "events/en50160.h"
 #include "events/trigger_control.h"
-#include "measure/en50160.h"
 #include "measure/measure_links.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "storage/store_env.h"
 
 #include "base/upcalls.h"
+#include "events/en50160.h"
 #include "events/event_index.h"
 #include "measure/dsp_setup.h"
-#include "measure/en50160.h"
 
 void store_load_last_report() { qos_load_last_report(); }
 

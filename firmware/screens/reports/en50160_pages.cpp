@@ -12,7 +12,7 @@
 #include "display/fonts.h"
 #include "display/shapes.h"
 #include "display/text.h"
-#include "measure/en50160.h"
+#include "events/en50160.h"
 #include "screens/reports/en50160_report.h"
 
 uint16_t disdip_scale = 10;

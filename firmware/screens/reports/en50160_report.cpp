@@ -17,7 +17,7 @@
 #include "display/softkeys.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
-#include "measure/en50160.h"
+#include "events/en50160.h"
 #include "screens/reports/report_screens.h"
 
 const en50160_compliance_type* viewed_report = nullptr;

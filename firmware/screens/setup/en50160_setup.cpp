@@ -13,7 +13,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
-#include "measure/en50160.h"
+#include "events/en50160.h"
 
 namespace {
 

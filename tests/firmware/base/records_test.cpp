@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/records.h"
-#include "core/setup_defaults.h"
 #include "display/touch_calibration.h"
+#include "events/setup_defaults.h"
 #include "firmware/core/spine_fixture.h"
 
 using spine_test::val;

@@ -10,8 +10,8 @@
 
 #include "base/draw_context.h"
 #include "base/records.h"
-#include "core/setup_defaults.h"
 #include "core/startup.h"
+#include "events/setup_defaults.h"
 #include "link/vantor.h"
 #include "spine_fixture.h"
 #include "support/fake_panel.h"

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/setup_defaults.h"
 #include "core/startup.h"
+#include "events/setup_defaults.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "support/screen_fixture.h"
 

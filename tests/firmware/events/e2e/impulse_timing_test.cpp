@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "events/en50160.h"
 #include "events_e2e_fixture.h"
 #include "measure/dsp_setup.h"
-#include "measure/en50160.h"
 
 namespace events_e2e {
 namespace {

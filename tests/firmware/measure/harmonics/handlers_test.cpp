@@ -11,7 +11,7 @@
 #include "../engine_fixture.h"
 #include "base/record_store.h"
 #include "base/stored_records.h"
-#include "measure/en50160.h"
+#include "events/en50160.h"
 #include "measure/harmonics.h"
 #include "measure/limits.h"
 

@@ -11,7 +11,7 @@
 #include "base/record_store.h"
 #include "base/stored_records.h"
 #include "display/viewport.h"
-#include "measure/en50160.h"
+#include "events/en50160.h"
 #include "report_script.h"
 #include "screens/reports/en50160_report.h"
 

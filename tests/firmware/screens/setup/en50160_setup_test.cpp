@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "display/fonts.h"
-#include "measure/en50160.h"
+#include "events/en50160.h"
 #include "screen_text.h"
 #include "screens/setup/en50160_setup.h"
 #include "screens/setup/monitoring_menu.h"

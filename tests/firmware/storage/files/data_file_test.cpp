@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/records.h"
-#include "core/setup_defaults.h"
 #include "display/dialogs.h"
 #include "display/touch_keys.h"
+#include "events/setup_defaults.h"
 #include "firmware/base/store_fixture.h"
 #include "link/vantor.h"
 #include "storage/data_files.h"

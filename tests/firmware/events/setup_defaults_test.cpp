@@ -7,7 +7,7 @@
 #include "base/key_wait.h"
 #include "base/preference_hooks.h"
 #include "base/records.h"
-#include "core/setup_defaults.h"
+#include "events/setup_defaults.h"
 #include "firmware/core/spine_fixture.h"
 #include "link/vantor.h"
 #include "measure/nominal_values.h"

@@ -11,7 +11,7 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "measure/en50160.h"
+#include "events/en50160.h"
 #include "measure/power_frequency.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "measure/en50160.h"
+#include "events/en50160.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include "base/date_time.h"
 #include "base/record_store.h"
 #include "base/records.h"
-#include "core/setup_defaults.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
+#include "events/setup_defaults.h"
 
 en50160_compliance_type qos_report;
 qos_flags_type qos_flags;

@@ -1,4 +1,4 @@
-#include "core/setup_defaults.h"
+#include "events/setup_defaults.h"
 
 #include <cstddef>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include "base/records.h"
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
+#include "events/en50160.h"
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
-#include "measure/en50160.h"
 #include "measure/limits.h"
 #include "measure/registers.h"
 
