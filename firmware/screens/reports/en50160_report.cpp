@@ -9,7 +9,6 @@
 #include "base/key_wait.h"
 #include "base/record_store.h"
 #include "base/records.h"
-#include "core/background_service.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
@@ -18,6 +17,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/en50160.h"
+#include "screens/background_service.h"
 #include "screens/reports/report_screens.h"
 
 const en50160_compliance_type* viewed_report = nullptr;

@@ -10,7 +10,6 @@
 #include "base/date_time.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/background_service.h"
 #include "core/startup.h"
 #include "display/dialogs.h"
 #include "display/touch_keys.h"
@@ -18,6 +17,7 @@
 #include "link/vantor.h"
 #include "measure/dsp_program.h"
 #include "measure/interval.h"
+#include "screens/background_service.h"
 #include "storage/card_info.h"
 #include "support/fake_panel.h"
 

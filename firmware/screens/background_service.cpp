@@ -1,4 +1,4 @@
-#include "core/background_service.h"
+#include "screens/background_service.h"
 
 #include <cstring>
 
