@@ -24,10 +24,10 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "bench_files.h"
-#include "core/startup.h"
 #include "events/event_index.h"
 #include "events/setup_defaults.h"
 #include "screens/reports/trend.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

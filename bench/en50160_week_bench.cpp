@@ -20,9 +20,9 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "bench_files.h"
-#include "core/startup.h"
 #include "events/en50160.h"
 #include "events/setup_defaults.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

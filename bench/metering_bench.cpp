@@ -34,13 +34,13 @@
 #include "base/console.h"
 #include "base/key_wait.h"
 #include "bench_files.h"
-#include "core/startup.h"
 #include "measure/dsp_program.h"
 #include "measure/dsp_window.h"
 #include "measure/fft.h"
 #include "measure/flicker.h"
 #include "sim/board.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

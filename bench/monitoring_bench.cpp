@@ -17,7 +17,7 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "bench_files.h"
-#include "core/startup.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

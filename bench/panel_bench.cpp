@@ -21,8 +21,8 @@
 #include "base/console.h"
 #include "base/key_wait.h"
 #include "bench_files.h"
-#include "core/startup.h"
 #include "link/vantor.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

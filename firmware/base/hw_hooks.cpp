@@ -101,7 +101,7 @@ uint16_t card_hook_status_b() { return 6; }
 uint16_t card_hook_status_c() { return 6; }
 
 // The simulated inputs have a calibrator of their own, in a higher layer,
-// which the top layer registers at start-up (core/key_wait_steps.cpp).
+// which the top layer registers at start-up (spine/key_wait_steps.cpp).
 void calibration_stimulus_hook(uint16_t kind, float volts, float amps) {
     if (calibration_stimulus) calibration_stimulus(kind, volts, amps);
 }

@@ -19,7 +19,7 @@ extern uint8_t display_transfer_buffer[display_transfer_size];
 
 // The touch word, 0 when none; runs one simulated cycle between its asks:
 // each of the cycle's steps, which the top layer registers at start-up
-// (core/key_wait_steps.cpp), is followed by an ask, and the last ask comes
+// (spine/key_wait_steps.cpp), is followed by an ask, and the last ask comes
 // after them all. Without a panel it answers the link's -1 at once and
 // makes no cycle.
 uint32_t poll_touch_word();

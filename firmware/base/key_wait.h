@@ -3,7 +3,7 @@
 // The key wait: the instrument's heartbeat. Every screen is a modal loop
 // around wait_key, and all background work runs inside it. The key wait
 // sits in the lowest layer and knows none of that work: the top layer
-// registers the steps of one wait at start-up (core/key_wait_steps.cpp),
+// registers the steps of one wait at start-up (spine/key_wait_steps.cpp),
 // the background tasks first and then the panel's key, in the one list that
 // orders them.
 #include <cstdint>

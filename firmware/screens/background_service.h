@@ -4,7 +4,7 @@
 // recording and the monitoring schedule need: the interval and block
 // handlers, the monitoring schedule and the prompt about a failed card.
 // The key wait runs them through the steps the top layer registers
-// (core/key_wait_steps.cpp); screens that poll on their own call them too.
+// (spine/key_wait_steps.cpp); screens that poll on their own call them too.
 #include <cstdint>
 
 #include "base/key_wait.h"

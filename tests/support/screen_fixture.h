@@ -16,10 +16,10 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "display/touch_keys.h"
 #include "measure/dsp_memory.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/date_time.h"
-#include "firmware/core/spine_fixture.h"
+#include "firmware/spine/spine_fixture.h"
 
 namespace {
 

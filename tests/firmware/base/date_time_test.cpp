@@ -7,7 +7,7 @@
 
 #include "base/date_time.h"
 #include "base/records.h"
-#include "firmware/core/spine_fixture.h"
+#include "firmware/spine/spine_fixture.h"
 
 using spine_test::val;
 

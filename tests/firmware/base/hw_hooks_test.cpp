@@ -11,7 +11,7 @@
 #include "base/draw_context.h"
 #include "base/hw_hooks.h"
 #include "base/records.h"
-#include "firmware/core/spine_fixture.h"
+#include "firmware/spine/spine_fixture.h"
 #include "link/vantor.h"
 #include "sim/board.h"
 #include "support/fake_panel.h"

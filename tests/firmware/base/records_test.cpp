@@ -6,7 +6,7 @@
 #include "base/records.h"
 #include "display/touch_calibration.h"
 #include "events/setup_defaults.h"
-#include "firmware/core/spine_fixture.h"
+#include "firmware/spine/spine_fixture.h"
 
 using spine_test::val;
 

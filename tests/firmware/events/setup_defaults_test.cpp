@@ -8,7 +8,7 @@
 #include "base/preference_hooks.h"
 #include "base/records.h"
 #include "events/setup_defaults.h"
-#include "firmware/core/spine_fixture.h"
+#include "firmware/spine/spine_fixture.h"
 #include "link/vantor.h"
 #include "measure/nominal_values.h"
 #include "support/fake_panel.h"

@@ -15,7 +15,6 @@
 #include "base/error_counters.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "measure/calibration.h"
 #include "measure/dsp_memory.h"
 #include "measure/dsp_setup.h"
@@ -24,6 +23,7 @@
 #include "measure/registers.h"
 #include "screens/views/phasor_screen.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 #include "support/screen_fixture.h"
 

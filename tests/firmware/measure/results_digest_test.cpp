@@ -25,13 +25,13 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "core/startup.h"
 #include "measure/dsp_memory.h"
 #include "measure/flicker.h"
 #include "measure/harmonics.h"
 #include "measure/registers.h"
 #include "screens/setup/password_digest.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "base/console.h"
 #include "base/key_wait.h"
-#include "core/startup.h"
 #include "sim/board.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "base/date_time.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "measure/dsp_memory.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "storage/data_files.h"
 #include "support/fake_panel.h"
 

@@ -6,10 +6,10 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "display/dialogs.h"
 #include "display/touch_calibration.h"
 #include "display/touch_keys.h"
+#include "spine/startup.h"
 #include "widgets_fixture.h"
 
 using widgets_test::move_word;

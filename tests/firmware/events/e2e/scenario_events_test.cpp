@@ -4,8 +4,8 @@
 // record store hold afterwards, against where the input script puts its
 // disturbances.
 #include "base/draw_context.h"
-#include "core/home_draw.h"
 #include "events_e2e_fixture.h"
+#include "spine/home_draw.h"
 
 namespace events_e2e {
 namespace {

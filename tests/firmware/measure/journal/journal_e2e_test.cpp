@@ -17,10 +17,10 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "core/startup.h"
 #include "firmware/measure/engine_fixture.h"
 #include "measure/journal_recording.h"
 #include "measure/registers.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 
 namespace {

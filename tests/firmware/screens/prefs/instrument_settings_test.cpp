@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "../../core/spine_fixture.h"
 #include "base/date_time.h"
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "display/touch_keys.h"
+#include "firmware/spine/spine_fixture.h"
 #include "screens/setup/instrument_settings.h"
 #include "screens/setup/setup_screens.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 

@@ -4,16 +4,16 @@
 #include <ctime>
 #include <string>
 
-#include "../../core/spine_fixture.h"
 #include "base/date_time.h"
 #include "base/draw_context.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "display/fonts.h"
 #include "display/keypad.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
+#include "firmware/spine/spine_fixture.h"
 #include "screens/setup/time_date.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 

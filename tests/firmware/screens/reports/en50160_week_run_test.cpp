@@ -21,7 +21,6 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "core/startup.h"
 #include "display/touch_keys.h"
 #include "events/en50160.h"
 #include "events/event_index.h"
@@ -30,6 +29,7 @@
 #include "screens/reports/en50160_report.h"
 #include "screens/setup/setup_screens.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "support/frame_png.h"
 #include "support/screen_fixture.h"
 

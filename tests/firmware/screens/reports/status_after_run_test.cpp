@@ -18,7 +18,6 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "core/startup.h"
 #include "display/fonts.h"
 #include "display/text.h"
 #include "event_tally.h"
@@ -31,6 +30,7 @@
 #include "screens/reports/status_panel.h"
 #include "screens/setup/setup_screens.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 #include "support/frame_png.h"
 
 namespace {

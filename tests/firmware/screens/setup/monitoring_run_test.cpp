@@ -9,12 +9,12 @@
 
 #include "base/record_store.h"
 #include "base/stored_records.h"
-#include "core/startup.h"
 #include "measure/half_cycle_service.h"
 #include "measure/registers.h"
 #include "screens/setup/monitoring_menu.h"
 #include "setup_fixture.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 
 using namespace setup_test;
 using spine_test::val;

@@ -17,10 +17,10 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "display/touch_keys.h"
-#include "firmware/core/spine_fixture.h"
+#include "firmware/spine/spine_fixture.h"
 #include "screens/setup/setup_screens.h"
+#include "spine/startup.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/home_draw.h"
 #include "display/text.h"
 #include "screens/setup/monitoring_menu.h"
 #include "screens/setup/setup_screens.h"
 #include "screens/setup/setup_summary.h"
 #include "setup_fixture.h"
+#include "spine/home_draw.h"
 #include "storage/card_info.h"
 
 using namespace setup_test;

@@ -12,7 +12,6 @@
 #include "base/preference_hooks.h"
 #include "base/record_store.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "display/touch_keys.h"
 #include "events/en50160.h"
 #include "measure/dsp_window.h"
@@ -22,6 +21,7 @@
 #include "screens/reports/status_panel.h"
 #include "sim/board.h"
 #include "sim/calibrator.h"
+#include "spine/startup.h"
 #include "storage/card_info.h"
 
 namespace {

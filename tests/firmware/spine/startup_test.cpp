@@ -10,9 +10,9 @@
 
 #include "base/draw_context.h"
 #include "base/records.h"
-#include "core/startup.h"
 #include "events/setup_defaults.h"
 #include "link/vantor.h"
+#include "spine/startup.h"
 #include "spine_fixture.h"
 #include "support/fake_panel.h"
 

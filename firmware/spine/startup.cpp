@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "spine/startup.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -12,7 +12,6 @@
 #include "base/preference_hooks.h"
 #include "base/record_store.h"
 #include "base/records.h"
-#include "core/home_draw.h"
 #include "display/touch_keys.h"
 #include "events/en50160.h"
 #include "events/event_index.h"
@@ -33,6 +32,7 @@
 #include "screens/setup/setup_screens.h"
 #include "screens/views/view_screens.h"
 #include "sim/board.h"
+#include "spine/home_draw.h"
 #include "storage/data_files.h"
 
 

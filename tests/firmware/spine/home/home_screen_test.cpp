@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "../spine_fixture.h"
 #include "base/date_time.h"
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
-#include "core/home_draw.h"
-#include "core/startup.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
+#include "firmware/spine/spine_fixture.h"
 #include "screens/setup/service_screens.h"
+#include "spine/home_draw.h"
+#include "spine/startup.h"
 #include "storage/card_info.h"
 #include "support/fake_panel.h"
 #include "support/frame_png.h"

@@ -12,13 +12,13 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "core/startup.h"
 #include "events/setup_defaults.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "measure/half_cycle_service.h"
 #include "screens/setup/monitoring_menu.h"
 #include "screens/views/view_screens.h"
 #include "scripted_run_fixture.h"
+#include "spine/startup.h"
 #include "support/screen_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
-// Tessary's entry point; the start-up itself lives in core/.
+// Tessary's entry point; the start-up itself lives in spine/startup.cpp.
 #include <fcntl.h>
 
 #include <cstring>
 
 #include "base/console.h"
 #include "base/date_time.h"
-#include "core/startup.h"
+#include "spine/startup.h"
 
 int main(int argc, char** argv) {
     // Paced unless asked to run as fast as the polls allow.

@@ -16,13 +16,13 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
-#include "core/startup.h"
 #include "events/en50160.h"
 #include "events/setup_defaults.h"
 #include "firmware/screens/setup/setup_fixture.h"
 #include "measure/half_cycle_service.h"
 #include "screens/setup/setup_screens.h"
 #include "sim/inputs.h"
+#include "spine/startup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/home_draw.h"
+#include "spine/home_draw.h"
 
 #include "base/draw_context.h"
 #include "base/hw_hooks.h"

@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/startup.h"
 #include "events/setup_defaults.h"
 #include "firmware/screens/setup/setup_fixture.h"
+#include "spine/startup.h"
 #include "support/screen_fixture.h"
 
 namespace card_test {
