@@ -2,14 +2,15 @@
 """Include and call edges between the firmware's layers.
 
 Reads the layer order from firmware/LAYERS (lowest first; each line a layer
-name followed by the folders or files it holds) and the quoted includes of
+name followed by the folders it holds) and the quoted includes of
 every source under firmware/. A file may include its own layer and the
 layers below it; an include that goes up a layer is a fault. The same holds
 for what the built objects use: an object of a layer may use the functions
 and variables that its own layer and the layers below it define.
 
-  layers.py [--root DIR] check    list upward includes and weak definitions
-                                  in the sources; exit 1 if any
+  layers.py [--root DIR] check    list upward includes, headers included
+                                  twice in one file and weak definitions in
+                                  the sources; exit 1 if any
   layers.py [--root DIR] edges [--objects DIR] [--nm NM]
                                   print the include edges between layers and,
                                   with the folder of the firmware's objects,
@@ -41,8 +42,11 @@ WEAK = re.compile(r'__attribute__\s*\(\(\s*weak|\[\[\s*gnu::weak|#\s*pragma\s+we
 
 
 def read_layers(path):
-    """[(name, [entries])], lowest first; entries are paths under firmware/."""
-    layers = []
+    """[(name, [folders])], lowest first. Each folder directly under firmware/
+    is one layer's, so that a file's path tells its layer: a line names whole
+    folders, never a file or a folder within another."""
+    firmware = os.path.dirname(path)
+    layers, placed = [], {}
     with open(path, encoding='ascii') as f:
         for number, line in enumerate(f, 1):
             line = line.split('#', 1)[0].strip()
@@ -50,21 +54,26 @@ def read_layers(path):
                 continue
             words = line.split()
             if len(words) < 2:
-                raise SystemExit(f'{path}:{number}: a layer needs a name and at least one folder or file')
-            layers.append((words[0], [w.rstrip('/') for w in words[1:]]))
+                raise SystemExit(f'{path}:{number}: a layer needs a name and at least one folder')
+            folders = [w.rstrip('/') for w in words[1:]]
+            for folder in folders:
+                if '/' in folder or not os.path.isdir(os.path.join(firmware, folder)):
+                    raise SystemExit(f'{path}:{number}: {folder} is no folder of firmware/: '
+                                     f'a layer holds whole folders')
+                if folder in placed:
+                    raise SystemExit(f'{path}:{number}: {folder} is in the layer {placed[folder]} already')
+                placed[folder] = words[0]
+            layers.append((words[0], folders))
     return layers
 
 
 def layer_of(relpath, layers):
-    """Index of the layer holding relpath: the longest entry that is the file
-    itself or a folder above it, so a file can be placed apart from its folder."""
-    best, best_len = None, -1
-    for index, (_, entries) in enumerate(layers):
-        for entry in entries:
-            if relpath == entry or relpath.startswith(entry + '/'):
-                if len(entry) > best_len:
-                    best, best_len = index, len(entry)
-    return best
+    """Index of the layer whose folder holds relpath, or None."""
+    folder = relpath.split('/', 1)[0]
+    for index, (_, folders) in enumerate(layers):
+        if folder in folders and '/' in relpath:
+            return index
+    return None
 
 
 def sources(firmware):
@@ -103,7 +112,11 @@ def scan(root):
         for number, line in lines(full):
             if WEAK.search(line):
                 faults.append(f'firmware/{rel}:{number}: a weak definition')
+        seen = set()
         for number, target in includes(full):
+            if target in seen:
+                faults.append(f'firmware/{rel}:{number}: includes {target} a second time')
+            seen.add(target)
             if target not in known:
                 continue  # outside the firmware (link/, generated tables)
             there = layer_of(target, layers)

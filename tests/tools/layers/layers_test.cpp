@@ -57,27 +57,41 @@ TEST_F(LayerTree, AnUpwardIncludeInAHeaderFails) {
     EXPECT_NE(r.output.find("firmware/a/x.h:2:"), std::string::npos) << r.output;
 }
 
-TEST_F(LayerTree, AFilePlacedApartFromItsFolderTakesItsOwnLayer) {
-    // b/y.h sits low although b/ is high: a low file may include it, and it
-    // may not include the rest of b/.
-    write("firmware/LAYERS", "low   a b/y.h\nhigh  b\n");
-    write("firmware/a/x.cpp", "#include \"a/x.h\"\n#include \"b/y.h\"\nint x() { return 1; }\n");
-    run_result r = check();
-    EXPECT_EQ(r.status, 0) << r.output;
+TEST_F(LayerTree, ALayerHoldsWholeFoldersOnly) {
+    // A file's path must tell its layer, so a line names folders of
+    // firmware/ and nothing else.
+    const struct {
+        const char* layers;
+        const char* says;
+    } cases[] = {
+        {"low   a b/y.h\nhigh  b\n", "b/y.h is no folder of firmware/"},
+        {"low   a\nhigh  b/inner\n", "b/inner is no folder of firmware/"},
+        {"low   a\nhigh  b c\n", "c is no folder of firmware/"},
+        {"low   a b\nhigh  b\n", "b is in the layer low already"},
+    };
+    fs::create_directories(root / "firmware/b/inner");
+    for (const auto& c : cases) {
+        write("firmware/LAYERS", c.layers);
+        run_result r = check();
+        EXPECT_NE(r.status, 0) << c.layers << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.layers << r.output;
+    }
+}
 
-    write("firmware/b/z.h", "#pragma once\n");
-    write("firmware/b/y.h", "#pragma once\n#include \"b/z.h\"\nint y();\n");
-    r = check();
+TEST_F(LayerTree, AHeaderIncludedTwiceInOneFileFails) {
+    write("firmware/b/y.cpp", "#include \"b/y.h\"\n#include \"a/x.h\"\n#include \"a/x.h\"\nint y() { return x(); }\n");
+    run_result r = check();
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("firmware/b/y.h:2: low includes b/z.h of the higher layer high"), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("firmware/b/y.cpp:3: includes a/x.h a second time"), std::string::npos) << r.output;
 }
 
 TEST_F(LayerTree, AFileInNoLayerFails) {
     write("firmware/c/w.cpp", "int w() { return 0; }\n");
+    write("firmware/v.cpp", "int v() { return 0; }\n");
     run_result r = check();
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("firmware/c/w.cpp: in no layer"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("firmware/v.cpp: in no layer"), std::string::npos) << r.output;
 }
 
 TEST_F(LayerTree, AWeakDefinitionInTheSourcesFails) {
