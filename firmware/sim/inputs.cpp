@@ -398,6 +398,26 @@ void compile_script_line(const char* line) {
     }
 }
 
+namespace {
+
+// A repeat whose body no endrep closes plays once, which is never what its
+// writer meant: say so, as a misspelt keyword would otherwise go unnoticed.
+void report_unclosed_repeat() {
+    bool open = false;
+    for (uint16_t i = 0; i < script_op_count; ++i) {
+        const uint8_t opcode = script_ops[i].script_opcode;
+        if (opcode == op_repeat) {
+            if (open) break;
+            open = true;
+        } else if (opcode == op_endrep) {
+            open = false;
+        }
+    }
+    if (open) put_console_text(" repeat without endrep ");
+}
+
+}  // namespace
+
 uint16_t read_script_file(const char* path) {
     script_op_count = 0;
     repeat_start = 0;
@@ -424,6 +444,7 @@ uint16_t read_script_file(const char* path) {
     // Nothing past the 202nd op can be kept: stop reading there.
     while (!ops_full_reported && std::fgets(line, sizeof line, f)) compile_script_line(line);
     std::fclose(f);
+    report_unclosed_repeat();
     return 0;
 }
 

@@ -230,6 +230,24 @@ TEST_F(SimInputs, RepeatRunsItsBodyTheCountedTimes) {
     EXPECT_EQ(body_runs("repeat"), -1);  // forever: never reaches the end
 }
 
+TEST_F(SimInputs, ARepeatThatNoEndrepClosesIsReported) {
+    const struct {
+        const char* script;
+        bool reported;
+    } cases[] = {
+        {"repeat 3\nrms 100\ncycle 2\nendrep\nend\n", false},
+        {"repeat\nrms 100\ncycle 2\nend\n", true},
+        {"repeat 2\ncycle 1\nrepeat 3\ncycle 1\nendrep\nend\n", true},
+        {"repeat 2\ncycle 1\nendrep\nrepeat 3\ncycle 1\n", true},
+        {"rms 100\nendrep\nend\n", false},
+    };
+    for (const auto& c : cases) {
+        captured.clear();
+        compile(c.script);
+        EXPECT_EQ(captured.find(" repeat without endrep ") != std::string::npos, c.reported) << c.script;
+    }
+}
+
 TEST_F(SimInputs, ScriptsThatNeverConsumeACycleStillReturn) {
     compile("repeat\nrms 1\ninput 0\nendrep\n");
     for (int i = 0; i < 10; ++i) run_input_script_cycle();
