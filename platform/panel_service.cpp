@@ -240,11 +240,9 @@ bool panel_service::find_place(size_t* living_others, bool* gone_checked) {
 }
 
 void panel_service::accept_pending(clock::time_point now) {
-  // A bounded number per turn, so that a flood of connections cannot keep
-  // the loop from the window and the other links.
   bool gone_checked = false;
   size_t living_others = others();
-  for (int turn = 0; turn < 64; ++turn) {
+  for (int turn = 0; turn < accepts_per_turn; ++turn) {
     int error = 0;
     int pid = 0;
     const int fd = panel_accept_peer(server_.listen_fd, &error, &pid);

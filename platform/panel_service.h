@@ -129,6 +129,11 @@ class panel_service {
   // request per ready connection, closes what broke the rules.
   void dispatch(const std::vector<pollfd>& fds, panel_handler* handler);
 
+  // Queued connections taken in one turn at most, in the order they came,
+  // so that a flood of them cannot keep the loop from the window and the
+  // other links: one queued behind more waits for the turns that take them.
+  static constexpr int accepts_per_turn = 64;
+
   size_t connection_count() const { return connections_.size(); }
   // The places this service holds at most, as open() settled them.
   size_t places() const { return places_; }

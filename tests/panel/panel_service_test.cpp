@@ -924,6 +924,89 @@ TEST(PanelServiceTurns, PeersThatCloseBetweenPollAndDispatchLeaveTheirPlacesToTh
     }
 }
 
+// Its greeting read without waiting, and the mailbox that came with it
+// mapped: null until the whole greeting has come.
+platform::touch_mailbox* greeting_mailbox(int fd) {
+    uint8_t hello[platform::frame_header_bytes + sizeof platform::panel_title - 1];
+    iovec iov{hello, sizeof hello};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof hello)) return nullptr;
+    const cmsghdr* h = CMSG_FIRSTHDR(&msg);
+    if (h == nullptr || h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) return nullptr;
+    int mailbox_fd;
+    std::memcpy(&mailbox_fd, CMSG_DATA(h), sizeof mailbox_fd);
+    const bool hello_came = platform::decode_frame_header(hello).message == platform::msg_hello;
+    platform::touch_mailbox* mailbox = hello_came ? platform::mailbox_map(mailbox_fd) : nullptr;
+    close(mailbox_fd);
+    return mailbox;
+}
+
+// Queued connections are taken a batch a turn, in the order they came, and
+// the firmware is known only once taken: behind clients that connected and
+// left while the panel was busy, it is greeted in the turn that reaches it,
+// gets the touches, and those that left take no place from the living.
+TEST(PanelServiceTurns, TheFirmwareBehindALongQueueIsGreetedInTheTurnThatReachesIt) {
+    constexpr size_t batch = platform::panel_service::accepts_per_turn;
+    for (const size_t gone : {size_t{0}, batch - 3, batch - 2, batch, 4 * batch - 3, 4 * batch}) {
+        SCOPED_TRACE(std::to_string(gone) + " gone before it");
+        scoped_rendezvous_dir dir;
+        ASSERT_TRUE(dir.ok());
+        platform::panel_service_limits limits;
+        limits.max_connections = 4;  // the firmware's and three others
+        platform::panel_service service;
+        // One living client, those that leave, another living one, then the firmware.
+        const size_t firmware_at = gone + 2;
+        size_t taken = 0;
+        service.set_firmware_check([&](int pid) { return taken++ == firmware_at && pid == getpid(); });
+        ASSERT_TRUE(service.open_in(dir.path().c_str(), platform::panel_title, limits));
+        CMainFrame frame;
+        main_frame_handler handler(&frame);
+
+        const int first = connect_raw(service.path());
+        ASSERT_GE(first, 0);
+        for (size_t i = 0; i < gone; ++i) {
+            const int fd = connect_raw(service.path());
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        const int second = connect_raw(service.path());
+        const int firmware = connect_raw(service.path());
+        ASSERT_GE(second, 0);
+        ASSERT_GE(firmware, 0);
+
+        platform::touch_mailbox* firmware_mailbox = nullptr;
+        const size_t turns = firmware_at / batch + 1;
+        for (size_t i = 0; i < turns && firmware_mailbox == nullptr; ++i) {
+            std::vector<pollfd> fds;
+            service.prepare_poll(&fds);
+            poll(fds.data(), fds.size(), 0);
+            service.dispatch(fds, &handler);
+            firmware_mailbox = greeting_mailbox(firmware);
+        }
+        ASSERT_NE(firmware_mailbox, nullptr) << "not greeted in the turn that took it";
+        EXPECT_EQ(taken, firmware_at + 1);
+        for (int fd : {first, second}) {
+            platform::touch_mailbox* m = greeting_mailbox(fd);
+            EXPECT_NE(m, nullptr) << "a living client turned away";
+            if (m != nullptr) platform::mailbox_unmap(m);
+        }
+        EXPECT_EQ(service.connection_count(), 3u);
+        EXPECT_EQ(service.counters().refused_full, 0u);
+        EXPECT_EQ(service.counters().made_room, 0u);
+        EXPECT_EQ(service.counters().firmware_accepted, 1u);
+        // The touches are the firmware's.
+        ASSERT_TRUE(platform::mailbox_push(service.mailbox(), press_word));
+        EXPECT_EQ(platform::mailbox_take(firmware_mailbox), press_word);
+        platform::mailbox_unmap(firmware_mailbox);
+        for (int fd : {first, second, firmware}) close(fd);
+    }
+}
+
 // Images converted as they arrive through the socket, in whatever pieces
 // the kernel hands over, come out as the whole image converted at once.
 TEST_F(PanelServiceAbuse, ImagesThroughTheSocketAreConvertedExactly) {

@@ -307,7 +307,18 @@ struct run {
             case 1:  // the firmware connects: it is always greeted
                 drop(c);
                 if (connect_client(c, true) && may_turn) {
-                    for (int i = 0; i < 4 && !c->greeted(); ++i) turn();
+                    // The panel takes queued connections in the order they
+                    // came, a bounded batch a turn, and cannot tell the
+                    // firmware before it has taken it: behind a long queue
+                    // (say clients that connected and left while the panel
+                    // was busy) it waits for the turns that take those
+                    // ahead of it. Nobody connects meanwhile, so it has
+                    // been taken when nothing is queued, and it is greeted
+                    // in the turn that takes it.
+                    const size_t ahead = firmware_order.size() - 1;
+                    const size_t turns = 4 + ahead / platform::panel_service::accepts_per_turn;
+                    for (size_t i = 0; i < turns && !firmware_order.empty(); ++i) turn();
+                    if (!firmware_order.empty()) fail("the firmware was not taken from the queue");
                     if (!c->greeted()) fail("the firmware was not greeted");
                 }
                 break;
