@@ -44,6 +44,12 @@ float magnitude(const harmonic_channel_block_type& b, uint32_t bin) {
     return std::sqrt(re * re + im * im);
 }
 
+// The bin's phase in degrees, as the list prints it and refers the
+// harmonics to the fundamental.
+float angle_degrees(const harmonic_channel_block_type& b, uint32_t bin) {
+    return std::atan2(static_cast<float>(b.re[bin]), -static_cast<float>(b.im[bin])) * 57.29578f;
+}
+
 void build_order(uint32_t count, bool sorted) {
     if (sorted) {
         harmonic_sort_order(values, order, count);
@@ -153,7 +159,7 @@ void harmonic_bin_list(uint16_t phase, uint16_t quantity, const harmonic_handove
         for (uint32_t bin = low; bin < high && count < harmonic_bins; bin += step)
             values[count++] = magnitude(b, bin) * b.bin_scale;
         const float fund = magnitude(b, n_cycles) * b.bin_scale;
-        const float a1 = std::atan2(static_cast<float>(b.re[n_cycles]), -static_cast<float>(b.im[n_cycles])) * 57.29578f;
+        const float a1 = angle_degrees(b, n_cycles);
         float shown[harmonic_bins];
         std::memcpy(shown, values, sizeof(float) * count);
         build_order(count, own & harm_sorted);
@@ -176,7 +182,7 @@ void harmonic_bin_list(uint16_t phase, uint16_t quantity, const harmonic_handove
             draw_printf(&page, "\t6");
             draw_printf(&page, "%.1f%%\t9", static_cast<double>(fund > 0 ? value * 100.0f / fund : 0.0f));
             if (harmonic && bin != 0 && value > 0.1f) {
-                float a = std::atan2(static_cast<float>(b.re[bin]), -static_cast<float>(b.im[bin])) * 57.29578f;
+                float a = angle_degrees(b, bin);
                 if (own & harm_normalised) {
                     a -= static_cast<float>(bin / n_cycles) * a1;
                     while (a >= 360) a -= 360;
