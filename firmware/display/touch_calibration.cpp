@@ -4,7 +4,6 @@
 #include "core/key_wait.h"
 #include "core/preference_hooks.h"
 #include "core/records.h"
-#include "core/records.h"
 #include "core/upcalls.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"

@@ -14,7 +14,6 @@
 #include "display/touch_keys.h"
 #include "display/widgets.h"
 #include "measure/nominal_values.h"
-#include "screens/setup/nominal_values_page.h"
 
 namespace {
 

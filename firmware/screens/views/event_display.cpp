@@ -9,8 +9,6 @@
 #include "core/console.h"
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
-#include "core/key_wait.h"
-#include "core/records.h"
 #include "core/records.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"

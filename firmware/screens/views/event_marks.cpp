@@ -7,7 +7,6 @@
 #include "display/date_print.h"
 #include "display/format.h"
 #include "display/fonts.h"
-#include "display/format.h"
 #include "display/shapes.h"
 #include "display/text.h"
 #include "display/viewport.h"

@@ -12,7 +12,6 @@
 #include "display/draw_context.h"
 #include "display/format.h"
 #include "display/fonts.h"
-#include "display/format.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"
 #include "display/text.h"

@@ -17,7 +17,6 @@
 #include "screens/views/harmonics_screen.h"
 #include "screens/views/zoom_picker.h"
 #include "firmware/screens/events/event_fixture.h"
-#include "display/fonts.h"
 #include "views_fixture.h"
 
 using namespace views_test;
