@@ -317,7 +317,7 @@ void status_panel_load_preset() {
                 set_registry_key(&c);
                 status_panel_limit_flag(&c);
             } else if (c.kind == cell_event) {
-                c.name = lang(text_event_names[c.event_kind < 3 ? c.event_kind : 0]);
+                c.name = status_event_name(c.event_kind);
             } else if (c.kind == cell_motor) {
                 c.name = lang(text_motor_names[c.motor_value == motor_horsepower ? 1 : 0]);
                 if (c.motor_value == motor_horsepower) {
@@ -328,10 +328,14 @@ void status_panel_load_preset() {
         }
 }
 
+const char* status_event_name(uint32_t event_kind) {
+    return lang(text_event_names[event_kind < 3 ? event_kind : 0]);
+}
+
 const char* status_cell_name(const status_panel_cell& c) {
     if (c.state == cell_empty) return "N/A";
     if (c.kind == cell_metered) return journal_param_name(c.catalog_tab, c.catalog_column, c.catalog_entry);
-    if (c.kind == cell_event) return lang(text_event_names[c.event_kind < 3 ? c.event_kind : 0]);
+    if (c.kind == cell_event) return status_event_name(c.event_kind);
     if (c.kind == cell_motor) return lang(text_motor_names[c.motor_value == motor_horsepower ? 1 : 0]);
     return c.name != nullptr ? c.name : "N/A";
 }

@@ -47,7 +47,6 @@ const lang_text text_high = {{"High"}};
 const lang_text text_low = {{"Low"}};
 const lang_text text_preset_names[3] = {{{"Standard PQ"}}, {{"EN50160"}}, {{"Motor Quality"}}};
 const lang_text text_sizes[3] = {{{"Small  (4x4)"}}, {{"Medium (3x3)"}}, {{"Large  (2x2)"}}};
-const lang_text text_event_names[3] = {{{"Sag"}}, {{"Swell"}}, {{"Transient"}}};
 
 const uint32_t limit_rows_by_kind[7] = {4, 7, 5, 1, 3, 4, 4};
 
@@ -319,9 +318,9 @@ void status_panel_edit_cell(status_panel_cell* cell) {
     if (key != 9) return;
     dialog_box(60, 36, 260, 204, &c);
     draw_string_between(60, 260, 186, lang(text_select_parameter), &c);
-    labelled_button(8, 72, 141, lang(text_event_names[0]), &c);
-    labelled_button(9, 72, 105, lang(text_event_names[1]), &c);
-    labelled_button(10, 72, 69, lang(text_event_names[2]), &c);
+    labelled_button(8, 72, 141, status_event_name(0), &c);
+    labelled_button(9, 72, 105, status_event_name(1), &c);
+    labelled_button(10, 72, 69, status_event_name(2), &c);
     draw_softkey_at(202, 41, lang(text_cancel));
     update_display(&c);
     for (;;) {
@@ -330,7 +329,7 @@ void status_panel_edit_cell(status_panel_cell* cell) {
         if (k >= 8 && k <= 10) {
             image.kind = cell_event;
             image.event_kind = static_cast<uint32_t>(k - 8);
-            image.name = lang(text_event_names[k - 8]);
+            image.name = status_event_name(image.event_kind);
             image.state = cell_armed;
             *cell = image;
             s.scan_position = 0;
