@@ -20,6 +20,7 @@
 #include "events/limits.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
+#include "screens/screen_texts.h"
 #include "screens/setup/journal_catalog.h"
 #include "storage/record_store.h"
 #include "storage/records.h"
@@ -156,7 +157,7 @@ void draw_plot_title(const trend_plot& p, draw_context_type* c) {
 const char* channel_set_label(uint32_t channel_set, uint32_t channel) {
     static const char* const channel_labels[7][7] = {
         {"A", "B", "C", "D", nullptr, nullptr, nullptr},
-        {"A", "B", "C", "D", "A-B", "B-C", "C-A"},
+        {"A", "B", "C", "D", line_to_line_names[0], line_to_line_names[1], line_to_line_names[2]},
         {"A", "B", "C", "D", "Tot", nullptr, nullptr},
         {"Tot", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
         {"A", "B", "C", nullptr, nullptr, nullptr, nullptr},

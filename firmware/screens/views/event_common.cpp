@@ -5,12 +5,14 @@
 
 #include "display/common_texts.h"
 #include "events/event_analysis.h"
+#include "screens/screen_texts.h"
 #include "storage/record_store.h"
 
 namespace event_view {
 
-const char* const channel_names[channel_count] = {"AV", "BV", "CV", "DV", "AI", "BI",
-                                                  "CI", "DI", "A-B", "B-C", "C-A"};
+const char* const channel_names[channel_count] = {"AV", "BV", "CV", "DV", "AI", "BI", "CI", "DI",
+                                                  line_to_line_names[0], line_to_line_names[1],
+                                                  line_to_line_names[2]};
 const lang_text text_sample = {{"Sample"}};
 const lang_text text_cycles = {{"Cycles"}};
 const lang_text text_agg = {{"Agg"}};
