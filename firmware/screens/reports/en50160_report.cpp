@@ -16,6 +16,7 @@
 #include "display/softkeys.h"
 #include "display/text.h"
 #include "display/touch_keys.h"
+#include "events/record_fields.h"
 #include "measure/en50160.h"
 #include "screens/reports/report_screens.h"
 #include "storage/record_store.h"
@@ -91,12 +92,6 @@ percent_bar_row row_of(uint16_t flags, float percent, uint32_t color, const char
     return percent_bar_row{flags, percent, color, label, label_color};
 }
 
-uint16_t record_type_of(const db_generic_type* record) {
-    uint16_t type = 0;
-    std::memcpy(&type, record->bytes + 4, sizeof type);
-    return type;
-}
-
 // ------------------------------------------------------------- history
 
 void fill_history_row(report_history_row* row, const en50160_compliance_type& report, uint32_t n) {
@@ -120,7 +115,7 @@ void count_stored_reports() {
         db_generic_type* record = nullptr;
         uint16_t got = db_read_record(n, &record);
         if (got == 1) break;
-        if (got != 0 || record == nullptr || record_type_of(record) != DB_EN50160) continue;
+        if (got != 0 || record == nullptr || record_type(*record) != DB_EN50160) continue;
         ++report_count;
         if (!any) newest_report = n;
         oldest_report = n;
@@ -135,7 +130,7 @@ void scan_report_page(uint32_t start, uint32_t lowest) {
         db_generic_type* record = nullptr;
         uint16_t got = db_read_record(n, &record);
         if (got == 1) break;
-        if (got != 0 || record == nullptr || record_type_of(record) != DB_EN50160) continue;
+        if (got != 0 || record == nullptr || record_type(*record) != DB_EN50160) continue;
         en50160_compliance_type report;
         std::memcpy(&report, record->bytes, sizeof report);
         fill_history_row(&history_rows[filled], report, n);
@@ -539,7 +534,7 @@ bool history_touch(uint32_t x, uint32_t y) {
     if ((entry.flags & 1) == 0) return false;
     db_generic_type* record = nullptr;
     if (db_read_record(entry.record_number, &record) != 0 || record == nullptr) return false;
-    if (record_type_of(record) != DB_EN50160) return false;
+    if (record_type(*record) != DB_EN50160) return false;
     std::memcpy(&picked_report, record->bytes, sizeof picked_report);
     prepare_report_summary(&picked_report);
     report_page_state = 1;

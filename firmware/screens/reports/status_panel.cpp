@@ -8,6 +8,7 @@
 #include "core/key_wait.h"
 #include "core/records.h"
 #include "display/dialogs.h"
+#include "events/record_fields.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/trend.h"
@@ -95,12 +96,6 @@ void raise_state(status_panel_cell* cell, uint16_t state) {
     if (cell->state < state) cell->state = state;
 }
 
-uint16_t record_type(const db_generic_type* r) {
-    uint16_t t = 0;
-    std::memcpy(&t, r->bytes + 4, sizeof t);
-    return t;
-}
-
 // Codes of a crossing of the high or low limit alone, and of the return
 // from one; the others cross a very-high or very-low limit or are flags.
 bool warning_code(uint8_t code) {
@@ -121,7 +116,7 @@ float rated_power() {
 
 void examine(const db_generic_type* record, float* peak) {
     status_panel_state_type& s = status_panel_state;
-    const uint16_t type = record_type(record);
+    const uint16_t type = record_type(*record);
     if (type == DB_LF_EVENT || type == DB_TR_CHAR) {
         uint32_t kind = 3;
         if (type == DB_TR_CHAR) {

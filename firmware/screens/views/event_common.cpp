@@ -75,7 +75,7 @@ timestamp_type add_microseconds(const timestamp_type& t, double microseconds) {
 
 timestamp_type transient_start(const db_generic_type& r) {
     const float off = field<float>(r, offsetof(trans_char_type, time_offset_us));
-    return add_microseconds(rtime(r), std::isfinite(off) ? static_cast<double>(off) : 0.0);
+    return add_microseconds(record_time(r), std::isfinite(off) ? static_cast<double>(off) : 0.0);
 }
 
 float nominal_hz() {

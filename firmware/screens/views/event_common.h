@@ -9,6 +9,7 @@
 #include "core/date_time.h"
 #include "core/records.h"
 #include "display/common_texts.h"
+#include "events/record_fields.h"
 #include "storage/records.h"
 
 namespace event_view {
@@ -32,8 +33,8 @@ extern const lang_text text_no_events;
 // reuses): 0, 1 beyond the last record, 3 unreadable.
 uint16_t read_copy(uint32_t index, db_generic_type* dst);
 
-inline uint16_t rtype(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, 4); }
-inline timestamp_type rtime(const db_generic_type& r, size_t offset = 6) {
+// A stamp a record holds at offset (an event's start or end time, say).
+inline timestamp_type rtime(const db_generic_type& r, size_t offset) {
     timestamp_type t;
     std::memcpy(&t, r.bytes + offset, sizeof t);
     return t;

@@ -115,7 +115,7 @@ uint8_t show_characterized_event(const void* record, int interactive, uint16_t m
     uint16_t type = 0;
     if (record != nullptr) {
         std::memcpy(&copy, record, sizeof copy);
-        type = rtype(copy);
+        type = record_type(copy);
     }
     if (type != DB_LF_EVENT && type != DB_TR_CHAR) {
         message_box(lang(text_no_events), lang(keys_ok));

@@ -96,7 +96,7 @@ double stamp_us(const timestamp_type& t) {
 uint8_t gather(uint32_t n, shown_event* ev) {
     static db_generic_type fetched;
     if (UpdateDB(n, &fetched) != 1) return 0;
-    const uint16_t type = rtype(fetched);
+    const uint16_t type = record_type(fetched);
     if (type != DB_LF_EVENT && type != DB_TR_CHAR) return 0;
     clear_summaries();
     ev->record = fetched;
@@ -107,15 +107,15 @@ uint8_t gather(uint32_t n, shown_event* ev) {
         ev->channel = input < channel_count ? input : 0;
         ev->mask = input < channel_count ? (1u << input) : 0;
         ev->time = transient_start(fetched);
-        const double end = stamp_us(rtime(fetched)) +
+        const double end = stamp_us(record_time(fetched)) +
                            static_cast<double>(field<float>(fetched, offsetof(trans_char_type, time_offset_us))) +
                            static_cast<double>(field<float>(fetched, offsetof(trans_char_type, duration_us)));
         for (uint32_t i = field<uint32_t>(fetched, offsetof(trans_char_type, related_record));
              i <= setup_block.last_record_index; ++i) {
             if (read_copy(i, &r) != 0) break;
-            if (rtype(r) != DB_HC_SUM) continue;
+            if (record_type(r) != DB_HC_SUM) continue;
             fold(r);
-            if (stamp_us(rtime(r)) > end) break;
+            if (stamp_us(record_time(r)) > end) break;
         }
         return 1;
     }
@@ -130,7 +130,7 @@ uint8_t gather(uint32_t n, shown_event* ev) {
     uint8_t result = 1;
     for (uint32_t i = first; i <= last; ++i) {
         if (read_copy(i, &r) != 0) break;
-        if (rtype(r) != DB_HC_SUM) continue;
+        if (record_type(r) != DB_HC_SUM) continue;
         fold(r);
         if (progress && update_progress_dialog(i) == 6) {
             result = 6;
