@@ -3,6 +3,7 @@
 #include "core/hw_hooks.h"
 #include "core/records.h"
 #include "display/artwork.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -33,7 +34,6 @@ const lang_text label_en50160 = {{"EN50160"}};
 const lang_text label_status = {{"Status"}};
 const lang_text label_start_setup = {{"START/SETUP"}};
 const lang_text label_stop = {{"STOP"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 struct home_button_type {
     int32_t id;

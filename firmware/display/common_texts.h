@@ -3,5 +3,10 @@
 // Texts that screens of every layer above share, defined once.
 #include "core/records.h"
 
-// The soft key that accepts.
-extern const lang_text keys_ok;
+// The common soft keys.
+extern const lang_text keys_ok;         // "5=OK"
+extern const lang_text keys_yes;        // "5=Yes"
+extern const lang_text keys_cancel;     // "6=Cancel"
+extern const lang_text keys_exit;       // "6=Exit"
+extern const lang_text keys_ok_cancel;  // "5=OK,6=Cancel"
+extern const lang_text keys_yes_no;     // "5=Yes,6=NO"

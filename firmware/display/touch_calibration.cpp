@@ -36,7 +36,6 @@ const lang_text text_save_prompt = {{"Press \bAccept\b to save new calibration c
 const lang_text keys_clear = {{"1=Clear"}};
 const lang_text keys_accept = {{"5=Accept"}};
 const lang_text keys_calibrate = {{"5=Calib."}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 constexpr float default_pressure_threshold = 2000000.0f;
 // The panel reports no pressure; each press counts as this reading.

@@ -9,6 +9,7 @@
 #include "core/background_service.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
@@ -51,7 +52,6 @@ constexpr uint32_t chart_right = 318;
 constexpr uint32_t chart_top = 221;
 constexpr uint32_t press_bit = 0x80000000u;
 
-const lang_text text_exit = {{"6=Exit"}};
 const lang_text text_history = {{"1=History"}};
 const lang_text text_prev = {{"1=Prev"}};
 const lang_text text_page_1 = {{"1=Page 1"}};
@@ -458,7 +458,7 @@ void draw_history_page(draw_context_type* c) {
 void draw_viewer(draw_context_type* c) {
     clear_display(c);
     clear_touch_zones();
-    draw_softkeys(lang(text_exit));
+    draw_softkeys(lang(keys_exit));
     switch (report_page_state) {
         case 1:
             draw_softkeys(lang(text_history));

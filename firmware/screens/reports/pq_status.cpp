@@ -7,6 +7,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -45,7 +46,6 @@ const lang_text text_since = {{"Since:"}};
 const lang_text text_on = {{"ON"}};
 const lang_text text_off = {{"OFF"}};
 const lang_text text_clear = {{"1=Clear"}};
-const lang_text text_exit = {{"6=Exit"}};
 
 const lang_text* const cell_titles[9] = {&title_voltage, &title_frequency, &title_imbalance,
                                          &title_sags,    &title_swells,    &title_transients,
@@ -321,7 +321,7 @@ void pq_status_screen() {
     for (;;) {
         clear_display(&c);
         clear_touch_zones();
-        draw_softkeys(lang(text_exit));
+        draw_softkeys(lang(keys_exit));
         if (redraw) {
             pq_status_refresh();
             draw_softkeys(lang(text_clear));

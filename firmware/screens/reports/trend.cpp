@@ -39,11 +39,9 @@ constexpr uint16_t kind_exc = 4;
 
 const lang_text text_searching = {{"Searching Database"}};
 const lang_text text_param = {{"5=Param"}};
-const lang_text text_exit = {{"6=Exit"}};
 const lang_text text_plot = {{"Plot #"}};
 const lang_text text_param1 = {{"Param 1"}};
 const lang_text text_param2 = {{"Param 2"}};
-const lang_text text_cancel = {{"6=Cancel"}};
 const lang_text text_no = {{"NO"}};
 const lang_text text_data = {{"DATA"}};
 const lang_text text_units[3] = {{{"HRS"}}, {{"MINS"}}, {{"SECS"}}};
@@ -657,7 +655,7 @@ uint16_t trend_param_dialog(trend_view* view) {
             c.left_margin = 0;
         }
         draw_softkey_at(198, 13, lang(keys_ok));
-        draw_softkey_at(251, 13, lang(text_cancel));
+        draw_softkey_at(251, 13, lang(keys_cancel));
         update_display(&c);
         key_code key = wait_for_key();
         if (key == 5) {
@@ -684,7 +682,7 @@ uint16_t trend_param_dialog(trend_view* view) {
 uint16_t trend_zoom_select(trend_view* view, draw_context_type* context) {
     clear_touch_zones();
     draw_zoom_in_key();
-    draw_softkeys(lang(text_exit));
+    draw_softkeys(lang(keys_exit));
     uint32_t left = 0, right = 0;
     uint32_t bottom[4] = {0, 0, 0, 0}, top[4] = {0, 0, 0, 0};
     int first = -1;
@@ -802,7 +800,7 @@ void trend_screen() {
         if (level != 0) draw_zoom_out_key(level);
         set_font(font_bold, &c);
         if (level == 0) draw_softkeys(lang(text_param));
-        draw_softkeys(lang(text_exit));
+        draw_softkeys(lang(keys_exit));
         update_display(&c);
         key_code key = wait_for_key();
         if (key == 1 && view.x_span > 1) {

@@ -39,7 +39,6 @@ const lang_text not_used_word = {{" Not Used."}};
 const lang_text mismatch_question = {{"A mismatch was detected. \bCheck your circuit or press \bYes\b to continue with "
                                       "the selected circuit type.\b"}};
 const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 constexpr uint32_t picture_bytes = 28;
 constexpr uint32_t picture_rows = 110;

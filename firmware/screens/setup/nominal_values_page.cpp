@@ -38,7 +38,6 @@ const lang_text ch_d_label = {{"Ch D Volts"}};
 const lang_text range_label = {{"Tracking Range:"}};
 const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_tracking = {{"1=Tracking"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 bool valid_frequency(float f) {
     return (f > 15.6f && f < 17.6f) || (f > 19.0f && f < 21.0f) || (f > 45.0f && f < 55.0f) ||

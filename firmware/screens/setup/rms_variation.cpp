@@ -36,7 +36,6 @@ const lang_text group_text = {{"Group A B C"}};
 const lang_text percent_text = {{"% of Nominal"}};
 const lang_text messages = {{"High < Low\nLow < Very Low\nHigh and Low < Very Low"}};
 const lang_text keys_next = {{"5=Next"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_volts = {{"1=Volts"}};
 const lang_text keys_amps = {{"1=Amps"}};
 const lang_text keys_prev = {{"4=Prev"}};

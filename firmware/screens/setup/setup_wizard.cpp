@@ -64,7 +64,6 @@ const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_prev_cancel = {{"4=Prev,6=Cancel"}};
 const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_finish = {{"5=Finish"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 bool restricted_type() {
     uint16_t t = instrument_identity.instrument_type;

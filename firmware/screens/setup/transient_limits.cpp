@@ -6,6 +6,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -48,7 +49,6 @@ const lang_text post_cycles = {{"Post-Trigger Cycles:"}};
 const lang_text key_prev = {{"4=Prev"}};
 const lang_text key_next = {{"5=Next"}};
 const lang_text key_finish = {{"5=Finish"}};
-const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text key_amps = {{"1=Amps"}};
 const lang_text key_volts = {{"1=Volts"}};
 
@@ -200,7 +200,7 @@ void draw_softkey_row(uint16_t page, const page_state& s) {
     if (page >= 1) draw_softkeys(lang(key_prev));
     if (setup_block.currents_enabled) draw_softkeys(lang(s.quantity ? key_volts : key_amps));
     draw_softkeys(lang(key_next));
-    draw_softkeys(lang(key_cancel));
+    draw_softkeys(lang(keys_cancel));
 }
 
 // The keys that pages 0-3 share; false when the key ends the page.
@@ -456,7 +456,7 @@ uint8_t transient_cycles_page(draw_context_type* c) {
         }
         draw_softkeys(lang(key_prev));
         draw_softkeys(lang(key_finish));
-        draw_softkeys(lang(key_cancel));
+        draw_softkeys(lang(keys_cancel));
         update_display(c);
         const key_code key = wait_for_key();
         if (key == 8) choice = 0;

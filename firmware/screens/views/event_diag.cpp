@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/key_wait.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -60,7 +61,7 @@ void event_display_diag_menu(draw_context_type* ctx) {
         check(14, 47, 47, "Param List", o.param_list != 0, ctx);
         check(16, 155, 47, "HiRes RMS", o.hires_rms != 0, ctx);
         draw_softkey_at(179, 14, lang(keys_ok));
-        draw_softkey_at(232, 14, lang(key_cancel));
+        draw_softkey_at(232, 14, lang(keys_cancel));
         update_display(ctx);
         const uint8_t key = wait_for_key();
         switch (key) {

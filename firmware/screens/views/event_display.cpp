@@ -10,6 +10,7 @@
 #include "core/hw_hooks.h"
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/format.h"
@@ -49,7 +50,6 @@ const lang_text key_rms = {{"5=RMS"}};
 
 const lang_text key_detail = {{"1=Detail"}};
 const lang_text key_options = {{"2=Options"}};
-const lang_text key_exit = {{"6=Exit"}};
 const lang_text key_lock = {{"5=Lock Y"}};
 const lang_text key_unlock = {{"5=Unlock Y"}};
 
@@ -227,7 +227,7 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
         clear_touch_zones();
         clear_softkeys("1,2,5");
         draw_zoom_in_key();
-        draw_softkeys(lang(key_cancel));
+        draw_softkeys(lang(keys_cancel));
         draw_softkeys(lang(lock_y ? key_unlock : key_lock));
         set_font(3, ctx);
         int32_t highest = 0;
@@ -1006,7 +1006,7 @@ void event_display_screen() {
             if (current > 0) draw_softkeys("3=\x1b");
             if (current + 1 < setup_block.events_saved) draw_softkeys("4=\x1a");
             draw_softkeys(key5);
-            draw_softkeys(lang(key_exit));
+            draw_softkeys(lang(keys_exit));
             clear_rect(295, 187, 298, 200, &ctx);
             draw_button(8, 298, 187, 20, 20, &ctx);
             draw_char_at(305, 192, 25, &ctx);

@@ -6,6 +6,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
@@ -270,7 +271,7 @@ void phasor_screen(int) {
             redraw = false;
             clear_display(c);
             clear_touch_zones();
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             draw_softkeys(lang(key_demo));
             draw_diagram(255, c);
             update_display(c);
@@ -394,7 +395,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
                 draw_softkeys(lang(key_start));
                 if (currents_enabled) draw_softkeys("4=R L C");
             }
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             update_display(c);
             keys_changed = false;
         }

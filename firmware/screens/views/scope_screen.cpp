@@ -3,6 +3,7 @@
 
 #include "core/key_wait.h"
 #include "core/records.h"
+#include "display/common_texts.h"
 #include "display/draw_context.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -156,7 +157,7 @@ uint8_t scope_screen(uint16_t* scope_channel_mask, int) {
             draw_softkeys(lang(view_key_chan));
             if (setup_block.monitoring_on) draw_softkeys(lang(key_snapshot));
             draw_softkeys(lang(key_check_range));
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             draw_scope_plot(mask, c);
         }
         update_display(c);
