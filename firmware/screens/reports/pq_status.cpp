@@ -45,7 +45,6 @@ const lang_text text_report = {{"PQ Report"}};
 const lang_text text_since = {{"Since:"}};
 const lang_text text_on = {{"ON"}};
 const lang_text text_off = {{"OFF"}};
-const lang_text text_clear = {{"1=Clear"}};
 
 const lang_text* const cell_titles[9] = {&title_voltage, &title_frequency, &title_imbalance,
                                          &title_sags,    &title_swells,    &title_transients,
@@ -324,7 +323,7 @@ void pq_status_screen() {
         draw_softkeys(lang(keys_exit));
         if (redraw) {
             pq_status_refresh();
-            draw_softkeys(lang(text_clear));
+            draw_softkeys(lang(keys_clear));
             draw_status(&c);
             update_display(&c);
         }

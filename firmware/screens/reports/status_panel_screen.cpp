@@ -25,7 +25,6 @@
 
 namespace {
 
-const lang_text text_clear = {{"1=Clear"}};
 const lang_text text_options = {{"5=Options"}};
 const lang_text text_view_graph = {{"View Graph"}};
 const lang_text text_view_limits = {{"View Limits"}};
@@ -459,7 +458,7 @@ uint16_t status_panel_screen() {
             clear_touch_zones();
             clear_display(&c);
             set_font(font_bold, &c);
-            draw_softkeys(lang(text_clear));
+            draw_softkeys(lang(keys_clear));
             draw_softkeys(lang(text_options));
             draw_softkeys(lang(keys_exit));
             status_panel_update();
