@@ -19,7 +19,6 @@ const lang_text text_agg = {{"Agg"}};
 const lang_text text_channel = {{"Channel "}};
 const lang_text time_units[5] = {{{"HRS"}}, {{"MINS"}}, {{"SECS"}}, {{"m SECS"}}, {{"u SECS"}}};
 const lang_text text_secs = time_units[2];
-const lang_text text_per_div = {{"/Div"}};
 const lang_text text_no_events = {{"Event Data Not Available!"}};
 
 namespace {

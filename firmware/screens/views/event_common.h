@@ -25,7 +25,6 @@ extern const lang_text text_agg;
 extern const lang_text text_channel;
 extern const lang_text text_secs;
 extern const lang_text time_units[5];
-extern const lang_text text_per_div;
 extern const lang_text text_no_events;
 
 // Copies record `index` out of the store's cache (which the next read

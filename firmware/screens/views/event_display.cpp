@@ -658,7 +658,7 @@ void draw_event_plot_axes(const event_rect& area, event_zoom_level* level) {
     set_draw_color(color_text, &ctx);
     move_text_cursor(area.x1, area.y1, &ctx);
     print_timestamp_range(vs, ve, 1, &ctx);
-    draw_printf(&ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(text_per_div));
+    draw_printf(&ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(view_text_per_div));
     // Legend.
     uint32_t all = 0;
     for (const event_plot& p : level->plots) all |= p.channel_mask;

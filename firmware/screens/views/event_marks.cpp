@@ -13,6 +13,7 @@
 #include "events/event_index.h"
 #include "screens/views/event_common.h"
 #include "screens/views/event_display.h"
+#include "screens/views/view_common.h"
 
 using namespace event_view;
 
@@ -284,7 +285,7 @@ void draw_event_timeline(event_timeline_scale_type* scale_out, draw_context_type
     }
     move_text_cursor(0, 203, ctx);
     print_timestamp_range(rs, last, 1, ctx);
-    draw_printf(ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(text_per_div));
+    draw_printf(ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(view_text_per_div));
     *scale_out = s;
 }
 

@@ -22,6 +22,7 @@
 #include "screens/views/channel_dialogs.h"
 #include "screens/views/event_common.h"
 #include "screens/views/event_display.h"
+#include "screens/views/view_common.h"
 
 using namespace event_view;
 
@@ -29,7 +30,6 @@ event_text_summaries event_text_summary;
 
 namespace {
 
-const lang_text key_chan = {{"1=Chan"}};
 const lang_text key_back = {{"6=Back"}};
 const lang_text text_searching = {{"Searching Database"}};
 const lang_text text_wait = {{"Please Wait..."}};
@@ -542,7 +542,7 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
 void draw_page(const shown_event& ev, uint32_t n, page_part part, draw_context_type* ctx) {
     clear_display(ctx);
     clear_touch_zones();
-    draw_softkeys(lang(key_chan));
+    draw_softkeys(lang(view_key_chan));
     draw_softkeys(lang(key_back));
     if (n > 0 || part == page_part::text) draw_softkeys("3=\x1b");
     if (n + 1 < setup_block.events_saved || part == page_part::table) draw_softkeys("4=\x1a");
