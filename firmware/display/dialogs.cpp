@@ -29,11 +29,7 @@ uint32_t popup_level = 0;
 
 // ---------------------------------------------------------------- texts
 
-const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
-const lang_text keys_exit = {{"6=Exit"}};
 const lang_text keys_quit = {{"5=Quit"}};
-const lang_text keys_yes = {{"5=Yes"}};
 const lang_text keys_no = {{"6=NO"}};
 const lang_text keys_accept = {{"5=Accept", "5=OK"}};
 const lang_text help_screen_tag = {{" HELP SCREEN"}};

@@ -36,7 +36,6 @@ constexpr uint32_t field_x = 88;
 constexpr uint32_t field_y = 188;
 
 const lang_text keys_disable = {{"3=Disable"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text text_enter_between = {{"Enter value between"}};
 
 // One cell of the field, drawn opaque or over what is there.

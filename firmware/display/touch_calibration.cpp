@@ -33,10 +33,8 @@ const lang_text text_until_beep = {{"Until a Beep is Heard"}};
 const lang_text text_calibrated = {{"Touch screen was successfully calibrated."}};
 const lang_text text_test_title = {{"Touch Screen Calibration Test"}};
 const lang_text text_save_prompt = {{"Press \bAccept\b to save new calibration constants."}};
-const lang_text keys_clear = {{"1=Clear"}};
 const lang_text keys_accept = {{"5=Accept"}};
 const lang_text keys_calibrate = {{"5=Calib."}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 constexpr float default_pressure_threshold = 2000000.0f;
 // The panel reports no pressure; each press counts as this reading.

@@ -9,6 +9,7 @@
 #include "base/maths.h"
 #include "base/record_store.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/format.h"
 #include "display/softkeys.h"
@@ -37,9 +38,6 @@ namespace {
 
 // One record a channel, built per block.
 db_generic_type hf_build_records[capture_channels];
-
-constexpr lang_text exit_key = {{"6=Exit", "6=Exit", "6=Exit", "6=Exit", "6=Exit", "6=Exit", "6=Exit", "6=Exit",
-                                 "6=Exit", "6=Exit", "6=Exit"}};
 
 int16_t offset_counts(float offset) {
     const float r = round_nearest(offset);
@@ -241,7 +239,7 @@ uint16_t capture_debug_screen() {
     set_draw_color(4, &context);
     set_font(3, &context);
     clear_touch_zones();
-    draw_softkeys(lang(exit_key));
+    draw_softkeys(lang(keys_exit));
     move_text_cursor(0, 231, &context);
     const hf_capture_block_type& cap = capture_block_copy;
     draw_printf(&context, "ChannelsFlagReg: %0X hex, EnabledChannelsCount: %0d,\n\t1num_raw_samples: %d;\n",

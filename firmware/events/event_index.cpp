@@ -11,6 +11,7 @@
 #include "display/dialogs.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"
+#include "events/record_fields.h"
 #include "events/transients.h"
 #include "events/trigger_control.h"
 
@@ -41,15 +42,9 @@ constexpr uint16_t event_flag_mask = TRIG_FLAG_LO | TRIG_FLAG_HI | TRIG_FLAG_VL;
 // Event records are built here one at a time.
 db_generic_type event_record;
 
-uint16_t record_type(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, 4); }
 bool is_event(const db_generic_type& r) {
     const uint16_t t = record_type(r);
     return t == DB_LF_EVENT || t == DB_TR_CHAR;
-}
-timestamp_type record_time(const db_generic_type& r) {
-    timestamp_type t;
-    std::memcpy(&t, r.bytes + offsetof(db_header_type, time), sizeof t);
-    return t;
 }
 void set_time(db_generic_type& r, size_t offset, const timestamp_type& t) { std::memcpy(r.bytes + offset, &t, sizeof t); }
 
@@ -407,7 +402,7 @@ void note_record(uint32_t i, const db_generic_type& r) {
     if (i < cs.seen_next) return;
     cs.seen_next = i + 1;
     const uint16_t type = record_type(r);
-    const uint16_t tag = record_time(r).tag;
+    const uint16_t tag = record_tag(r);
     if (type == DB_HC_SUM) {
         if (!cs.seen_summary || tag != static_cast<uint16_t>(cs.newest_tag + 1)) cs.stretch_first = i;
         cs.seen_summary = 1;

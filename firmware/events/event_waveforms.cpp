@@ -6,13 +6,11 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "events/event_analysis.h"
+#include "events/record_fields.h"
 
 event_analysis_slot event_analysis_area[event_analysis_channels];
 
 namespace {
-
-uint16_t type_of(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, 4); }
-uint16_t tag_of(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, offsetof(db_header_type, time) + 8); }
 
 // The smallest non-zero half-cycle count of the three voltage slots; 0 when
 // none holds samples.
@@ -29,7 +27,7 @@ uint32_t voltage_half_cycles() {
 
 uint16_t gather_event_cycles(const db_generic_type* event) {
     uint32_t first = 0, last = 0, lead_in = 0;
-    const uint16_t type = type_of(*event);
+    const uint16_t type = record_type(*event);
     if (type == DB_LF_EVENT) {
         first = load_field<uint32_t>(event->bytes, offsetof(lf_event_type, first_record));
         last = load_field<uint32_t>(event->bytes, offsetof(lf_event_type, last_record));
@@ -43,7 +41,7 @@ uint16_t gather_event_cycles(const db_generic_type* event) {
     }
     db_generic_type* r = nullptr;
     if (db_read_record(first, &r) != 0) return 1;
-    const uint16_t first_tag = tag_of(*r);
+    const uint16_t first_tag = record_tag(*r);
     std::memset(event_analysis_area, 0, sizeof event_analysis_area);
 
     // Back over the lead-in summaries, which must follow one another.
@@ -52,13 +50,13 @@ uint16_t gather_event_cycles(const db_generic_type* event) {
     uint32_t counted = 0;
     for (uint32_t i = first; i-- > 0;) {
         if (db_read_record(i, &r) != 0) return 1;
-        if (type_of(*r) != DB_HC_SUM) continue;
-        if (tag_of(*r) != expected) return 1;
+        if (record_type(*r) != DB_HC_SUM) continue;
+        if (record_tag(*r) != expected) return 1;
         if (++counted == lead_in) {
             from = i;
             break;
         }
-        expected = static_cast<uint16_t>(tag_of(*r) - 1);
+        expected = static_cast<uint16_t>(record_tag(*r) - 1);
     }
     if (counted < lead_in) return 0;  // too near the start: nothing gathered
 
@@ -66,11 +64,11 @@ uint16_t gather_event_cycles(const db_generic_type* event) {
     uint16_t next_tag[event_analysis_channels] = {};
     for (uint32_t i = from; i <= last; ++i) {
         if (db_read_record(i, &r) != 0) return 1;
-        if (type_of(*r) != DB_HC_WAVE) continue;
+        if (record_type(*r) != DB_HC_WAVE) continue;
         uint16_t ch = load_field<uint16_t>(r->bytes, offsetof(half_cycle_waveform_type, input));
         if (ch >= 8) ch = static_cast<uint16_t>(ch - 8);
         if (ch >= event_analysis_channels || ch == 3 || ch == 7) continue;
-        const uint16_t tag = tag_of(*r);
+        const uint16_t tag = record_tag(*r);
         if (!started[ch]) {
             started[ch] = true;
             next_tag[ch] = tag;

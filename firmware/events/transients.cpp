@@ -12,6 +12,7 @@
 #include "display/dialogs.h"
 #include "events/event_analysis.h"
 #include "events/event_index.h"
+#include "events/record_fields.h"
 #include "events/transient_detectors.h"
 #include "events/trigger_control.h"
 #include "measure/wiring_check.h"
@@ -129,13 +130,6 @@ struct record_range {
 
 // The full record buffer a characterisation record is stored from.
 db_generic_type char_buffer;
-
-uint16_t type_of(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, 4); }
-timestamp_type stamp_of(const db_generic_type& r) {
-    timestamp_type t;
-    std::memcpy(&t, r.bytes + offsetof(db_header_type, time), sizeof t);
-    return t;
-}
 
 void note_range(record_range* ranges, uint16_t input, uint32_t r) {
     if (input >= input_slots) return;
@@ -450,7 +444,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
         }
         const uint32_t index = r++;
         if (status != 0) continue;  // unreadable: passed over
-        const uint16_t type = type_of(*rec);
+        const uint16_t type = record_type(*rec);
         // The other inputs' ranges begin at their first half cycle, even
         // when it is read here: otherwise where a pass begins would decide
         // which of their half cycles makes the reference.
@@ -459,7 +453,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
             collecting_summary = index;
             next = index;
         } else if (type == DB_HC_WAVE && load_field<uint16_t>(rec->bytes, 18) == input) {
-            const timestamp_type t = stamp_of(*rec);
+            const timestamp_type t = record_time(*rec);
             if (halves == 0) {
                 c.scale = load_field<float>(rec->bytes, 24);
             } else if (t.tag != static_cast<uint16_t>(tag + 1)) {
@@ -510,7 +504,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
                 }
                 const uint32_t index = r++;
                 if (status != 0) continue;
-                const uint16_t type = type_of(*rec);
+                const uint16_t type = record_type(*rec);
                 if (type == DB_HC_SUM) {
                     slot_summary[5] = index;
                     last_summary = index;
@@ -519,7 +513,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
                     // next takes part: the first summary after a gap in the
                     // tags belongs to the next run, and would stretch the
                     // RMS-only record over the whole gap.
-                    const bool follows = stamp_of(*rec).tag == static_cast<uint16_t>(tag + 1);
+                    const bool follows = record_tag(*rec) == static_cast<uint16_t>(tag + 1);
                     if (follows && input < input_slots && (bits & (1u << input))) {
                         for (int i = 0; i < trig_param_count; ++i)
                             or_flags = static_cast<uint16_t>(or_flags |
@@ -530,7 +524,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
                             if (own & TRIG_FLAG_HF) rms_flags |= 2;
                         }
                         if (rms_flags == 1) {
-                            const timestamp_type t = stamp_of(*rec);
+                            const timestamp_type t = record_time(*rec);
                             if (!have_rms) {
                                 have_rms = true;
                                 rms_summary = index;
@@ -547,7 +541,7 @@ uint32_t characterise_lf_input_run(uint32_t start, uint32_t last, uint32_t& next
                     const uint16_t wave_input = load_field<uint16_t>(rec->bytes, 18);
                     if (collect) note_range(ranges, wave_input, index);
                     if (wave_input != input) continue;
-                    const timestamp_type t = stamp_of(*rec);
+                    const timestamp_type t = record_time(*rec);
                     if (t.tag == static_cast<uint16_t>(tag + 1)) {
                         tag = t.tag;
                         ++added;
@@ -698,11 +692,11 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
                 ++r;
                 continue;
             }
-            const uint16_t type = type_of(*rec);
+            const uint16_t type = record_type(*rec);
             if (type == DB_HC_SUM) {
                 const uint16_t hf_bits = load_field<uint16_t>(rec->bytes, hc_sum_hf_bits_offset);
                 if (!first_block && related_pending && input < input_slots && (hf_bits & (1u << input)) &&
-                    stamp_of(*rec).tag == burst_stamp.tag) {
+                    record_tag(*rec) == burst_stamp.tag) {
                     related = r;
                     phase_reference = load_field<float>(rec->bytes, hc_sum_entry_offset(input) + 16);
                     related_pending = false;
@@ -715,7 +709,7 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
                 const uint16_t wave_input = load_field<uint16_t>(rec->bytes, 18);
                 if (collect) note_range(ranges, wave_input, r);
                 if (wave_input == input) {
-                    const timestamp_type t = stamp_of(*rec);
+                    const timestamp_type t = record_time(*rec);
                     const uint32_t block_offset = load_field<uint32_t>(rec->bytes, 22);
                     if (first_block) {
                         burst_stamp = t;
@@ -759,12 +753,12 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
                 const uint16_t status = db_read_record(q, &rec);
                 if (status == 1) break;
                 if (status != 0) continue;
-                const uint16_t type = type_of(*rec);
+                const uint16_t type = record_type(*rec);
                 if (type == DB_HF_WAVE && collect && q <= last)
                     note_range(ranges, load_field<uint16_t>(rec->bytes, 18), q);
                 if (type == DB_HC_SUM && input < input_slots &&
                     (load_field<uint16_t>(rec->bytes, hc_sum_hf_bits_offset) & (1u << input)) &&
-                    stamp_of(*rec).tag == burst_stamp.tag) {
+                    record_tag(*rec) == burst_stamp.tag) {
                     related = q;
                     // The summary is written after the blocks it marks, so
                     // this is where a burst normally finds it: its phase is
@@ -775,8 +769,8 @@ uint32_t characterise_hf_input(uint32_t first, uint32_t last, uint32_t search_en
                     // without it the angle would be taken at the 50 us
                     // default.
                     for (uint32_t w = q + 1; w <= search_end; ++w) {
-                        if (db_read_record(w, &rec) != 0 || type_of(*rec) != DB_HC_WAVE) break;
-                        if (load_field<uint16_t>(rec->bytes, 18) == input && stamp_of(*rec).tag == burst_stamp.tag) {
+                        if (db_read_record(w, &rec) != 0 || record_type(*rec) != DB_HC_WAVE) break;
+                        if (load_field<uint16_t>(rec->bytes, 18) == input && record_tag(*rec) == burst_stamp.tag) {
                             c.lf_period = load_field<float>(rec->bytes, 20) * 1000000.0f;
                             break;
                         }
@@ -860,7 +854,7 @@ uint16_t characterised_event(uint32_t n, trans_char_type* out) {
     update_event_characterisation();
     static db_generic_type entry;
     if (UpdateDB(n, &entry) != 1) return 0;
-    if (type_of(entry) != DB_TR_CHAR) return 0;
+    if (record_type(entry) != DB_TR_CHAR) return 0;
     std::memcpy(out, entry.bytes, sizeof *out);
     return 1;
 }

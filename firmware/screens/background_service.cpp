@@ -36,7 +36,6 @@ const lang_text text_card_too_slow = {{"Card Error: Memory card does not meet th
 const lang_text text_bad_card_notice = {
     {"Last monitoring session used BAD memory card and monitoring was terminated!"}};
 const lang_text text_new_card_question = {{"Are you using a NEW card now?"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 // The length of a repeating window; the next window follows the old stop,
 // and a window that has already passed is skipped whole.

@@ -4,6 +4,7 @@
 #include "base/hw_hooks.h"
 #include "base/records.h"
 #include "display/artwork.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -12,6 +13,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "display/widgets.h"
+#include "screens/setup/setup_summary.h"
 #include "storage/card_info.h"
 
 namespace {
@@ -33,7 +35,6 @@ const lang_text label_en50160 = {{"EN50160"}};
 const lang_text label_status = {{"Status"}};
 const lang_text label_start_setup = {{"START/SETUP"}};
 const lang_text label_stop = {{"STOP"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 struct home_button_type {
     int32_t id;
@@ -68,17 +69,8 @@ const lang_text text_on = {{"ON"}};
 const lang_text text_armed = {{"ARMED"}};
 const lang_text text_off = {{"OFF"}};
 
-const lang_text circuit_names[8] = {
-    {{"Single Phase"}},          {{"Split Phase"}},          {{"3 Phase Delta"}}, {{"3 Phase Wye"}},
-    {{"3 Phase 2-Watt. Delta"}}, {{"Generic"}},              {{"2 1/2 Element No B"}},
-    {{"2 1/2 Element No C"}},
-};
-
-const lang_text card_status_names[7] = {
-    {{"\bNot Inserted\b"}}, {{"\bEmpty\b"}},       {{"\bContains file\b"}}, {{"\bFull\b"},},
-    {{"\bFragmented\b"}},   {{"\bUnformatted\b"}}, {{"\bInvalid Card\b"}},
-};
-const char* card_status_name(uint32_t status) { return status < 7 ? lang(card_status_names[status]) : ""; }
+// The home page leaves a status beyond the table blank.
+const char* card_status_name(uint32_t status) { return status < 7 ? card_status_text(status) : ""; }
 
 struct model_piece_type {
     const char* text;
@@ -253,7 +245,7 @@ void draw_home_status(draw_context_type* context) {
 
     // 10. The values column.
     uint16_t circuit = setup_block.circuit_type;
-    const char* circuit_name = circuit < 8 ? lang(circuit_names[circuit]) : "";
+    const char* circuit_name = circuit < 8 ? circuit_type_name(circuit) : "";
     // Shown with the word "Free": the card's free space, not its size.
     double megabytes = card_info.free_bytes / 1048576.0;
     int name_length = static_cast<int>(sizeof card_info.name);

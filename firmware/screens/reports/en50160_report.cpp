@@ -9,6 +9,7 @@
 #include "base/key_wait.h"
 #include "base/record_store.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
@@ -17,6 +18,7 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/en50160.h"
+#include "events/record_fields.h"
 #include "screens/background_service.h"
 #include "screens/reports/report_screens.h"
 
@@ -50,7 +52,6 @@ constexpr uint32_t chart_right = 318;
 constexpr uint32_t chart_top = 221;
 constexpr uint32_t press_bit = 0x80000000u;
 
-const lang_text text_exit = {{"6=Exit"}};
 const lang_text text_history = {{"1=History"}};
 const lang_text text_prev = {{"1=Prev"}};
 const lang_text text_page_1 = {{"1=Page 1"}};
@@ -91,12 +92,6 @@ percent_bar_row row_of(uint16_t flags, float percent, uint32_t color, const char
     return percent_bar_row{flags, percent, color, label, label_color};
 }
 
-uint16_t record_type_of(const db_generic_type* record) {
-    uint16_t type = 0;
-    std::memcpy(&type, record->bytes + 4, sizeof type);
-    return type;
-}
-
 // ------------------------------------------------------------- history
 
 void fill_history_row(report_history_row* row, const en50160_compliance_type& report, uint32_t n) {
@@ -120,7 +115,7 @@ void count_stored_reports() {
         db_generic_type* record = nullptr;
         uint16_t got = db_read_record(n, &record);
         if (got == 1) break;
-        if (got != 0 || record == nullptr || record_type_of(record) != DB_EN50160) continue;
+        if (got != 0 || record == nullptr || record_type(*record) != DB_EN50160) continue;
         ++report_count;
         if (!any) newest_report = n;
         oldest_report = n;
@@ -135,7 +130,7 @@ void scan_report_page(uint32_t start, uint32_t lowest) {
         db_generic_type* record = nullptr;
         uint16_t got = db_read_record(n, &record);
         if (got == 1) break;
-        if (got != 0 || record == nullptr || record_type_of(record) != DB_EN50160) continue;
+        if (got != 0 || record == nullptr || record_type(*record) != DB_EN50160) continue;
         en50160_compliance_type report;
         std::memcpy(&report, record->bytes, sizeof report);
         fill_history_row(&history_rows[filled], report, n);
@@ -463,7 +458,7 @@ void draw_history_page(draw_context_type* c) {
 void draw_viewer(draw_context_type* c) {
     clear_display(c);
     clear_touch_zones();
-    draw_softkeys(lang(text_exit));
+    draw_softkeys(lang(keys_exit));
     switch (report_page_state) {
         case 1:
             draw_softkeys(lang(text_history));
@@ -539,7 +534,7 @@ bool history_touch(uint32_t x, uint32_t y) {
     if ((entry.flags & 1) == 0) return false;
     db_generic_type* record = nullptr;
     if (db_read_record(entry.record_number, &record) != 0 || record == nullptr) return false;
-    if (record_type_of(record) != DB_EN50160) return false;
+    if (record_type(*record) != DB_EN50160) return false;
     std::memcpy(&picked_report, record->bytes, sizeof picked_report);
     prepare_report_summary(&picked_report);
     report_page_state = 1;

@@ -10,6 +10,7 @@
 #include "base/record_store.h"
 #include "base/records.h"
 #include "base/stored_records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -44,8 +45,6 @@ const lang_text text_report = {{"PQ Report"}};
 const lang_text text_since = {{"Since:"}};
 const lang_text text_on = {{"ON"}};
 const lang_text text_off = {{"OFF"}};
-const lang_text text_clear = {{"1=Clear"}};
-const lang_text text_exit = {{"6=Exit"}};
 
 const lang_text* const cell_titles[9] = {&title_voltage, &title_frequency, &title_imbalance,
                                          &title_sags,    &title_swells,    &title_transients,
@@ -321,10 +320,10 @@ void pq_status_screen() {
     for (;;) {
         clear_display(&c);
         clear_touch_zones();
-        draw_softkeys(lang(text_exit));
+        draw_softkeys(lang(keys_exit));
         if (redraw) {
             pq_status_refresh();
-            draw_softkeys(lang(text_clear));
+            draw_softkeys(lang(keys_clear));
             draw_status(&c);
             update_display(&c);
         }

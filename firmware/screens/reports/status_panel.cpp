@@ -10,6 +10,7 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "display/dialogs.h"
+#include "events/record_fields.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/trend.h"
@@ -95,12 +96,6 @@ void raise_state(status_panel_cell* cell, uint16_t state) {
     if (cell->state < state) cell->state = state;
 }
 
-uint16_t record_type(const db_generic_type* r) {
-    uint16_t t = 0;
-    std::memcpy(&t, r->bytes + 4, sizeof t);
-    return t;
-}
-
 // Codes of a crossing of the high or low limit alone, and of the return
 // from one; the others cross a very-high or very-low limit or are flags.
 bool warning_code(uint8_t code) {
@@ -121,7 +116,7 @@ float rated_power() {
 
 void examine(const db_generic_type* record, float* peak) {
     status_panel_state_type& s = status_panel_state;
-    const uint16_t type = record_type(record);
+    const uint16_t type = record_type(*record);
     if (type == DB_LF_EVENT || type == DB_TR_CHAR) {
         uint32_t kind = 3;
         if (type == DB_TR_CHAR) {
@@ -317,7 +312,7 @@ void status_panel_load_preset() {
                 set_registry_key(&c);
                 status_panel_limit_flag(&c);
             } else if (c.kind == cell_event) {
-                c.name = lang(text_event_names[c.event_kind < 3 ? c.event_kind : 0]);
+                c.name = status_event_name(c.event_kind);
             } else if (c.kind == cell_motor) {
                 c.name = lang(text_motor_names[c.motor_value == motor_horsepower ? 1 : 0]);
                 if (c.motor_value == motor_horsepower) {
@@ -328,10 +323,14 @@ void status_panel_load_preset() {
         }
 }
 
+const char* status_event_name(uint32_t event_kind) {
+    return lang(text_event_names[event_kind < 3 ? event_kind : 0]);
+}
+
 const char* status_cell_name(const status_panel_cell& c) {
     if (c.state == cell_empty) return "N/A";
     if (c.kind == cell_metered) return journal_param_name(c.catalog_tab, c.catalog_column, c.catalog_entry);
-    if (c.kind == cell_event) return lang(text_event_names[c.event_kind < 3 ? c.event_kind : 0]);
+    if (c.kind == cell_event) return status_event_name(c.event_kind);
     if (c.kind == cell_motor) return lang(text_motor_names[c.motor_value == motor_horsepower ? 1 : 0]);
     return c.name != nullptr ? c.name : "N/A";
 }

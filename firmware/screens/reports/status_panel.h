@@ -65,6 +65,9 @@ void status_panel_scan_after_stop();
 
 uint16_t status_panel_screen();
 void status_panel_draw_cell(uint32_t row, uint32_t column);
+// The name of an event cell's kind (0 sag, 1 swell, 2 transient; others
+// read as sag) in the language shown now.
+const char* status_event_name(uint32_t event_kind);
 // A cell's name in the language shown now, whenever the cell was set up.
 const char* status_cell_name(const status_panel_cell& cell);
 void status_panel_cell_menu(status_panel_cell* cell);

@@ -25,10 +25,7 @@
 
 namespace {
 
-const lang_text text_clear = {{"1=Clear"}};
 const lang_text text_options = {{"5=Options"}};
-const lang_text text_exit = {{"6=Exit"}};
-const lang_text text_cancel = {{"6=Cancel"}};
 const lang_text text_view_graph = {{"View Graph"}};
 const lang_text text_view_limits = {{"View Limits"}};
 const lang_text text_edit_panel = {{"Edit Panel"}};
@@ -47,7 +44,6 @@ const lang_text text_high = {{"High"}};
 const lang_text text_low = {{"Low"}};
 const lang_text text_preset_names[3] = {{{"Standard PQ"}}, {{"EN50160"}}, {{"Motor Quality"}}};
 const lang_text text_sizes[3] = {{{"Small  (4x4)"}}, {{"Medium (3x3)"}}, {{"Large  (2x2)"}}};
-const lang_text text_event_names[3] = {{{"Sag"}}, {{"Swell"}}, {{"Transient"}}};
 
 const uint32_t limit_rows_by_kind[7] = {4, 7, 5, 1, 3, 4, 4};
 
@@ -275,7 +271,7 @@ void status_panel_limits_view(status_panel_cell* cell) {
     }
     set_font(font_bold, &c);
     draw_softkey_at(173, 23, lang(keys_ok));
-    draw_softkey_at(226, 23, lang(text_cancel));
+    draw_softkey_at(226, 23, lang(keys_cancel));
     update_display(&c);
     for (;;) {
         const key_code key = wait_for_key();
@@ -290,7 +286,7 @@ void status_panel_edit_cell(status_panel_cell* cell) {
     draw_string_between(60, 260, 186, lang(text_tab_display), &c);
     labelled_button(8, 72, 141, lang(text_metered), &c);
     labelled_button(9, 72, 105, lang(text_status_kind), &c);
-    draw_softkey_at(202, 41, lang(text_cancel));
+    draw_softkey_at(202, 41, lang(keys_cancel));
     update_display(&c);
     const key_code key = wait_for_key();
     status_panel_cell image{};
@@ -319,10 +315,10 @@ void status_panel_edit_cell(status_panel_cell* cell) {
     if (key != 9) return;
     dialog_box(60, 36, 260, 204, &c);
     draw_string_between(60, 260, 186, lang(text_select_parameter), &c);
-    labelled_button(8, 72, 141, lang(text_event_names[0]), &c);
-    labelled_button(9, 72, 105, lang(text_event_names[1]), &c);
-    labelled_button(10, 72, 69, lang(text_event_names[2]), &c);
-    draw_softkey_at(202, 41, lang(text_cancel));
+    labelled_button(8, 72, 141, status_event_name(0), &c);
+    labelled_button(9, 72, 105, status_event_name(1), &c);
+    labelled_button(10, 72, 69, status_event_name(2), &c);
+    draw_softkey_at(202, 41, lang(keys_cancel));
     update_display(&c);
     for (;;) {
         const key_code k = wait_for_key();
@@ -330,7 +326,7 @@ void status_panel_edit_cell(status_panel_cell* cell) {
         if (k >= 8 && k <= 10) {
             image.kind = cell_event;
             image.event_kind = static_cast<uint32_t>(k - 8);
-            image.name = lang(text_event_names[k - 8]);
+            image.name = status_event_name(image.event_kind);
             image.state = cell_armed;
             *cell = image;
             s.scan_position = 0;
@@ -354,7 +350,7 @@ void status_panel_cell_menu(status_panel_cell* cell) {
         labelled_button(8, 72, 150, lang(text_view_graph), &c);
         labelled_button(9, 72, 114, lang(text_view_limits), &c);
         labelled_button(10, 72, 78, lang(text_edit_panel), &c);
-        draw_softkey_at(202, 41, lang(text_exit));
+        draw_softkey_at(202, 41, lang(keys_exit));
         update_display(&c);
         const key_code key = wait_for_key();
         if (key == 6) return;
@@ -395,7 +391,7 @@ void status_panel_select_preset() {
             draw_string_at(120, ys[k] + 4, lang(text_preset_names[k]), &c);
         }
         draw_softkey_at(131, 32, lang(keys_ok));
-        draw_softkey_at(184, 32, lang(text_cancel));
+        draw_softkey_at(184, 32, lang(keys_cancel));
         update_display(&c);
         const key_code key = wait_for_key();
         if (key >= 8 && key <= 10) working = key - 8u;
@@ -430,7 +426,7 @@ void status_panel_options() {
             draw_string_at(102, ys[k] + 4, lang(text_sizes[k]), &c);
         }
         draw_softkey_at(149, 23, lang(keys_ok));
-        draw_softkey_at(202, 23, lang(text_cancel));
+        draw_softkey_at(202, 23, lang(keys_cancel));
         update_display(&c);
         const key_code key = wait_for_key();
         if (key == 1) status_panel_select_preset();
@@ -462,9 +458,9 @@ uint16_t status_panel_screen() {
             clear_touch_zones();
             clear_display(&c);
             set_font(font_bold, &c);
-            draw_softkeys(lang(text_clear));
+            draw_softkeys(lang(keys_clear));
             draw_softkeys(lang(text_options));
-            draw_softkeys(lang(text_exit));
+            draw_softkeys(lang(keys_exit));
             status_panel_update();
             for (uint32_t r = 0; r < 4; ++r)
                 for (uint32_t col = 0; col < 4; ++col) status_panel_draw_cell(r, col);

@@ -22,6 +22,7 @@
 #include "measure/limits.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
+#include "screens/screen_texts.h"
 #include "screens/setup/journal_catalog.h"
 
 trend_view trend_views[trend_level_count];
@@ -38,11 +39,9 @@ constexpr uint16_t kind_exc = 4;
 
 const lang_text text_searching = {{"Searching Database"}};
 const lang_text text_param = {{"5=Param"}};
-const lang_text text_exit = {{"6=Exit"}};
 const lang_text text_plot = {{"Plot #"}};
 const lang_text text_param1 = {{"Param 1"}};
 const lang_text text_param2 = {{"Param 2"}};
-const lang_text text_cancel = {{"6=Cancel"}};
 const lang_text text_no = {{"NO"}};
 const lang_text text_data = {{"DATA"}};
 const lang_text text_units[3] = {{{"HRS"}}, {{"MINS"}}, {{"SECS"}}};
@@ -156,7 +155,7 @@ void draw_plot_title(const trend_plot& p, draw_context_type* c) {
 const char* channel_set_label(uint32_t channel_set, uint32_t channel) {
     static const char* const channel_labels[7][7] = {
         {"A", "B", "C", "D", nullptr, nullptr, nullptr},
-        {"A", "B", "C", "D", "A-B", "B-C", "C-A"},
+        {"A", "B", "C", "D", line_to_line_names[0], line_to_line_names[1], line_to_line_names[2]},
         {"A", "B", "C", "D", "Tot", nullptr, nullptr},
         {"Tot", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
         {"A", "B", "C", nullptr, nullptr, nullptr, nullptr},
@@ -656,7 +655,7 @@ uint16_t trend_param_dialog(trend_view* view) {
             c.left_margin = 0;
         }
         draw_softkey_at(198, 13, lang(keys_ok));
-        draw_softkey_at(251, 13, lang(text_cancel));
+        draw_softkey_at(251, 13, lang(keys_cancel));
         update_display(&c);
         key_code key = wait_for_key();
         if (key == 5) {
@@ -683,7 +682,7 @@ uint16_t trend_param_dialog(trend_view* view) {
 uint16_t trend_zoom_select(trend_view* view, draw_context_type* context) {
     clear_touch_zones();
     draw_zoom_in_key();
-    draw_softkeys(lang(text_exit));
+    draw_softkeys(lang(keys_exit));
     uint32_t left = 0, right = 0;
     uint32_t bottom[4] = {0, 0, 0, 0}, top[4] = {0, 0, 0, 0};
     int first = -1;
@@ -801,7 +800,7 @@ void trend_screen() {
         if (level != 0) draw_zoom_out_key(level);
         set_font(font_bold, &c);
         if (level == 0) draw_softkeys(lang(text_param));
-        draw_softkeys(lang(text_exit));
+        draw_softkeys(lang(keys_exit));
         update_display(&c);
         key_code key = wait_for_key();
         if (key == 1 && view.x_span > 1) {

@@ -40,7 +40,6 @@ const lang_text cba_detected = {{"C.W. (CBA) Sequence detected."}};
 const lang_text ready_text = {{"The instrument is now ready for monitoring. Trigger parameters and thresholds are set "
                                "to monitor power quality. Please review the detected circuit for validity."}};
 const lang_text keys_summary = {{"1=Summary"}};
-const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text keys_probe = {{"2=Probe"}};
 
 const char* const site_names[8] = {"Meridane Site",  "Power Quorvane Site", "QT9 QT7 Site", "Sitio de Meridana",

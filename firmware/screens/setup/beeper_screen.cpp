@@ -4,6 +4,7 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/fonts.h"
 #include "display/softkeys.h"
 #include "display/text.h"
@@ -16,7 +17,6 @@ namespace {
 const lang_text text_beeper_menu = {{"Set Threshold Beeper||1 Threshold Beeper: "}};
 const lang_text text_on = {{"ON"}};
 const lang_text text_off = {{"OFF"}};
-const lang_text keys_exit = {{"6=Exit"}};
 
 void draw_beeper_screen(uint16_t on) {
     draw_context_type context;

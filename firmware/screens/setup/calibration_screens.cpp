@@ -27,11 +27,6 @@
 
 namespace {
 
-const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_yes = {{"5=Yes"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text text_offset_title = {{"\bOffset Cal\b"}};
 const lang_text text_short_inputs = {{"Short out inputs."}};
 const lang_text text_collecting = {{"Collecting samples ...\nPlease wait."}};

@@ -24,8 +24,6 @@ const lang_text saved_waveforms_text = {{"Saved Waveforms"}};
 // by their letters.
 const lang_text volts_amps = {{"Volts\nAmps"}, "trigger rows"};
 const lang_text group_text = {{"Group A B C"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_clear = {{"1=Clear"}};
 
 // The working rows: 0-3 voltage, 4-7 current trigger rows; 8-10 the
 // line-to-line rows of a wye circuit.

@@ -38,8 +38,6 @@ const lang_text ccw_word = {{" CCW (ABC)"}};
 const lang_text not_used_word = {{" Not Used."}};
 const lang_text mismatch_question = {{"A mismatch was detected. \bCheck your circuit or press \bYes\b to continue with "
                                       "the selected circuit type.\b"}};
-const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 constexpr uint32_t picture_bytes = 28;
 constexpr uint32_t picture_rows = 110;
@@ -328,7 +326,7 @@ uint8_t circuit_type_screen(uint16_t* circuit_type, uint16_t first_time) {
         if (redraw) {
             restore_screen(&context);
             clear_touch_zones();
-            draw_softkeys(lang(keys_page));
+            draw_softkeys(lang(keys_prev_next_cancel));
             draw_tab_title(66, 239, lang(page_title), &context);
             set_draw_color(color_ink, &context);
             draw_rect(78, 93, 308, 209, line_solid, &context);

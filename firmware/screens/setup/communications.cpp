@@ -27,9 +27,7 @@ const lang_text text_baud_rate = {{"Baud Rate (bps)"}};
 const lang_text text_external_modem = {{"External modem connected"}};
 const lang_text keys_change = {{"2=Change"}};
 const lang_text keys_ip = {{"1=IP"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_send = {{"1=Send"}};
-const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text text_ip_title = {{"IP Address Settings"}};
 const lang_text text_ip_explanation = {
     {"The values below are used to configure the fiber optic to ethernet adapter.  Pressing the \bOk\b button "

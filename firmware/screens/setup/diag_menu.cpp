@@ -26,9 +26,6 @@
 
 namespace {
 
-const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
-
 const char* const diag_menu_text =
     "\bDiag Menu\b|0 Dump DB as HTML.|1 Dump METER as HTML.|2 JRNL Thresh as HTML.|3 View EVENT list|"
     "4 FLICKER scope\n|5 Calibration|6 FAST scope|7 Custom|8 Harm Smooth|9 Load bootcode";

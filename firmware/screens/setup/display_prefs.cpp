@@ -34,9 +34,7 @@ const lang_text text_volts_ll = {{"VOLTS L-L"}};
 const lang_text text_event_marker = {{"Event\nMarker"}};
 const lang_text text_old_color = {{"Old Color:"}};
 const lang_text text_new_color = {{"New Color:"}};
-const lang_text keys_exit = {{"6=Exit"}};
 const lang_text keys_colors = {{"1=Default,5=OK,6=Cancel"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text text_lcd_contrast = {{"LCD contrast"}};
 const lang_text text_contrast_value = {{" %d%%"}};
 

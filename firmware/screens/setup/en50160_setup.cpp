@@ -5,6 +5,7 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/keypad.h"
@@ -29,7 +30,6 @@ const lang_text level_texts[4] = {{{"Low Voltage\n(230 Vrms,+/- 10%)"}},
                                   {{"Low Voltage\n(230 Vrms,+10/-6%)"}},
                                   {{"Low Voltage\n(230 Vrms,+6/-10%)"}},
                                   {{"Medium Voltage\n(11 kVrms)"}}};
-const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 const lang_text keys_scale = {{"1=Scale+,2=Scale-"}};
 const lang_text valid_interval = {{"Valid Interval"}};
 const lang_text min_text = {{"Min"}};

@@ -36,8 +36,6 @@ const instrument_type_entry instrument_types[8] = {
 };
 constexpr uint32_t type_rows[4] = {177, 137, 97, 57};
 
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
-
 void draw_type_screen(uint16_t selected) {
     draw_context_type context;
     init_draw_context(context_display, &context);

@@ -40,7 +40,6 @@ const lang_text text_settings_menu = {{SETTINGS_MENU, SETTINGS_MENU, SETTINGS_ME
 const lang_text text_reset_button = {{" Reset to Factory Defaults."}};
 const lang_text text_saving = {{"Saving Setup to Memory."}};
 const lang_text text_cannot_save = {{"Cannot Save Setups!"}};
-const lang_text keys_exit = {{"6=Exit"}};
 const lang_text text_not_while_monitoring = {{"Not available while monitoring!"}};
 
 constexpr uint32_t diag_window_seconds = 5;

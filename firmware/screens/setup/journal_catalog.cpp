@@ -124,7 +124,6 @@ const lang_text text_advanced_harmonics_button = {{" Advanced\n Harmonics"}};
 const lang_text text_advanced_harmonics = {{"Advanced Harmonics"}};
 const lang_text key_disable = {{"1=Disable"}};
 const lang_text key_back = {{"1=Back"}};
-const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text text_harmonic_number = {{"Harmonic #:"}};
 const lang_text text_individual = {{"Individual Harmonic"}};
 const lang_text text_inter_group = {{"Inter-harmonic Group"}};
@@ -266,7 +265,7 @@ uint8_t journal_channel_dialog(const char* name, int32_t* channel_mask, uint16_t
         draw_round_frame(30, 9, 290, 231, 1, 0, &c);
         draw_softkey_at(34, 13, lang(key_back));
         draw_softkey_at(180, 13, lang(keys_ok));
-        draw_softkey_at(233, 13, lang(key_cancel));
+        draw_softkey_at(233, 13, lang(keys_cancel));
         set_font(font_bold, &c);
         set_draw_color(color_ink, &c);
         // A two-line entry name stands on one line here.
@@ -373,7 +372,7 @@ uint8_t advanced_harmonics_dialog(int32_t* channel_mask, int16_t* quantity, int1
         draw_printf(&c, "%s: \b%s\b", lang(text_param), qty);
         c.left_margin = 0;
         draw_softkeys(lang(keys_ok));
-        draw_softkeys(lang(key_cancel));
+        draw_softkeys(lang(keys_cancel));
         update_display(&c);
         const key_code key = wait_for_key();
         if (key == 1) {
@@ -441,7 +440,7 @@ uint8_t select_journal_param(int32_t* category, int32_t* index, int32_t* channel
             }
             draw_softkeys(lang(key_back));
         }
-        draw_softkeys(lang(key_cancel));
+        draw_softkeys(lang(keys_cancel));
         update_display(&c);
         const key_code key = wait_for_key();
         if (key == 6) return 6;

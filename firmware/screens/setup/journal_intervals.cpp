@@ -27,8 +27,6 @@ const lang_text plt_label = {{"Plt \b(Long Term)\b Interval:"}};
 const lang_text unit_names = {{"HRS\nMINS\nSECS\nm SECS\nu SECS"}};
 const lang_text on_text = {{"ON"}};
 const lang_text off_text = {{"OFF"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_finish = {{"5=Finish"}};
 
 const uint16_t power_choices[] = {0, 1, 10, 30, 60, 120, 180, 300, 600, 900, 3600};
 const uint16_t demand_choices[] = {0, 1, 10, 30, 180, 300, 600, 900};

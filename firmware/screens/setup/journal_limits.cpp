@@ -24,10 +24,6 @@
 namespace {
 
 const lang_text keys_disable = {{"1=Disable"}};
-const lang_text keys_finish = {{"5=Finish"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text disable_all_question = {{"Are you sure you want to disable ALL journal limits?"}};
 const lang_text frequency_text = {{"Frequency"}};
 const lang_text value_text = {{"Value:"}};

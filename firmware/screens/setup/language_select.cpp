@@ -3,6 +3,7 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/fonts.h"
 #include "display/softkeys.h"
 #include "display/text.h"
@@ -33,7 +34,6 @@ const char* language_name(uint32_t display_language, uint32_t language) {
 }
 
 const lang_text text_title = {{"\bLanguage Selection\b|"}};
-const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
 
 // The own names drawn in their own language's glyphs; Korean names itself
 // in English.

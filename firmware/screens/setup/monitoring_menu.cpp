@@ -60,8 +60,6 @@ const lang_text trigger_menu_text = {
     {"\bTrigger Parameters and Intervals\b||1 Transients|2 RMS Variation|3 Waveform Capture|4 Characterizer "
      "Options|\n|5 Journal Limit|6 Journal Interval|7 Site Name|8 Scale Factors|9 Current Probes"}};
 const lang_text trigger_menu_en50160 = {{"\bTrigger Parameters and Intervals\b||1 EN50160"}};
-const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_change = {{"1=Change"}};
 
 constexpr uint32_t hour_seconds = 3600;

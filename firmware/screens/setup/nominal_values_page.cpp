@@ -36,9 +36,7 @@ const lang_text sync_label = {{"Sync Channel:"}};
 const lang_text ch_a_label = {{"Ch A Volts"}};
 const lang_text ch_d_label = {{"Ch D Volts"}};
 const lang_text range_label = {{"Tracking Range:"}};
-const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_tracking = {{"1=Tracking"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 bool valid_frequency(float f) {
     return (f > 15.6f && f < 17.6f) || (f > 19.0f && f < 21.0f) || (f > 45.0f && f < 55.0f) ||
@@ -57,7 +55,7 @@ uint8_t nominal_values_page() {
     for (;;) {
         restore_screen(&context);
         clear_touch_zones();
-        draw_softkeys(lang(keys_page));
+        draw_softkeys(lang(keys_prev_next_cancel));
         draw_tab_title(66, 239, lang(page_title), &context);
         set_font(font_regular, &context);
         set_draw_color(color_ink, &context);

@@ -70,12 +70,8 @@ const lang_text amps_label = {{"Amps"}};
 const lang_text reset_question = {
     {"Reset to Factory\n \bAre you SURE you want to erase all data and configurations?\b"}};
 const lang_text loading_defaults = {{"Loading Defaults..."}};
-const lang_text keys_ok_cancel = {{"5=OK,6=Cancel"}};
-const lang_text keys_next = {{"5=Next"}};
 const lang_text keys_prev_next = {{"4=Prev,5=Next"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text keys_scale = {{"4=Scale"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 void title_only_menu(const char* title) {
     char menu[80];

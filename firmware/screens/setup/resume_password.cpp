@@ -18,7 +18,6 @@ const lang_text text_confirm = {{"Please confirm password:"}};
 const lang_text text_invalid = {{"Invalid entry.\nPlease try again."}};
 const lang_text text_enter_current = {{"Please enter password:"}};
 const lang_text text_wrong_password = {{"Invalid Password!"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 constexpr size_t password_max_chars = 16;
 

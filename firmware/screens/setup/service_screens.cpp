@@ -25,10 +25,7 @@ const lang_text text_select_lcd = {{"Select LCD Type"}};
 const lang_text text_press_box = {{"Please Press the Box"}};
 const lang_text text_flash_warning = {{"Test is destructive\nAre you sure?"}};
 const lang_text text_flash_title = {{"\bFlash Test\b"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 const lang_text keys_test_all = {{"2=Test All"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
-const lang_text keys_exit = {{"6=Exit"}};
 
 }  // namespace
 

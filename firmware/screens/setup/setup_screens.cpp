@@ -32,8 +32,6 @@ const lang_text view_setups_text = {{" View present setups."}};
 const lang_text no_previous_text = {{"Previous Setup Not Found."}};
 const lang_text stop_menu_text = {{"\bStop Monitoring Menu\b|1 Stop Now!|2 Abort.|3 View present setup."}};
 const lang_text abort_question = {{"\bData collected will be lost!\b\nAre you sure you want to abort?"}};
-const lang_text keys_exit = {{"6=Exit"}};
-const lang_text keys_yes_no = {{"5=Yes,6=NO"}};
 
 // The copy taken when the Start Menu opened.
 working_state_type start_menu_backup;

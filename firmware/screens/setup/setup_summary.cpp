@@ -5,6 +5,7 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -27,7 +28,6 @@ const lang_text not_used = {{"Not Used"}};
 const lang_text volts_word = {{"Volts"}};
 const lang_text amps_word = {{"Amps"}};
 const lang_text summary_title = {{"Setup Summary"}};
-const lang_text keys_exit = {{"6=Exit"}};
 
 const char* const mode_names[7] = {"Standard PQ",     "Current Inrush.", "Fault Recorder.", "Long-term Timed",
                                    "Continuous Data Logging", "EN50160 PQ", "Motor Quality"};

@@ -60,11 +60,7 @@ const lang_text basic_meter = {{"Use as a meter."}};
 const lang_text characterizer_title = {{"Select Characterizer Mode:"}};
 const lang_text characterizer_labels[3] = {
     {{"None (Raw Data)"}}, {{"IEEE 1159 Standard"}}, {{"IEC 61000-4-30 Standard"}}};
-const lang_text keys_page = {{"4=Prev,5=Next,6=Cancel"}};
 const lang_text keys_prev_cancel = {{"4=Prev,6=Cancel"}};
-const lang_text keys_next = {{"5=Next"}};
-const lang_text keys_finish = {{"5=Finish"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 
 bool restricted_type() {
     uint16_t t = instrument_identity.instrument_type;
@@ -170,7 +166,7 @@ uint8_t monitoring_mode_page() {
     for (;;) {
         restore_screen(&context);
         clear_touch_zones();
-        draw_softkeys(lang(keys_page));
+        draw_softkeys(lang(keys_prev_next_cancel));
         draw_tab_title(66, 239, lang(mode_title), &context);
         uint32_t row = 0;
         for (uint16_t mode = 0; mode < 7; ++mode) {
@@ -211,7 +207,7 @@ uint8_t advanced_options_page() {
         const bool en50160 = setup_block.monitoring_mode == mode_en50160;
         restore_screen(&context);
         clear_touch_zones();
-        draw_softkeys(lang(keys_page));
+        draw_softkeys(lang(keys_prev_next_cancel));
         draw_tab_title(66, 239, lang(advanced_title), &context);
         set_font(font_regular, &context);
         set_draw_color(color_ink, &context);

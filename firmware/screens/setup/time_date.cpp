@@ -26,7 +26,6 @@ const lang_text keys_time = {{"1=Time"}};
 const lang_text keys_date = {{"2=Date"}};
 const lang_text keys_date_style = {{"3=Date|Style"}};
 const lang_text keys_clock_style = {{"4=Clock|Style"}};
-const lang_text keys_cancel = {{"6=Cancel"}};
 const lang_text text_enter_time = {{"Enter time in 24hr format (hh:mm:ss)"}};
 const lang_text text_monitoring_on = {{"Changing this parameter while monitoring is ON is not allowed."}};
 

@@ -7,6 +7,7 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/keypad.h"
@@ -45,10 +46,6 @@ const lang_text use_default = {{"Use Default:"}};
 const lang_text same_as_rms = {{"Set the same as RMS\nVariation Wave\nSnapshot Pre/Post\nSetting:"}};
 const lang_text pre_cycles = {{"Pre-Trigger Cycles:"}};
 const lang_text post_cycles = {{"Post-Trigger Cycles:"}};
-const lang_text key_prev = {{"4=Prev"}};
-const lang_text key_next = {{"5=Next"}};
-const lang_text key_finish = {{"5=Finish"}};
-const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text key_amps = {{"1=Amps"}};
 const lang_text key_volts = {{"1=Volts"}};
 
@@ -197,10 +194,10 @@ void draw_page_picture(uint16_t page, const page_state& s, draw_context_type* c)
 }
 
 void draw_softkey_row(uint16_t page, const page_state& s) {
-    if (page >= 1) draw_softkeys(lang(key_prev));
+    if (page >= 1) draw_softkeys(lang(keys_prev));
     if (setup_block.currents_enabled) draw_softkeys(lang(s.quantity ? key_volts : key_amps));
-    draw_softkeys(lang(key_next));
-    draw_softkeys(lang(key_cancel));
+    draw_softkeys(lang(keys_next));
+    draw_softkeys(lang(keys_cancel));
 }
 
 // The keys that pages 0-3 share; false when the key ends the page.
@@ -454,9 +451,9 @@ uint8_t transient_cycles_page(draw_context_type* c) {
                 draw_printf(c, "%d", int(sides[side][row]));
             }
         }
-        draw_softkeys(lang(key_prev));
-        draw_softkeys(lang(key_finish));
-        draw_softkeys(lang(key_cancel));
+        draw_softkeys(lang(keys_prev));
+        draw_softkeys(lang(keys_finish));
+        draw_softkeys(lang(keys_cancel));
         update_display(c);
         const key_code key = wait_for_key();
         if (key == 8) choice = 0;

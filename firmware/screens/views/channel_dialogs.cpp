@@ -17,8 +17,6 @@ namespace {
 
 const lang_text key_volts = {{"1=Volts"}};
 const lang_text key_amps = {{"2=Amps"}};
-const lang_text key_clear = {{"1=Clear"}};
-const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text column_heads[2] = {{{"VOLTS"}}, {{"AMPS"}}};
 
 // A tick drawn into a 24-pixel box whose lower-left corner is (x, y).
@@ -99,8 +97,8 @@ uint16_t select_channels_ll(uint16_t mask, uint16_t available, uint16_t single) 
         draw_round_box(30, 12, 290, 228, 1, c);
         set_draw_color(color_ink, c);
         draw_round_frame(30, 12, 290, 228, 2, 0, c);
-        if (!single) draw_softkey_at(34, 16, lang(key_clear));
-        draw_softkey_at(233, 16, lang(key_cancel));
+        if (!single) draw_softkey_at(34, 16, lang(keys_clear));
+        draw_softkey_at(233, 16, lang(keys_cancel));
         draw_softkey_at(180, 16, lang(keys_ok));
         set_font(font_bold, c);
         set_draw_color(color_ink, c);

@@ -7,6 +7,7 @@
 #include "base/key_wait.h"
 #include "base/maths.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -232,7 +233,7 @@ uint8_t flicker_scope_screen() {
     uint16_t stride = 1920;
     clear_touch_zones();
     clear_display(c);
-    draw_softkeys(lang(view_key_exit));
+    draw_softkeys(lang(keys_exit));
     update_display(c);
     // Nothing is plotted before a graph was handed out.
     for (;;) {
@@ -254,7 +255,7 @@ uint8_t flicker_scope_screen() {
             clear_touch_zones();
             draw_softkeys(lang(view_key_chan));
             draw_softkeys("2=Zoom");
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             flicker_plot(graph, stride, mask & flicker_bits, zoom.start[zoom.level], zoom.end[zoom.level], c);
             release_flicker_graph();
             update_display(c);
@@ -285,7 +286,7 @@ uint8_t fast_scope_screen() {
     bool points = false;
     clear_touch_zones();
     clear_display(c);
-    draw_softkeys(lang(view_key_exit));
+    draw_softkeys(lang(keys_exit));
     show_message("Waiting for trigger.");
     fast_capture cap;
     for (;;) {
@@ -313,7 +314,7 @@ uint8_t fast_scope_screen() {
             draw_softkeys(lang(view_key_chan));
             draw_softkeys("2=Zoom,4=Detail");
             draw_softkeys(points ? "3=Smooth" : "3=Points");
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             fast_plot(cap, mask, points, zoom.start[zoom.level], zoom.end[zoom.level], c);
             update_display(c);
         }

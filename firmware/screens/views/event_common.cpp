@@ -6,19 +6,19 @@
 #include "base/record_store.h"
 #include "display/common_texts.h"
 #include "events/event_analysis.h"
+#include "screens/screen_texts.h"
 
 namespace event_view {
 
-const char* const channel_names[channel_count] = {"AV", "BV", "CV", "DV", "AI", "BI",
-                                                  "CI", "DI", "A-B", "B-C", "C-A"};
+const char* const channel_names[channel_count] = {"AV", "BV", "CV", "DV", "AI", "BI", "CI", "DI",
+                                                  line_to_line_names[0], line_to_line_names[1],
+                                                  line_to_line_names[2]};
 const lang_text text_sample = {{"Sample"}};
 const lang_text text_cycles = {{"Cycles"}};
 const lang_text text_agg = {{"Agg"}};
 const lang_text text_channel = {{"Channel "}};
 const lang_text time_units[5] = {{{"HRS"}}, {{"MINS"}}, {{"SECS"}}, {{"m SECS"}}, {{"u SECS"}}};
 const lang_text text_secs = time_units[2];
-const lang_text text_per_div = {{"/Div"}};
-const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text text_no_events = {{"Event Data Not Available!"}};
 
 namespace {
@@ -73,7 +73,7 @@ timestamp_type add_microseconds(const timestamp_type& t, double microseconds) {
 
 timestamp_type transient_start(const db_generic_type& r) {
     const float off = field<float>(r, offsetof(trans_char_type, time_offset_us));
-    return add_microseconds(rtime(r), std::isfinite(off) ? static_cast<double>(off) : 0.0);
+    return add_microseconds(record_time(r), std::isfinite(off) ? static_cast<double>(off) : 0.0);
 }
 
 float nominal_hz() {

@@ -10,6 +10,7 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "display/common_texts.h"
+#include "events/record_fields.h"
 
 namespace event_view {
 
@@ -24,16 +25,14 @@ extern const lang_text text_agg;
 extern const lang_text text_channel;
 extern const lang_text text_secs;
 extern const lang_text time_units[5];
-extern const lang_text text_per_div;
-extern const lang_text key_cancel;
 extern const lang_text text_no_events;
 
 // Copies record `index` out of the store's cache (which the next read
 // reuses): 0, 1 beyond the last record, 3 unreadable.
 uint16_t read_copy(uint32_t index, db_generic_type* dst);
 
-inline uint16_t rtype(const db_generic_type& r) { return load_field<uint16_t>(r.bytes, 4); }
-inline timestamp_type rtime(const db_generic_type& r, size_t offset = 6) {
+// A stamp a record holds at offset (an event's start or end time, say).
+inline timestamp_type rtime(const db_generic_type& r, size_t offset) {
     timestamp_type t;
     std::memcpy(&t, r.bytes + offset, sizeof t);
     return t;

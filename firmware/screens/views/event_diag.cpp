@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "base/key_wait.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -60,7 +61,7 @@ void event_display_diag_menu(draw_context_type* ctx) {
         check(14, 47, 47, "Param List", o.param_list != 0, ctx);
         check(16, 155, 47, "HiRes RMS", o.hires_rms != 0, ctx);
         draw_softkey_at(179, 14, lang(keys_ok));
-        draw_softkey_at(232, 14, lang(key_cancel));
+        draw_softkey_at(232, 14, lang(keys_cancel));
         update_display(ctx);
         const uint8_t key = wait_for_key();
         switch (key) {
@@ -115,7 +116,7 @@ uint8_t show_characterized_event(const void* record, int interactive, uint16_t m
     uint16_t type = 0;
     if (record != nullptr) {
         std::memcpy(&copy, record, sizeof copy);
-        type = rtype(copy);
+        type = record_type(copy);
     }
     if (type != DB_LF_EVENT && type != DB_TR_CHAR) {
         message_box(lang(text_no_events), lang(keys_ok));

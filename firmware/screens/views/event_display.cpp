@@ -11,6 +11,7 @@
 #include "base/key_wait.h"
 #include "base/record_store.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
 #include "display/format.h"
@@ -49,7 +50,6 @@ const lang_text key_rms = {{"5=RMS"}};
 
 const lang_text key_detail = {{"1=Detail"}};
 const lang_text key_options = {{"2=Options"}};
-const lang_text key_exit = {{"6=Exit"}};
 const lang_text key_lock = {{"5=Lock Y"}};
 const lang_text key_unlock = {{"5=Unlock Y"}};
 
@@ -140,8 +140,8 @@ uint16_t trim_window_to_summaries(event_zoom_level* level) {
     for (uint32_t i = level->first_record; i <= setup_block.last_record_index; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
-        if (a != 0 || rtype(r) != DB_HC_SUM) continue;
-        const float t = event_level_time(*level, rtime(r));
+        if (a != 0 || record_type(r) != DB_HC_SUM) continue;
+        const float t = event_level_time(*level, record_time(r));
         if (t >= level->window_start) {
             first = i;
             level->window_start = t;
@@ -153,8 +153,8 @@ uint16_t trim_window_to_summaries(event_zoom_level* level) {
     for (uint32_t i = level->last_record + 1; i-- > 0;) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
-        if (a != 0 || rtype(r) != DB_HC_SUM) continue;
-        const float t = event_level_time(*level, rtime(r));
+        if (a != 0 || record_type(r) != DB_HC_SUM) continue;
+        const float t = event_level_time(*level, record_time(r));
         if (t <= level->window_end) {
             last = i;
             level->window_end = t;
@@ -227,7 +227,7 @@ uint8_t zoom_select(event_zoom_level* level, draw_context_type* ctx) {
         clear_touch_zones();
         clear_softkeys("1,2,5");
         draw_zoom_in_key();
-        draw_softkeys(lang(key_cancel));
+        draw_softkeys(lang(keys_cancel));
         draw_softkeys(lang(lock_y ? key_unlock : key_lock));
         set_font(3, ctx);
         int32_t highest = 0;
@@ -351,14 +351,14 @@ void extend_over_waveforms(event_zoom_level* level) {
     db_generic_type r{};
     const uint32_t from = level->last_record;
     for (uint32_t i = from + 1; i <= from + 11 && i <= setup_block.last_record_index; ++i) {
-        if (read_copy(i, &r) != 0 || rtype(r) != DB_HC_WAVE) break;
+        if (read_copy(i, &r) != 0 || record_type(r) != DB_HC_WAVE) break;
         level->last_record = i;
     }
 }
 
 void join_first(event_zoom_level* level, uint32_t index, const db_generic_type& r) {
     level->first_record = index;
-    level->start_time = rtime(r);
+    level->start_time = record_time(r);
     level->start_offset = static_cast<float>(level->start_time.microseconds) -
                           load_field<float>(r.bytes, offsetof(half_cycle_summary_type, cycle_length)) * 1000000.0f;
     level->window_start = 0.0f;
@@ -367,7 +367,7 @@ void join_first(event_zoom_level* level, uint32_t index, const db_generic_type& 
 }  // namespace
 
 void locate_event_cycles(event_zoom_level* level, const db_generic_type* event) {
-    const uint16_t type = rtype(*event);
+    const uint16_t type = record_type(*event);
     uint32_t start = 0;
     uint32_t end = 0;
     if (type == DB_LF_EVENT) {
@@ -385,7 +385,7 @@ void locate_event_cycles(event_zoom_level* level, const db_generic_type* event) 
         join_first(level, start, r);
         if (read_copy(end, &r) != 0) return;
         level->last_record = end;
-        level->end_time = rtime(r);
+        level->end_time = record_time(r);
         level->window_end = event_level_time(*level, level->end_time);
         extend_over_waveforms(level);
         return;
@@ -399,8 +399,8 @@ void locate_event_cycles(event_zoom_level* level, const db_generic_type* event) 
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
         if (a != 0) continue;
-        const timestamp_type t = rtime(r);
-        if (rtype(r) == DB_HC_SUM) {
+        const timestamp_type t = record_time(r);
+        if (record_type(r) == DB_HC_SUM) {
             if (!have_tag || t.tag == static_cast<uint16_t>(tag - 1)) {
                 join_first(level, i, r);
                 joined = true;
@@ -410,7 +410,7 @@ void locate_event_cycles(event_zoom_level* level, const db_generic_type* event) 
             } else {
                 break;
             }
-        } else if (t.seconds < limit && rtype(r) != DB_HF_WAVE) {
+        } else if (t.seconds < limit && record_type(r) != DB_HF_WAVE) {
             break;
         }
     }
@@ -421,8 +421,8 @@ void locate_event_cycles(event_zoom_level* level, const db_generic_type* event) 
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
         if (a != 0) continue;
-        const timestamp_type t = rtime(r);
-        if (rtype(r) == DB_HC_SUM) {
+        const timestamp_type t = record_time(r);
+        if (record_type(r) == DB_HC_SUM) {
             if (!have_tag || t.tag == static_cast<uint16_t>(tag + 1)) {
                 level->last_record = i;
                 level->end_time = t;
@@ -435,7 +435,7 @@ void locate_event_cycles(event_zoom_level* level, const db_generic_type* event) 
             } else {
                 break;
             }
-        } else if (have_tag && t.seconds > limit && rtype(r) != DB_HF_WAVE) {
+        } else if (have_tag && t.seconds > limit && record_type(r) != DB_HF_WAVE) {
             break;
         }
     }
@@ -453,11 +453,11 @@ void hf_extremes(uint16_t channel, uint32_t record_number, uint16_t tag, float* 
     for (uint32_t i = record_number + 1; i-- > 0;) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
-        if (a != 0 || rtype(r) != DB_HF_WAVE) continue;
+        if (a != 0 || record_type(r) != DB_HF_WAVE) continue;
         if (load_field<uint16_t>(r.bytes, offsetof(hf_waveform_type, input)) != channel) continue;
         // Tags are 16-bit counters: "older" is a step back modulo 2^16, so
         // a wrap between the cycles cannot run the scan down to record 0.
-        if (static_cast<int16_t>(static_cast<uint16_t>(rtime(r).tag - tag)) < 0) break;
+        if (static_cast<int16_t>(static_cast<uint16_t>(record_tag(r) - tag)) < 0) break;
         for (int k = 0; k < 80; ++k) {
             const int16_t v = load_field<int16_t>(r.bytes, offsetof(hf_waveform_type, samples) + 2u * k);
             smallest = std::min(smallest, v);
@@ -502,7 +502,7 @@ bool scale_event_plots(event_zoom_level* level, uint16_t progress) {
             close_progress_dialog();
             return false;
         }
-        if (a != 0 || rtype(r) != DB_HC_SUM) continue;
+        if (a != 0 || record_type(r) != DB_HC_SUM) continue;
         const uint16_t hf = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
         const uint16_t chans = load_field<uint16_t>(r.bytes, wave ? hc_sum_wave_bits_offset : hc_sum_valid_bits_offset);
         const uint16_t k = wave ? 1 : (event_display_options.rms_value_index < 5 ? event_display_options.rms_value_index : 0);
@@ -516,7 +516,7 @@ bool scale_event_plots(event_zoom_level* level, uint16_t progress) {
                 if (fast) {
                     float lo = 0.0f;
                     float hi = 0.0f;
-                    hf_extremes(static_cast<uint16_t>(ch), i, rtime(r).tag, &lo, &hi);
+                    hf_extremes(static_cast<uint16_t>(ch), i, record_tag(r), &lo, &hi);
                     lowest[ch] = std::min(lowest[ch], lo);
                     highest[ch] = std::max(highest[ch], hi);
                 }
@@ -658,7 +658,7 @@ void draw_event_plot_axes(const event_rect& area, event_zoom_level* level) {
     set_draw_color(color_text, &ctx);
     move_text_cursor(area.x1, area.y1, &ctx);
     print_timestamp_range(vs, ve, 1, &ctx);
-    draw_printf(&ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(text_per_div));
+    draw_printf(&ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(view_text_per_div));
     // Legend.
     uint32_t all = 0;
     for (const event_plot& p : level->plots) all |= p.channel_mask;
@@ -693,8 +693,8 @@ void plot_event_rms(event_zoom_level* level) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
         if (++count % 100 == 0) update_display(&level->plots[0].volts_context);
-        if (a != 0 || rtype(r) != DB_HC_SUM) continue;
-        const timestamp_type ts = rtime(r);
+        if (a != 0 || record_type(r) != DB_HC_SUM) continue;
+        const timestamp_type ts = record_time(r);
         const float t = event_level_time(*level, ts);
         for (event_plot& p : level->plots) {
             for (int ch = 0; ch < channel_count; ++ch) {
@@ -749,18 +749,18 @@ void plot_event_waveform(event_zoom_level* level) {
         if (a == 1) break;
         if (++count % 100 == 0) update_display(&level->plots[0].volts_context);
         if (a != 0) continue;
-        if (rtype(r) == DB_HC_SUM) {
+        if (record_type(r) == DB_HC_SUM) {
             const uint16_t hf = load_field<uint16_t>(r.bytes, hc_sum_hf_bits_offset);
             for (int ch = 0; ch < channel_count; ++ch)
                 fast[ch] = (load_field<uint16_t>(r.bytes, hc_sum_flags_offset(ch)) & 0x80) != 0 && ((hf >> ch) & 1u);
             continue;
         }
-        if (rtype(r) != DB_HC_WAVE) continue;
+        if (record_type(r) != DB_HC_WAVE) continue;
         const uint16_t ch = load_field<uint16_t>(r.bytes, offsetof(half_cycle_waveform_type, input));
         if (ch >= channel_count) continue;
         const float scale = load_field<float>(r.bytes, offsetof(half_cycle_waveform_type, sample_scale));
         const float period = load_field<float>(r.bytes, offsetof(half_cycle_waveform_type, sample_period)) * 1000000.0f;
-        const timestamp_type ts = rtime(r);
+        const timestamp_type ts = record_time(r);
         const int run_count = fast[ch] ? find_hf_runs(ch, i, ts, runs) : 0;
         float t0 = event_level_time(*level, ts);
         if (t0 < 0.0f) t0 = 0.0f;
@@ -1006,7 +1006,7 @@ void event_display_screen() {
             if (current > 0) draw_softkeys("3=\x1b");
             if (current + 1 < setup_block.events_saved) draw_softkeys("4=\x1a");
             draw_softkeys(key5);
-            draw_softkeys(lang(key_exit));
+            draw_softkeys(lang(keys_exit));
             clear_rect(295, 187, 298, 200, &ctx);
             draw_button(8, 298, 187, 20, 20, &ctx);
             draw_char_at(305, 192, 25, &ctx);

@@ -4,6 +4,7 @@
 #include "base/hw_hooks.h"
 #include "base/key_wait.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -54,7 +55,7 @@ uint8_t plot_options_dialog() {
         clear_touch_zones();
         restore_rows(kept, 0, 239, &ctx);
         draw_softkey_at(right - 110, bottom + 4, lang(keys_ok));
-        draw_softkey_at(right - 57, bottom + 4, lang(key_cancel));
+        draw_softkey_at(right - 57, bottom + 4, lang(keys_cancel));
         set_draw_color(color_ink, &ctx);
         set_font(font_bold, &ctx);
         draw_string_at(left + 12, top - 18, lang(text_select), &ctx);
@@ -102,7 +103,7 @@ uint8_t event_list_picker(uint32_t* event_number) {
     clear_touch_zones();
     clear_display(&ctx);
     draw_softkeys(lang(keys_ok));
-    draw_softkeys(lang(key_cancel));
+    draw_softkeys(lang(keys_cancel));
     set_font(font_bold, &ctx);
     draw_button(1, 278, 187, 20, 20, &ctx);
     draw_char_at(285, 192, 24, &ctx);

@@ -13,6 +13,7 @@
 #include "events/event_index.h"
 #include "screens/views/event_common.h"
 #include "screens/views/event_display.h"
+#include "screens/views/view_common.h"
 
 using namespace event_view;
 
@@ -39,7 +40,7 @@ double duration_cycles(const db_generic_type& r) {
 
 // Start and end of an event on the recording's clock.
 bool event_span(const db_generic_type& r, timestamp_type* start, timestamp_type* end, uint32_t* channels) {
-    const uint16_t type = rtype(r);
+    const uint16_t type = record_type(r);
     if (type == DB_LF_EVENT) {
         *start = rtime(r, offsetof(lf_event_type, start_time));
         *end = rtime(r, offsetof(lf_event_type, end_time));
@@ -91,7 +92,7 @@ int32_t timeline_column(const event_timeline_scale_type& s, float ms) {
 }
 
 void draw_event_title(uint32_t x, uint32_t y, const db_generic_type* record, draw_context_type* ctx) {
-    const uint16_t type = rtype(*record);
+    const uint16_t type = record_type(*record);
     timestamp_type t{};
     if (type == DB_LF_EVENT) {
         t = rtime(*record, offsetof(lf_event_type, start_time));
@@ -136,7 +137,7 @@ void draw_event_title(uint32_t x, uint32_t y, const db_generic_type* record, dra
 }
 
 void draw_event_details(const db_generic_type* record, draw_context_type* ctx) {
-    const uint16_t type = rtype(*record);
+    const uint16_t type = record_type(*record);
     set_font(font_small, ctx);
     set_draw_color(color_ink, ctx);
     move_text_cursor(4, 231, ctx);
@@ -284,7 +285,7 @@ void draw_event_timeline(event_timeline_scale_type* scale_out, draw_context_type
     }
     move_text_cursor(0, 203, ctx);
     print_timestamp_range(rs, last, 1, ctx);
-    draw_printf(ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(text_per_div));
+    draw_printf(ctx, ";   %d %s%s", static_cast<int>(label), lang(time_units[unit]), lang(view_text_per_div));
     *scale_out = s;
 }
 
@@ -335,14 +336,14 @@ void draw_event_markers(const db_generic_type* record, event_zoom_level* level, 
     float rise_a = 0.0f;
     float rise_b = 0.0f;
     bool start_mark = true;
-    const bool transient = rtype(*record) == DB_TR_CHAR;
+    const bool transient = record_type(*record) == DB_TR_CHAR;
     if (!transient) {
         if (field<uint16_t>(*record, offsetof(lf_event_type, event_kind)) == 0) return;
         start = event_level_time(*level, a) - hc - (wave ? hc : 0.0f);
         end = event_level_time(*level, b) - (wave ? hc : 0.0f);
         start_mark = start >= level->window_start;
     } else {
-        const float base = event_level_time(*level, rtime(*record));
+        const float base = event_level_time(*level, record_time(*record));
         start = base + field<float>(*record, offsetof(trans_char_type, time_offset_us));
         end = start + field<float>(*record, offsetof(trans_char_type, duration_us));
         rise_a = base + field<float>(*record, offsetof(trans_char_type, offset10_us));

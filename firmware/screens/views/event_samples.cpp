@@ -20,10 +20,8 @@ constexpr uint32_t look_back = 20;
 // No cycle's fast captures lie further back than this from its waveforms.
 constexpr uint32_t search_limit = 4000;
 
-uint16_t rtag(const db_generic_type& r) { return rtime(r).tag; }
-
 bool is_hf(const db_generic_type& r, uint16_t tag, int channel) {
-    return rtype(r) == DB_HF_WAVE && rtag(r) == tag &&
+    return record_type(r) == DB_HF_WAVE && record_tag(r) == tag &&
            (channel < 0 || field<uint16_t>(r, offsetof(hf_waveform_type, input)) == channel);
 }
 
@@ -64,7 +62,7 @@ int find_hf_runs(uint16_t channel, uint32_t record_number, const timestamp_type&
         if (!found) break;
         // 2: on down while the records carry this tag.
         while (i > 0) {
-            if (read_copy(i - 1, &r) != 0 || rtag(r) != tag) break;
+            if (read_copy(i - 1, &r) != 0 || record_tag(r) != tag) break;
             --i;
         }
         lowest = i;
@@ -85,8 +83,8 @@ int find_hf_runs(uint16_t channel, uint32_t record_number, const timestamp_type&
     float run_end = 0.0f;
     for (uint32_t k = lowest; k <= record_number; ++k) {
         if (read_copy(k, &r) != 0) continue;
-        if (rtype(r) != DB_HF_WAVE || field<uint16_t>(r, offsetof(hf_waveform_type, input)) != channel) continue;
-        if (rtag(r) != tag) break;
+        if (record_type(r) != DB_HF_WAVE || field<uint16_t>(r, offsetof(hf_waveform_type, input)) != channel) continue;
+        if (record_tag(r) != tag) break;
         const float off = static_cast<float>(field<uint32_t>(r, offsetof(hf_waveform_type, hf_offset)));
         const float len = field<float>(r, offsetof(hf_waveform_type, sample_period)) * 1000000.0f *
                           static_cast<float>(field<uint16_t>(r, offsetof(hf_waveform_type, sample_count)));
@@ -114,10 +112,10 @@ void plot_hf_run(uint16_t channel, uint32_t first_record, float start_time, uint
     for (uint32_t i = first_record; i <= setup_block.last_record_index && taken < record_count; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
-        if (a != 0 || rtype(r) != DB_HF_WAVE || field<uint16_t>(r, offsetof(hf_waveform_type, input)) != channel)
+        if (a != 0 || record_type(r) != DB_HF_WAVE || field<uint16_t>(r, offsetof(hf_waveform_type, input)) != channel)
             continue;
         if (service_features_word) {
-            if (event_display_options.show_cycle_number) label_at(x, cl.y2 - 18, "0x%X", rtime(r).tag, ctx);
+            if (event_display_options.show_cycle_number) label_at(x, cl.y2 - 18, "0x%X", record_tag(r), ctx);
             if (event_display_options.show_db_index) label_at(x, cl.y1, "%d", i, ctx);
         }
         set_draw_color(color_ink, ctx);
@@ -174,15 +172,15 @@ void plot_event_hires_rms(event_zoom_level* level) {
     for (uint32_t i = level->first_record; i <= level->last_record; ++i) {
         const uint16_t a = read_copy(i, &r);
         if (a == 1) break;
-        if (a != 0 || rtype(r) != DB_HC_WAVE) continue;
+        if (a != 0 || record_type(r) != DB_HC_WAVE) continue;
         const uint16_t ch = field<uint16_t>(r, offsetof(half_cycle_waveform_type, input));
         if (ch >= channel_count) continue;
-        float t = event_level_time(*level, rtime(r));
+        float t = event_level_time(*level, record_time(r));
         if (t < 0.0f) t = 0.0f;
         const float period = field<float>(r, offsetof(half_cycle_waveform_type, sample_period)) * 1000000.0f;
         const float scale = field<float>(r, offsetof(half_cycle_waveform_type, sample_scale));
         if (t > level->window_end) break;
-        const uint16_t tag = rtime(r).tag;
+        const uint16_t tag = record_tag(r);
         for (int p = 0; p < 4; ++p) {
             event_plot& plot = level->plots[p];
             if (((plot.channel_mask >> ch) & 1u) == 0) continue;

@@ -22,6 +22,7 @@
 #include "screens/views/channel_dialogs.h"
 #include "screens/views/event_common.h"
 #include "screens/views/event_display.h"
+#include "screens/views/view_common.h"
 
 using namespace event_view;
 
@@ -29,7 +30,6 @@ event_text_summaries event_text_summary;
 
 namespace {
 
-const lang_text key_chan = {{"1=Chan"}};
 const lang_text key_back = {{"6=Back"}};
 const lang_text text_searching = {{"Searching Database"}};
 const lang_text text_wait = {{"Please Wait..."}};
@@ -96,7 +96,7 @@ double stamp_us(const timestamp_type& t) {
 uint8_t gather(uint32_t n, shown_event* ev) {
     static db_generic_type fetched;
     if (UpdateDB(n, &fetched) != 1) return 0;
-    const uint16_t type = rtype(fetched);
+    const uint16_t type = record_type(fetched);
     if (type != DB_LF_EVENT && type != DB_TR_CHAR) return 0;
     clear_summaries();
     ev->record = fetched;
@@ -107,15 +107,15 @@ uint8_t gather(uint32_t n, shown_event* ev) {
         ev->channel = input < channel_count ? input : 0;
         ev->mask = input < channel_count ? (1u << input) : 0;
         ev->time = transient_start(fetched);
-        const double end = stamp_us(rtime(fetched)) +
+        const double end = stamp_us(record_time(fetched)) +
                            static_cast<double>(field<float>(fetched, offsetof(trans_char_type, time_offset_us))) +
                            static_cast<double>(field<float>(fetched, offsetof(trans_char_type, duration_us)));
         for (uint32_t i = field<uint32_t>(fetched, offsetof(trans_char_type, related_record));
              i <= setup_block.last_record_index; ++i) {
             if (read_copy(i, &r) != 0) break;
-            if (rtype(r) != DB_HC_SUM) continue;
+            if (record_type(r) != DB_HC_SUM) continue;
             fold(r);
-            if (stamp_us(rtime(r)) > end) break;
+            if (stamp_us(record_time(r)) > end) break;
         }
         return 1;
     }
@@ -130,7 +130,7 @@ uint8_t gather(uint32_t n, shown_event* ev) {
     uint8_t result = 1;
     for (uint32_t i = first; i <= last; ++i) {
         if (read_copy(i, &r) != 0) break;
-        if (rtype(r) != DB_HC_SUM) continue;
+        if (record_type(r) != DB_HC_SUM) continue;
         fold(r);
         if (progress && update_progress_dialog(i) == 6) {
             result = 6;
@@ -542,7 +542,7 @@ void transient_text(const shown_event& ev, draw_context_type* ctx) {
 void draw_page(const shown_event& ev, uint32_t n, page_part part, draw_context_type* ctx) {
     clear_display(ctx);
     clear_touch_zones();
-    draw_softkeys(lang(key_chan));
+    draw_softkeys(lang(view_key_chan));
     draw_softkeys(lang(key_back));
     if (n > 0 || part == page_part::text) draw_softkeys("3=\x1b");
     if (n + 1 < setup_block.events_saved || part == page_part::table) draw_softkeys("4=\x1a");

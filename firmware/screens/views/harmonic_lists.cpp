@@ -5,6 +5,7 @@
 
 #include "base/draw_context.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -93,7 +94,7 @@ uint8_t show_rows(uint32_t count, const char* title, const char* header_a, const
         restore_screen(c);
         if (keys_1) draw_softkeys(keys_1);
         if (keys_4) draw_softkeys(keys_4);
-        draw_softkeys(lang(view_key_exit));
+        draw_softkeys(lang(keys_exit));
         set_font(font_regular, c);
         set_draw_color(color_ink, c);
         set_tab_width(18, c);

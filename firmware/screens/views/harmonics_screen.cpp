@@ -29,7 +29,6 @@ const lang_text key_param = {{"2=Param"}};
 const lang_text key_detail = {{"3=Detail"}};
 const lang_text key_options = {{"4=Options"}};
 const lang_text key_list = {{"5=List"}};
-const lang_text key_cancel = {{"6=Cancel"}};
 const lang_text text_show = {{"Show harmonics ..."}};
 const lang_text text_only = {{"only"}};
 const lang_text text_inter = {{"and interharmonics"}};
@@ -240,7 +239,7 @@ uint8_t harmonic_options_dialog(draw_context_type* c, uint16_t* options) {
         draw_checked(12, 167, 53, !(w & harm_percent), lang(text_engineering), c);
         draw_checked(15, 59, 21, w & harm_scale_to_fund, lang(text_scale_fund), c);
         draw_softkey_at(179, 14, lang(keys_ok));
-        draw_softkey_at(232, 14, lang(key_cancel));
+        draw_softkey_at(232, 14, lang(keys_cancel));
         update_display(c);
         const uint8_t key = wait_for_key();
         switch (key) {
@@ -502,7 +501,7 @@ void harmonics_screen() {
             draw_softkeys(lang(key_options));
             draw_softkeys(lang(key_list));
         }
-        draw_softkeys(lang(view_key_exit));
+        draw_softkeys(lang(keys_exit));
         const harmonic_handover_type* fresh = nullptr;
         const uint8_t key = wait_harmonic_block(&fresh);
         if (key == 0 && fresh) block = fresh;

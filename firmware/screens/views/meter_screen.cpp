@@ -3,6 +3,7 @@
 #include "base/draw_context.h"
 #include "base/key_wait.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/draw_marks.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -265,7 +266,7 @@ void meter_screen() {
             else
                 draw_grid_page(*p.grid, tab, page, double_byte, c);
         }
-        draw_softkeys(lang(view_key_exit));
+        draw_softkeys(lang(keys_exit));
         update_display(c);
         const uint8_t key = wait_key_or_data();
         if (key == 0) {

@@ -8,6 +8,7 @@
 #include "base/key_wait.h"
 #include "base/maths.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/fonts.h"
 #include "display/format.h"
@@ -19,6 +20,7 @@
 #include "measure/half_cycle_service.h"
 #include "measure/interval.h"
 #include "measure/registers.h"
+#include "screens/setup/setup_summary.h"
 #include "screens/views/channel_dialogs.h"
 #include "screens/views/view_common.h"
 #include "screens/views/view_screens.h"
@@ -36,10 +38,6 @@ const lang_text row_names[6] = {{{"Zero"}},           {{"Pos"}, "sequence"}, {{"
                                 {{"N/P"}},            {{"Z/P"}},             {{"RMS"}}};
 const lang_text load_texts[3] = {
     {{"\bResistive\b, PF: 1.0"}}, {{"\bInductive\b, PF: 0.866"}}, {{"\bCapacitive\b, PF: 0.866"}}};
-const lang_text circuit_texts[8] = {
-    {{"Single Phase"}},          {{"Split Phase"}}, {{"3 Phase Delta"}},      {{"3 Phase Wye"}},
-    {{"3 Phase 2-Watt. Delta"}}, {{"Generic"}},     {{"2 1/2 Element No B"}}, {{"2 1/2 Element No C"}},
-};
 
 const float scale_steps[12] = {10, 15, 20, 25, 30, 40, 50, 60, 70, 80, 90, 100};
 
@@ -270,7 +268,7 @@ void phasor_screen(int) {
             redraw = false;
             clear_display(c);
             clear_touch_zones();
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             draw_softkeys(lang(key_demo));
             draw_diagram(255, c);
             update_display(c);
@@ -326,7 +324,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
             set_draw_color(color_ink, c);
             move_text_cursor(0, 225, c);
             draw_string("DEMO: ", c);
-            draw_string(lang(circuit_texts[type]), c);
+            draw_string(circuit_type_name(type), c);
             set_font(font_regular, c);
             draw_string(lang(text_load), c);
             draw_printf(c, "%s", lang(load_texts[load]));
@@ -394,7 +392,7 @@ uint8_t rlc_example(uint16_t circuit_type, uint16_t currents_enabled) {
                 draw_softkeys(lang(key_start));
                 if (currents_enabled) draw_softkeys("4=R L C");
             }
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             update_display(c);
             keys_changed = false;
         }

@@ -5,6 +5,7 @@
 #include "base/key_wait.h"
 #include "base/maths.h"
 #include "base/records.h"
+#include "display/common_texts.h"
 #include "display/fonts.h"
 #include "display/format.h"
 #include "display/shapes.h"
@@ -156,7 +157,7 @@ uint8_t scope_screen(uint16_t* scope_channel_mask, int) {
             draw_softkeys(lang(view_key_chan));
             if (setup_block.monitoring_on) draw_softkeys(lang(key_snapshot));
             draw_softkeys(lang(key_check_range));
-            draw_softkeys(lang(view_key_exit));
+            draw_softkeys(lang(keys_exit));
             draw_scope_plot(mask, c);
         }
         update_display(c);

@@ -5,10 +5,10 @@
 #include "base/draw_context.h"
 #include "base/hw_hooks.h"
 #include "base/key_wait.h"
+#include "display/common_texts.h"
 #include "display/shapes.h"
 #include "display/text.h"
 
-const lang_text view_key_exit = {{"6=Exit"}};
 const lang_text view_key_chan = {{"1=Chan"}};
 const lang_text view_text_per_div = {{"/Div"}};
 

@@ -7,7 +7,6 @@
 
 struct draw_context_type;
 
-extern const lang_text view_key_exit;  // "6=Exit"
 extern const lang_text view_key_chan;  // "1=Chan"
 extern const lang_text view_text_per_div;  // "/Div"
 

@@ -2,6 +2,7 @@
 
 #include "base/draw_context.h"
 #include "base/hw_hooks.h"
+#include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/shapes.h"
 #include "display/softkeys.h"
@@ -43,7 +44,7 @@ uint8_t zoom_range_picker(draw_context_type* c, uint32_t* start, uint32_t* end, 
         restore_popup_top();
         draw_zoom_in_key();
         if (*level > 0) draw_zoom_out_key(*level);
-        draw_softkeys(lang(view_key_exit));
+        draw_softkeys(lang(keys_exit));
         const int32_t keep = c->color;
         set_draw_color(accent, c);
         tint_white_pixels(static_cast<uint32_t>(x1), c->clip_y1, static_cast<uint32_t>(x2), c->clip_y2, c);
