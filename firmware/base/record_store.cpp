@@ -261,7 +261,7 @@ void db_write_record(db_generic_type* record) {
   // written: the numbering would restart and overwrite the file's last index.
   if (reading_data_file) return;
   uint16_t level = raise_interrupt_level(interrupt_level_raised);
-  const uint16_t type = load_field<uint16_t>(record->bytes, 4);
+  const uint16_t type = record_type(*record);
   const uint32_t n = packed_words_of_type(type);
   count_journal_record(record, type);
   store_field<uint32_t>(record->bytes, 0, db_store.next_record_index);

@@ -386,6 +386,19 @@ inline void store_field(void* record, size_t offset, T v) {
   std::memcpy(static_cast<uint8_t*>(record) + offset, &v, sizeof v);
 }
 
+// The fields every stored record begins with: its type, its time and the
+// cycle tag the time carries, which ties a capture's blocks to the summary
+// of their half cycle.
+inline uint16_t record_type(const db_generic_type& r) {
+  return load_field<uint16_t>(r.bytes, offsetof(db_header_type, record_type));
+}
+
+inline timestamp_type record_time(const db_generic_type& r) {
+  return load_field<timestamp_type>(r.bytes, offsetof(db_header_type, time));
+}
+
+inline uint16_t record_tag(const db_generic_type& r) { return record_time(r).tag; }
+
 // The record-type name the dumps print; "BAD_TYPE" above 12.
 const char* db_record_type_name(uint16_t type);
 

@@ -6,6 +6,7 @@
 #include "base/date_time.h"
 #include "base/record_store.h"
 #include "base/records.h"
+#include "base/stored_records.h"
 #include "display/touch_keys.h"
 #include "events/event_index.h"
 #include "events/setup_defaults.h"
@@ -416,9 +417,7 @@ void qos_load_last_report() {
     for (uint32_t n = last + 1; n-- > 0;) {
         db_generic_type* record = nullptr;
         if (db_read_record(n, &record) != 0 || record == nullptr) return;
-        uint16_t type = 0;
-        std::memcpy(&type, record->bytes + 4, sizeof type);
-        if (type == DB_EN50160) {
+        if (record_type(*record) == DB_EN50160) {
             std::memcpy(&qos_report, record->bytes, sizeof qos_report);
             return;
         }

@@ -6,12 +6,12 @@
 #include "base/console.h"
 #include "base/record_store.h"
 #include "base/records.h"
+#include "base/stored_records.h"
 #include "base/upcalls.h"
 #include "display/common_texts.h"
 #include "display/dialogs.h"
 #include "display/softkeys.h"
 #include "display/touch_keys.h"
-#include "events/record_fields.h"
 #include "events/transients.h"
 #include "events/trigger_control.h"
 

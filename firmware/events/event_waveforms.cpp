@@ -5,8 +5,8 @@
 
 #include "base/record_store.h"
 #include "base/records.h"
+#include "base/stored_records.h"
 #include "events/event_analysis.h"
-#include "events/record_fields.h"
 
 event_analysis_slot event_analysis_area[event_analysis_channels];
 

@@ -419,7 +419,7 @@ void restore_database() {
       j = next - 1;
       continue;
     }
-    const uint16_t type = load_field<uint16_t>(record->bytes, 4);
+    const uint16_t type = record_type(*record);
     if (type == 0 || type > 12) break;
     if (type == DB_HC_WAVE) setup_block.cycles_saved += 1;
     if (type == DB_JOURNAL) {

@@ -9,6 +9,7 @@
 #include "base/key_wait.h"
 #include "base/record_store.h"
 #include "base/records.h"
+#include "base/stored_records.h"
 #include "display/common_texts.h"
 #include "display/date_print.h"
 #include "display/dialogs.h"
@@ -18,7 +19,6 @@
 #include "display/text.h"
 #include "display/touch_keys.h"
 #include "events/en50160.h"
-#include "events/record_fields.h"
 #include "screens/background_service.h"
 #include "screens/reports/report_screens.h"
 

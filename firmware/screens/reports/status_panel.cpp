@@ -10,7 +10,6 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "display/dialogs.h"
-#include "events/record_fields.h"
 #include "measure/registers.h"
 #include "screens/reports/report_screens.h"
 #include "screens/reports/trend.h"

@@ -10,7 +10,6 @@
 #include "base/records.h"
 #include "base/stored_records.h"
 #include "display/common_texts.h"
-#include "events/record_fields.h"
 
 namespace event_view {
 
