@@ -8,8 +8,11 @@
 // on (frequency, supply voltage, flicker, unbalance, harmonics,
 // interharmonics, signalling), the report's counts against the setup's
 // pass fraction and "FAIL" where the fraction is not reached, with the
-// worst individual harmonic rows and interharmonic bands and the week's
-// extremes, so that the output says why a week did not pass.
+// individual harmonics and interharmonic bands that had intervals above
+// their limits and the week's extremes, so that the output says why a week did not pass. This week
+// does not: each dip on phase A gives its ten minutes a Pst of about 5,
+// which holds phase A's sliding Plt (the last twelve Pst) above 1 for the
+// two hours after it, a quarter of the week at three dips a day.
 // With an argument H it stops after H simulated hours and prints the same
 // lines for the working report so far (a day takes three minutes or so).
 #include <unistd.h>
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
   en50160_compliance_type report;
   std::memcpy(&report, r->bytes, sizeof report);
   std::printf("report stored at ");
+  std::fflush(stdout);  // the console writes past stdio's buffer
   console_print_datetime(now);
   std::printf("\nweek %s, full week %s, passed %s, intervals %u, RMS events %u, transients %u\n", "stored",
               (report.status_flags & 0x02) ? "yes" : "no", (report.status_flags & 0x04) ? "yes" : "no",
