@@ -81,6 +81,10 @@ const char* next_token(const char* p, char* out, size_t size) {
 int16_t token_integer(const char* token) {
     errno = 0;
     const long v = std::strtol(token, nullptr, 10);
+    // A longer hold or a larger value does not fit the op: it is cut to the
+    // nearest that does, and the console says so, since the script then
+    // plays otherwise than it reads.
+    if (v > 32767 || v < -32768) console_printf(" %s out of range ", token);
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
     return static_cast<int16_t>(v);

@@ -248,6 +248,14 @@ TEST_F(SimInputs, ARepeatThatNoEndrepClosesIsReported) {
     }
 }
 
+TEST_F(SimInputs, NumbersBeyondSixteenBitsAreCutAndReported) {
+    compile("cycle 49655\nrms -40000\ncycle 32767\n");
+    EXPECT_EQ(ops(), (Ops{{op_cycle, 32767}, {op_rms, -32768}, {op_cycle, 32767}}));
+    EXPECT_NE(captured.find(" 49655 out of range "), std::string::npos) << captured;
+    EXPECT_NE(captured.find(" -40000 out of range "), std::string::npos) << captured;
+    EXPECT_EQ(captured.find(" 32767 out of range "), std::string::npos) << captured;
+}
+
 TEST_F(SimInputs, ScriptsThatNeverConsumeACycleStillReturn) {
     compile("repeat\nrms 1\ninput 0\nendrep\n");
     for (int i = 0; i < 10; ++i) run_input_script_cycle();
