@@ -196,10 +196,7 @@ TEST_F(ViewsTest, HarmonicsListFromTheGraph) {
 }
 
 TEST_F(ViewsTest, HarmonicListsOfTheNewestWindow) {
-    run_seconds(2);
-    const harmonic_handover_type* block = nullptr;
-    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
-        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    const harmonic_handover_type* block = harmonic_block_after(2);
     ASSERT_NE(block, nullptr);
     draw_context_type c;
     init_draw_context(context_display, &c);
@@ -223,10 +220,7 @@ TEST_F(ViewsTest, HarmonicListsOfTheNewestWindow) {
 // channel label and its distortion line, and the sorted list still holds the
 // harmonics of the range, the fundamental first.
 TEST_F(ViewsTest, ZoomedGraphAndListKeepTheirHarmonics) {
-    run_seconds(2);
-    const harmonic_handover_type* block = nullptr;
-    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
-        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    const harmonic_handover_type* block = harmonic_block_after(2);
     ASSERT_NE(block, nullptr);
     const uint32_t n = setup_block.window_cycles ? setup_block.window_cycles : 12;
     const uint32_t low = n / 2, high = 4 * n + 2;  // orders 1 to 4
@@ -320,10 +314,7 @@ std::vector<bar> watts_bars() {
 // is 0: with the default inputs phase A's fundamental voltage bin has no
 // real part.
 TEST_F(ViewsTest, HarmonicWattsAreTheRealPowerOfTheBins) {
-    run_seconds(2);
-    const harmonic_handover_type* block = nullptr;
-    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
-        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    const harmonic_handover_type* block = harmonic_block_after(2);
     ASSERT_NE(block, nullptr);
     const uint32_t n = setup_block.window_cycles ? setup_block.window_cycles : 12;
     draw_context_type c;
@@ -401,10 +392,7 @@ std::vector<size_t> text_ink(const char* text, int32_t font, uint32_t x, uint32_
 // The header line of the bin and group lists stands clear of the title:
 // each whole where it stands, and no pixel of one touches the other.
 TEST_F(ViewsTest, HarmonicListHeadersClearTheTitle) {
-    run_seconds(2);
-    const harmonic_handover_type* block = nullptr;
-    for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
-        if (wait_harmonic_block(&block) != 0) block = nullptr;
+    const harmonic_handover_type* block = harmonic_block_after(2);
     ASSERT_NE(block, nullptr);
     draw_context_type c;
     init_draw_context(context_display, &c);

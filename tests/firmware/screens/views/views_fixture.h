@@ -17,6 +17,7 @@
 #include "base/records.h"
 #include "display/touch_keys.h"
 #include "measure/dsp_memory.h"
+#include "measure/harmonics.h"
 #include "measure/registers.h"
 #include "sim/inputs.h"
 #include "spine/startup.h"
@@ -113,6 +114,15 @@ class ViewsTest : public screen_test::ScreenTest {
         for (int i = 0; i < intervals; ++i)
             for (int guard = 0; guard < 400; ++guard)
                 if (wait_key_or_data() == 0) break;
+    }
+    // The harmonic block handed over once `intervals` sets were published;
+    // null when none comes.
+    static const harmonic_handover_type* harmonic_block_after(int intervals) {
+        run_seconds(intervals);
+        const harmonic_handover_type* block = nullptr;
+        for (int guard = 0; guard < 2000 && block == nullptr; ++guard)
+            if (wait_harmonic_block(&block) != 0) block = nullptr;
+        return block;
     }
 };
 
