@@ -64,11 +64,11 @@ struct flicker_phase_state {
     float low_pass[3][5];    // x[n-1], x[n-2], y[n-1], y[n-2], spare
     float weighting[2][5];
     float smoothing[3];
+    uint16_t started;        // the chain has taken its start from a window
 };
 
 struct flicker_processor_state {
     flicker_phase_state phase[3];
-    uint16_t first_window;
     const section_set* sections;
     int16_t fir[kMaxTaps1 + kMaxTaps2];
     uint16_t taps1;
@@ -135,7 +135,7 @@ void flicker_normalise(const int16_t* x, float* q, uint16_t n, flicker_phase_sta
         sum += q[i];
     }
     const float mean = n ? sum / static_cast<float>(n) : 0.0f;
-    if (fp.first_window == 0) s.level = mean;
+    if (!s.started) s.level = mean;
     s.level = level_average(s.level, mean);
     // A phase without voltage has no level to normalise to; its values stay
     // 0 so the section states remain usable once a voltage appears.
@@ -218,6 +218,28 @@ void flicker_square_smooth(float* v, uint16_t n, flicker_phase_state& s) {
     s.smoothing[1] = y1;
 }
 
+// A chain fresh from a reset would meet the supply as a step from nothing
+// and ring for some fifteen seconds with flicker that is not in it, enough
+// to spoil the first short-term periods. The first window instead starts the
+// sections as if it had always been there: the high-pass holds its mean,
+// and the sections run over the window, whole cycles that repeat without a
+// seam, until their own ringing (the smoothing's 0.3 s the longest) is gone.
+constexpr int kSettleWindows = 25;
+
+void settle_sections(const float* q, uint16_t n, flicker_phase_state& s) {
+    if (n == 0) return;
+    float sum = 0.0f;
+    for (uint16_t i = 0; i < n; ++i) sum += q[i];
+    s.high_pass[0] = sum / static_cast<float>(n);
+    s.high_pass[1] = 0.0f;
+    float v[kMaxChainSamples];
+    for (int r = 0; r < kSettleWindows; ++r) {
+        std::memcpy(v, q, n * sizeof(float));
+        band_pass_and_weighting(v, n, s);
+        flicker_square_smooth(v, n, s);
+    }
+}
+
 float flicker_block_max(const float* v, uint16_t n) {
     float m = 0.0f;
     for (uint16_t i = 0; i < n; ++i)
@@ -262,11 +284,12 @@ uint16_t flicker_classify_value(float p) {
 void flicker_init() {
     for (flicker_phase_state& s : fp.phase) {
         s.level = 0.0f;
+        s.started = 0;
+        std::memset(s.high_pass, 0, sizeof s.high_pass);
         std::memset(s.low_pass, 0, sizeof s.low_pass);
         std::memset(s.weighting, 0, sizeof s.weighting);
         std::memset(s.smoothing, 0, sizeof s.smoothing);
     }
-    fp.first_window = 0;
     fp.sections = &kSections[sixty_hz_system() ? 1 : 0];
     flicker_coefficient_hook(&fp.sections->high_pass[0], sizeof(section_set) / sizeof(float));
     if (!fp.bounds_ready) make_class_bounds();
@@ -450,6 +473,8 @@ void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t p
     uint16_t n = dsp_state.setup.words[setup_flicker_length];
     if (n > kMaxChainSamples) n = kMaxChainSamples;
     flicker_normalise(samples, chain_values, n, s, block);
+    if (!s.started) settle_sections(chain_values, n, s);
+    s.started = 1;
     band_pass_and_weighting(chain_values, n, s);
     flicker_sample_hook(chain_values, n);
     store_flicker_graph(phase, chain_values, n);
@@ -458,10 +483,33 @@ void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t p
     flicker_classify(chain_values, n, block);
 }
 
+namespace {
+
+void flicker_not_started(flicker_block_type* block, uint16_t phase) {
+    uint16_t n = dsp_state.setup.words[setup_flicker_length];
+    if (n > kMaxChainSamples) n = kMaxChainSamples;
+    std::memset(chain_values, 0, sizeof chain_values);
+    store_flicker_graph(phase, chain_values, n);
+    block->maximum = 0.0f;
+    block->level = fp.phase[phase].level;
+    flicker_classify(chain_values, n, block);
+}
+
+}  // namespace
+
 void flicker_decimate(const int16_t* samples, flicker_block_type* block, uint16_t phase) {
     if (phase >= 3) return;
     flicker_phase_state& s = fp.phase[phase];
     const uint16_t length = sixty_hz_system() ? 3072 : 2560;
+    // The window holds whole cycles, so its end leads on into its start: a
+    // first pass fills the delay lines as if the supply had been there
+    // before, where empty lines would ramp the first window's values up
+    // from zero and lower its level.
+    if (!s.started) {
+        s.position1 = fir_decimate(samples, s.delay1, s.position1, fp.fir, stage1_out, length / 4, fp.taps1, 4);
+        s.position2 = fir_decimate(stage1_out, s.delay2, s.position2, fp.fir + fp.taps1, stage2_out, length / 8,
+                                   fp.taps2, 2);
+    }
     s.position1 = fir_decimate(samples, s.delay1, s.position1, fp.fir, stage1_out, length / 4, fp.taps1, 4);
     s.position2 = fir_decimate(stage1_out, s.delay2, s.position2, fp.fir + fp.taps1, stage2_out, length / 8,
                                fp.taps2, 2);
@@ -471,16 +519,24 @@ void flicker_decimate(const int16_t* samples, flicker_block_type* block, uint16_
 void dsp_flicker_window() {
     const uint16_t half_cycles = sixty_hz_system() ? 24 : 20;
     for (uint16_t k = 0; k < 3; ++k) {
-        for (uint16_t h = 0; h < half_cycles; ++h)
+        bool live = true;
+        for (uint16_t h = 0; h < half_cycles; ++h) {
+            int16_t* half = window_samples + 128 * h;
             read_hc_channel_samples(static_cast<uint16_t>(dsp_state.window_start + h), static_cast<uint16_t>(2 * k),
-                                    window_samples + 128 * h);
-        flicker_decimate(window_samples, &out_block, k);
+                                    half);
+            live = live && std::any_of(half, half + 128, [](int16_t v) { return v != 0; });
+        }
+        // A window soon after a reset can reach back over half-cycles the
+        // processor never received, and a phase may have no voltage yet: the
+        // chain takes its start from the first window with the supply in
+        // every half-cycle, and measures no flicker until then.
+        if (!fp.phase[k].started && !live) flicker_not_started(&out_block, k);
+        else flicker_decimate(window_samples, &out_block, k);
         out_block.count = dsp_state.flicker_block_count;
         dsp_post_words(&out_block, &dsp_memory.space0[kDspFlickerWord + kDspFlickerBlockWords * k], 0,
                        sizeof out_block);
     }
     dsp_state.flicker_block_count = static_cast<uint16_t>(dsp_state.flicker_block_count + 1);
-    fp.first_window = 1;
 }
 
 // ============================================================================

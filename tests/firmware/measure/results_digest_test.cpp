@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char* expected_digest = "dbbca2413765bc2ee166784808086544a3c0c36638efde2b08298dbaa22b7cb8";
+constexpr const char* expected_digest = "ea37118140200ff5ab8955734d0acb393407fcf8d1e0caea0d644b15ad2d97ff";
 
 // 2026-12-21 10:03:17 UTC (tests run with TZ=UTC).
 constexpr std::time_t start_unix = 1797847397;

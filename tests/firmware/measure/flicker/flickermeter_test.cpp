@@ -26,6 +26,8 @@ struct modulated_engine : engine {
     long cycle_number = 0;
     double nominal = 50.0;
     bool rectangular = false;
+    bool pst_evaluated = false;  // the last second ended a short-term period
+    long dead_cycles = 0;        // cycles at 0 V before the supply arrives
 
     void synthesise_modulated() {
         const int n = samples_per_cycle;
@@ -34,7 +36,7 @@ struct modulated_engine : engine {
             const double t = (static_cast<double>(cycle_number) * n + k) / (n * nominal);
             double m = std::sin(2.0 * M_PI * fm * t);
             if (rectangular) m = m >= 0.0 ? 1.0 : -1.0;
-            const double envelope = peak * (1.0 + 0.5 * depth * m);
+            const double envelope = cycle_number < dead_cycles ? 0.0 : peak * (1.0 + 0.5 * depth * m);
             for (int ph = 0; ph < 3; ++ph) {
                 const double v = envelope * std::sin(2.0 * M_PI * k / n - ph * 2.0 * M_PI / 3.0);
                 sample_block[8 * k + 2 * ph] = static_cast<int16_t>(std::lround(v));
@@ -69,7 +71,7 @@ struct modulated_engine : engine {
         flicker_block_ready();
         if (process_interval_end()) {
             update_journal_registers();
-            flicker_ten_minute();
+            pst_evaluated = flicker_ten_minute() != 0;
             flicker_background_step();
             return 1;
         }
@@ -166,6 +168,67 @@ TEST(Flicker, SteadySineGivesNoFlicker) {
     EXPECT_LT(flicker_pst_state(0)->pst, 0.05f);
 }
 
+// From the moment the processor starts, a steady sine gives no flicker:
+// the chain does not ring at its start, so neither the first, partial
+// period's Pst (published, and in the long-term window) nor any later Pst
+// or sliding Plt shows any. A modulated supply reads its true severity from
+// the first whole period on. Both for a start just before a period boundary
+// and one well inside a period, and for a supply that arrives only after
+// the processor's first windows, the first of them part-way through.
+TEST(Flicker, StartUpShowsNoFlickerThatIsNotThere) {
+    struct point {
+        float nominal;
+        double peak;
+    };
+    struct timing {
+        uint32_t start;
+        long dead_cycles;
+    };
+    for (const point p : {point{50.0f, 16000.0}, point{60.0f, 12000.0}})
+        for (const timing t : {timing{800000000u, 0}, timing{800000040u, 0}, timing{800000040u, 27}}) {
+            for (const bool modulated : {false, true}) {
+                SCOPED_TRACE(testing::Message() << p.nominal << " Hz, start " << t.start << ", 0 V for "
+                                                << t.dead_cycles << " cycles, modulated " << modulated);
+                modulated_engine e;
+                e.dead_cycles = t.dead_cycles;
+                engine::default_setup(3, p.nominal);
+                setup_block.journal_intervals[7] = 60;
+                setup_block.journal_intervals[8] = 720;
+                e.nominal = p.nominal;
+                e.peak = p.peak;
+                if (modulated) {
+                    e.rectangular = true;
+                    e.fm = 110.0 / 120.0;
+                    e.depth = p.nominal == 50.0f ? 0.00725 : 0.00841;
+                }
+                e.start(t.start);
+                flicker_host_init();
+                // The modulated supply needs no long-term window.
+                const int periods = modulated ? 3 : 14;
+                int evaluations = 0;
+                int slides = 0;
+                for (long guard = 0; guard < 400000 && evaluations < periods; ++guard) {
+                    if (!e.flicker_cycle() || !e.pst_evaluated) continue;
+                    ++evaluations;
+                    for (int ph = 0; ph < 3; ++ph) {
+                        const pst_state_type& st = *flicker_pst_state(ph);
+                        if (!modulated) {
+                            EXPECT_LT(st.pst, 0.02f) << "evaluation " << evaluations << ", phase " << ph;
+                            EXPECT_LT(st.plt_slide, 0.02f) << "evaluation " << evaluations << ", phase " << ph;
+                        } else if (evaluations > 1) {
+                            EXPECT_NEAR(st.pst, 1.0, 0.05) << "evaluation " << evaluations << ", phase " << ph;
+                        }
+                    }
+                    if (flicker_pst_state(0)->plt_slide > 0.0f) ++slides;
+                }
+                EXPECT_EQ(evaluations, periods);
+                if (modulated) continue;
+                // The sliding Plt was evaluated from the twelfth Pst on.
+                EXPECT_EQ(slides, 3);
+            }
+        }
+}
+
 // Window sizes: the block carries 384 values at 60 Hz and 320 at 50 Hz,
 // five windows a second, with the processor's block count.
 TEST(Flicker, WindowSizesAndBlockCounts) {
@@ -189,3 +252,4 @@ TEST(Flicker, WindowSizesAndBlockCounts) {
 }
 
 }  // namespace
+

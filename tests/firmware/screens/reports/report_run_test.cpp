@@ -550,6 +550,12 @@ TEST_F(DefaultScenario, StatusTilesOverTheirLimitsShowWarningOrAlarm) {
         for (uint16_t i = 0; i < r.channels; ++i)
             limits(r.category, static_cast<uint16_t>(r.first + i), r.flags, r.very_high, r.high, r.low, r.very_low,
                    r.nominal);
+    // The supply is steady so far: its Pst, from the first short period, is
+    // near 0, and far below the wizard's limit. Its limit goes below it too.
+    const float present_pst = parameter_value(0, FlkrST);
+    ASSERT_GT(present_pst, 0.0f);
+    ASSERT_LT(present_pst, 0.1f);
+    for (uint16_t i = 0; i < 3; ++i) limits(FlkrST, i, limit_high_on, 0, present_pst / 2.0f, 0, 0, 0);
     status_panel_load_preset();
     status_panel_restart();
 
@@ -569,8 +575,7 @@ TEST_F(DefaultScenario, StatusTilesOverTheirLimitsShowWarningOrAlarm) {
             EXPECT_EQ(shown, r.shows);
         }
     }
-    // Pst with the wizard's limit: the scenario's flicker stands far above
-    // it from the first seconds, and no journal interval has said so yet.
+    // Pst over its limit, and no journal interval has said so yet.
     threshold_record_type pst{};
     read_limit_record(0, &pst, FlkrST);
     ASSERT_TRUE(pst.limit_flags & limit_high_on);
