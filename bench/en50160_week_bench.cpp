@@ -34,6 +34,7 @@
 #include "bench_files.h"
 #include "events/en50160.h"
 #include "events/setup_defaults.h"
+#include "measure/dsp_setup.h"
 #include "spine/startup.h"
 #include "support/fake_panel.h"
 
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
   setup_block.nominal_frequency = 50.0f;
   setup_block.nominal_volts = 230.0f;
   apply_mode_defaults(mode_en50160);
+  // As the setup screens do after a change: the processor restarts on the
+  // new frequency, or its flicker chain keeps the 60 Hz filters and window.
+  update_channel_scales();
   rtc_read_pc_clock();
   qos_init();
   setup_block.start_now = 1;
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
     wait_key();
     for (uint32_t i = before + 1; i <= setup_block.last_record_index && report_index == 0; ++i) {
       db_generic_type* r = nullptr;
-      if (db_read_record(i, &r) == 0 && load_field<uint16_t>(r->bytes, 4) == DB_EN50160) report_index = i;
+      if (db_read_record(i, &r) == 0 && record_type(*r) == DB_EN50160) report_index = i;
     }
     if (report_index) break;
     if (hours > 0 && current_time_seconds() - started >= hours * 3600) break;
