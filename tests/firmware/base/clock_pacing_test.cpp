@@ -137,10 +137,17 @@ TEST_F(ClockPacing, FastClockStartsAtTheComputersWholeSecond) {
     set_monotonic_clock(nullptr, nullptr);
     set_pc_clock_source(nullptr);
     set_clock_pacing(clock_pacing::fast);
-    const std::time_t before = std::time(nullptr);
+    // Read as the firmware reads it: time() follows a coarser clock that can
+    // still show the last second for a few milliseconds after it turned.
+    auto realtime_seconds = [] {
+        timespec ts = {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    const std::time_t before = realtime_seconds();
     rtc_read_pc_clock();
     const uint32_t start = current_time_seconds();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = realtime_seconds();
     EXPECT_GE(start, static_cast<uint32_t>(before - epoch_2000_unix));
     EXPECT_LE(start, static_cast<uint32_t>(after - epoch_2000_unix));
     // A stamp at that second plus 0.99 s keeps the second.
