@@ -362,9 +362,8 @@ typedef int32_t fir_lanes __attribute__((vector_size(32)));
 typedef int16_t fir_samples __attribute__((vector_size(16)));
 typedef double fir_wide_lanes __attribute__((vector_size(32)));
 
-PQ_CLONES void fir_sums(const int16_t* line, const int16_t* coefficients,
-                                                                uint16_t taps, uint16_t outputs, uint16_t factor,
-                                                                int16_t* output) {
+PQ_CLONES void fir_sums(const int16_t* line, const int16_t* coefficients, uint16_t taps, uint16_t outputs,
+                        uint16_t factor, int16_t* output) {
     const int groups = (taps + 7) / 8;
     fir_lanes c[16];
     for (int g = 0; g < groups; ++g)
@@ -399,9 +398,8 @@ int16_t fir_output_exact(int64_t sum) {
     return static_cast<int16_t>(v);
 }
 
-PQ_CLONES bool fir_pair_sums(const int16_t* line, const int16_t* coefficients,
-                                                                     uint16_t taps, uint16_t outputs, uint16_t factor,
-                                                                     int16_t* output) {
+PQ_CLONES bool fir_pair_sums(const int16_t* line, const int16_t* coefficients, uint16_t taps, uint16_t outputs,
+                             uint16_t factor, int16_t* output) {
 #if defined(__SSE2__)
     typedef short pairs8 __attribute__((vector_size(16)));
     typedef int sums4 __attribute__((vector_size(16)));
@@ -467,11 +465,16 @@ uint16_t fir_decimate(const int16_t* source, int16_t* delay, uint16_t position, 
 // with the host state below).
 void store_flicker_graph(uint16_t phase, const float* values, uint16_t count);
 
+// The values a window gives the chain, bounded by its buffers.
+uint16_t chain_length() {
+    const uint16_t n = dsp_state.setup.words[setup_flicker_length];
+    return n > kMaxChainSamples ? kMaxChainSamples : n;
+}
+
 void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t phase) {
     if (phase >= 3) return;
     flicker_phase_state& s = fp.phase[phase];
-    uint16_t n = dsp_state.setup.words[setup_flicker_length];
-    if (n > kMaxChainSamples) n = kMaxChainSamples;
+    const uint16_t n = chain_length();
     flicker_normalise(samples, chain_values, n, s, block);
     if (!s.started) settle_sections(chain_values, n, s);
     s.started = 1;
@@ -486,8 +489,7 @@ void flicker_chain(const int16_t* samples, flicker_block_type* block, uint16_t p
 namespace {
 
 void flicker_not_started(flicker_block_type* block, uint16_t phase) {
-    uint16_t n = dsp_state.setup.words[setup_flicker_length];
-    if (n > kMaxChainSamples) n = kMaxChainSamples;
+    const uint16_t n = chain_length();
     std::memset(chain_values, 0, sizeof chain_values);
     store_flicker_graph(phase, chain_values, n);
     block->maximum = 0.0f;
@@ -505,32 +507,30 @@ void flicker_decimate(const int16_t* samples, flicker_block_type* block, uint16_
     // first pass fills the delay lines as if the supply had been there
     // before, where empty lines would ramp the first window's values up
     // from zero and lower its level.
-    if (!s.started) {
+    for (int pass = s.started ? 1 : 2; pass > 0; --pass) {
         s.position1 = fir_decimate(samples, s.delay1, s.position1, fp.fir, stage1_out, length / 4, fp.taps1, 4);
         s.position2 = fir_decimate(stage1_out, s.delay2, s.position2, fp.fir + fp.taps1, stage2_out, length / 8,
                                    fp.taps2, 2);
     }
-    s.position1 = fir_decimate(samples, s.delay1, s.position1, fp.fir, stage1_out, length / 4, fp.taps1, 4);
-    s.position2 = fir_decimate(stage1_out, s.delay2, s.position2, fp.fir + fp.taps1, stage2_out, length / 8,
-                               fp.taps2, 2);
     flicker_chain(stage2_out, block, phase);
 }
 
 void dsp_flicker_window() {
     const uint16_t half_cycles = sixty_hz_system() ? 24 : 20;
     for (uint16_t k = 0; k < 3; ++k) {
+        const bool started = fp.phase[k].started != 0;
         bool live = true;
         for (uint16_t h = 0; h < half_cycles; ++h) {
             int16_t* half = window_samples + 128 * h;
             read_hc_channel_samples(static_cast<uint16_t>(dsp_state.window_start + h), static_cast<uint16_t>(2 * k),
                                     half);
-            live = live && std::any_of(half, half + 128, [](int16_t v) { return v != 0; });
+            if (!started) live = live && std::any_of(half, half + 128, [](int16_t v) { return v != 0; });
         }
         // A window soon after a reset can reach back over half-cycles the
         // processor never received, and a phase may have no voltage yet: the
         // chain takes its start from the first window with the supply in
         // every half-cycle, and measures no flicker until then.
-        if (!fp.phase[k].started && !live) flicker_not_started(&out_block, k);
+        if (!started && !live) flicker_not_started(&out_block, k);
         else flicker_decimate(window_samples, &out_block, k);
         out_block.count = dsp_state.flicker_block_count;
         dsp_post_words(&out_block, &dsp_memory.space0[kDspFlickerWord + kDspFlickerBlockWords * k], 0,
