@@ -991,10 +991,13 @@ void event_display_screen() {
                            : event_display_options.param_list ? "5=Param"
                                                               : lang(key_rms);
         if (mode == 1) {
+            // Read before the details, which end in the small font: that
+            // font draws a double-byte language's texts in English.
+            const char* key6 = lang(key_back);
             clear_rect(0, 200, 319, 239, &ctx);
             draw_event_details(&event_display_record, &ctx);
             blank_softkeys("1,2,3,4,5");
-            draw_softkeys(lang(key_back));
+            draw_softkeys(key6);
             if (service_features_word) draw_softkeys("3=Diag");
             draw_softkeys(key5);
             draw_softkeys(lang(key_text));
